@@ -1,0 +1,55 @@
+// The one height field of the viewer: nx by ny single-precision heights and their range.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace korvane::data {
+
+class HeightGrid {
+ public:
+  // The largest number of cells a grid may hold: 2^28 heights, 1 GiB.
+  static constexpr std::int64_t kMaxCells = std::int64_t{1} << 28;
+
+  // Frees the storage; the grid is empty (0 by 0, range 0) afterwards.
+  void Release();
+  // Storage for nx by ny heights, all 0. A negative count, or more than kMaxCells cells, or
+  // storage that cannot be obtained leaves the grid empty, silently. Call Release first.
+  void Allocate(std::int32_t nx, std::int32_t ny);
+
+  void SetCell(std::int32_t x, std::int32_t y, float value) {
+    if (x >= 0 && x < nx_ && y >= 0 && y < ny_) cells_[Index(x, y)] = value;
+  }
+  float GetCell(std::int32_t x, std::int32_t y) const {
+    return (x >= 0 && x < nx_ && y >= 0 && y < ny_) ? cells_[Index(x, y)] : 0.0f;
+  }
+  // minHeight and maxHeight from every cell (0 and 0 for a grid without cells).
+  void UpdateRange();
+
+  std::int32_t nx() const { return nx_; }
+  std::int32_t ny() const { return ny_; }
+  float minHeight() const { return minHeight_; }
+  float maxHeight() const { return maxHeight_; }
+  bool hasStorage() const { return cells_ != nullptr; }
+
+  // Column x: ny heights, y rising. Only for x in 0 .. nx - 1 of a grid with storage.
+  const float* Column(std::int32_t x) const { return cells_.get() + Index(x, 0); }
+
+ private:
+  std::size_t Index(std::int32_t x, std::int32_t y) const {
+    return static_cast<std::size_t>(x) * static_cast<std::size_t>(ny_) +
+           static_cast<std::size_t>(y);
+  }
+
+  std::int32_t nx_ = 0;
+  std::int32_t ny_ = 0;
+  struct Free {
+    void operator()(float* p) const { std::free(p); }
+  };
+  std::unique_ptr<float[], Free> cells_;
+  float maxHeight_ = 0.0f;
+  float minHeight_ = 0.0f;
+};
+
+}  // namespace korvane::data

@@ -1,0 +1,29 @@
+// The two file readers. Each fills the grid from a file, writes the grid's size into the
+// dialog's size boxes (1028, 1029) and computes the range; neither returns a result.
+#pragma once
+
+#include <string>
+
+#include "data/height_grid.h"
+#include "platform/window.h"
+
+namespace korvane::data {
+
+// MS2 mesh file (text, run-length coded heights). Reports its failures in warning boxes and
+// tries again while the user answers Retry; each attempt refills fileName from box 1000.
+// Dispatches the dialog's messages before every 16th grid line.
+struct Ms2Reader {
+  static void Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName);
+};
+
+// BMP image with one byte per pixel. Reports nothing and dispatches nothing.
+struct BmpHeightReader {
+  static void Read(platform::Window& dialog, HeightGrid& grid, const std::string& fileName);
+};
+
+enum class FileKind { kNone, kMs2, kBmp };
+
+// The kind named by the last three bytes of a name, upper-cased: "MS2", else "BMP", else none.
+FileKind KindOfName(const std::string& name);
+
+}  // namespace korvane::data

@@ -1,0 +1,276 @@
+#include "platform/headless/headless_window.h"
+
+#include <algorithm>
+
+#include "platform/dispatch.h"
+
+namespace korvane::platform::headless {
+
+namespace {
+// At most maxCount - 1 bytes, never cutting a UTF-8 sequence in two.
+std::string CutText(const std::string& text, int maxCount) {
+  if (maxCount <= 0) return {};
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(maxCount - 1));
+  if (n < text.size()) {
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  return text.substr(0, n);
+}
+}  // namespace
+
+HeadlessWindow::HeadlessWindow(const DialogTemplate& dialog)
+    : clientWidth(DluToPixelX(dialog.width)),
+      clientHeight(DluToPixelY(dialog.height)),
+      template_(dialog) {
+  for (const ControlTemplate& c : dialog.controls) {
+    if (c.id == -1) continue;
+    ControlState& state = controls_[c.id];
+    state.kind = c.kind;
+    state.text = c.text;
+    state.enabled = (c.style & WS_DISABLED) == 0;
+  }
+  image_.Resize(clientWidth, clientHeight);
+}
+
+ControlState& HeadlessWindow::control(int id) {
+  auto it = controls_.find(id);
+  if (it == controls_.end()) {
+    it = controls_.emplace(id, ControlState{ControlKind::kStaticText, {}, BST_UNCHECKED, true})
+             .first;
+  }
+  return it->second;
+}
+
+void HeadlessWindow::Open(DialogHandler& handler) {
+  handler_ = &handler;
+  for (const ControlTemplate& c : template_.controls) {
+    if (c.id != -1 && (c.style & WS_TABSTOP) && (c.style & WS_DISABLED) == 0) {
+      focusedControl = c.id;
+      break;
+    }
+  }
+  platform::Deliver([&] { handler.OnInitDialog(*this); });
+}
+
+bool HeadlessWindow::Run() {
+  while (!endResult && !queue_.empty()) {
+    Message message = std::move(queue_.front());
+    queue_.pop_front();
+    Deliver(message);
+  }
+  if (endResult && !destroyed_) {
+    destroyed_ = true;
+    timers_.clear();
+    ++destroyCount;
+    if (handler_) platform::Deliver([&] { handler_->OnDestroy(); });
+  }
+  return endResult.has_value();
+}
+
+void HeadlessWindow::ClickCheckBox(int id) {
+  ControlState& c = control(id);
+  c.check = c.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+  PostCommand(id);
+}
+
+bool HeadlessWindow::FireTimer(unsigned id) {
+  if (timers_.count(id) == 0) return false;
+  PostTimer(id);
+  return true;
+}
+
+void HeadlessWindow::Deliver(Message& message) {
+  if (destroyed_ || handler_ == nullptr) return;
+  platform::Deliver([&] {
+    switch (message.kind) {
+      case Message::kCommand:
+        handler_->OnCommand(message.value);
+        break;
+      case Message::kTimer:
+        handler_->OnTimer(static_cast<unsigned>(message.value));
+        break;
+      case Message::kSysCommand:
+        handler_->OnSysCommand(static_cast<unsigned>(message.value));
+        break;
+      case Message::kPaint:
+        handler_->OnPaint();
+        break;
+      case Message::kDropFile:
+        handler_->OnDropFile(message.path);
+        break;
+      case Message::kCall:
+        if (message.call) message.call();
+        break;
+    }
+  });
+}
+
+void HeadlessWindow::DeliverQueue() {
+  while (!queue_.empty()) {
+    Message message = std::move(queue_.front());
+    queue_.pop_front();
+    Deliver(message);
+  }
+}
+
+std::string HeadlessWindow::GetWindowText(int id, int maxCount) {
+  return CutText(control(id).text, maxCount);
+}
+
+void HeadlessWindow::SetWindowText(int id, const std::string& text) {
+  control(id).text = text;
+}
+
+std::intptr_t HeadlessWindow::SendMessage(int id, unsigned message, std::uintptr_t wParam,
+                                          std::intptr_t lParam) {
+  ControlState& c = control(id);
+  switch (message) {
+    case EM_SETSEL:
+      if (wParam == 0 && lParam == -1) ++c.selectAllCount;
+      return 0;
+    case EM_SCROLLCARET:
+      ++c.scrollCaretCount;
+      return 0;
+    case BM_SETCHECK:
+      c.check = static_cast<int>(wParam);
+      return 0;
+    case BM_GETCHECK:
+      ++c.checkQueries;
+      return c.check;
+    default:
+      return 0;
+  }
+}
+
+void HeadlessWindow::SetTimer(unsigned id, unsigned intervalMs) {
+  if (intervalMs == 0) intervalMs = 10;
+  if (intervalMs > 0x7FFFFFFFu) intervalMs = 0x7FFFFFFFu;
+  timers_[id] = intervalMs;
+  timerSets.emplace_back(id, intervalMs);
+}
+
+void HeadlessWindow::KillTimer(unsigned id) {
+  timers_.erase(id);
+  timerKills.push_back(id);
+}
+
+void HeadlessWindow::PumpMessages() {
+  if (HandlerDepth() >= kMaxHandlerDepth) return;
+  const int index = pumpCount++;
+  ++pumpDepth;
+  if (pumpDepth > maxPumpDepth) maxPumpDepth = pumpDepth;
+  if (onPump) onPump(index);
+  DeliverQueue();
+  --pumpDepth;
+}
+
+Canvas HeadlessWindow::GetDC() {
+  ++openContexts;
+  return Canvas(&image_, drawTrace);
+}
+
+void HeadlessWindow::ReleaseDC(Canvas&) {
+  --openContexts;
+}
+
+int HeadlessWindow::MessageBox(const std::string& text, unsigned style) {
+  int answer = (style & 0xF) == MB_RETRYCANCEL ? IDCANCEL : IDOK;
+  if (!messageBoxAnswers.empty()) {
+    answer = messageBoxAnswers.front();
+    messageBoxAnswers.pop_front();
+  }
+  messageBoxes.push_back({ApplicationTitle(), text, style, answer});
+  // The box's own loop: the owner is disabled, so only its timer ticks and paints get through.
+  if (onMessageBox) onMessageBox(text);
+  if (HandlerDepth() < kMaxHandlerDepth) {
+    std::deque<Message> held;
+    while (!queue_.empty()) {
+      Message message = std::move(queue_.front());
+      queue_.pop_front();
+      if (message.kind == Message::kCommand || message.kind == Message::kSysCommand ||
+          message.kind == Message::kDropFile) {
+        held.push_back(std::move(message));
+      } else {
+        Deliver(message);
+      }
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) queue_.push_front(std::move(*it));
+  }
+  return answer;
+}
+
+std::optional<std::string> HeadlessWindow::OpenFileDialog(const std::string& filter) {
+  openFileFilters.push_back(filter);
+  std::optional<std::string> answer;
+  if (!openFileAnswers.empty()) {
+    answer = openFileAnswers.front();
+    openFileAnswers.pop_front();
+  }
+  return answer;
+}
+
+int HeadlessWindow::RunModalChild(const DialogTemplate& dialog, DialogHandler& handler) {
+  childDialogs.push_back(dialog.resourceId);
+  HeadlessWindow child(dialog);
+  child.parent_ = this;
+  child_ = &child;
+  child.Open(handler);
+  // While the child is open the owner's timer ticks keep coming; the child ends when its script
+  // ends it, or with OK once nothing is left to deliver (the user pressing Enter).
+  while (!child.endResult) {
+    bool delivered = false;
+    while (!queue_.empty() && HandlerDepth() < kMaxHandlerDepth) {
+      auto it = std::find_if(queue_.begin(), queue_.end(), [](const Message& m) {
+        return m.kind == Message::kTimer || m.kind == Message::kPaint || m.kind == Message::kCall;
+      });
+      if (it == queue_.end()) break;
+      Message message = std::move(*it);
+      queue_.erase(it);
+      Deliver(message);
+      delivered = true;
+    }
+    if (!child.queue_.empty()) {
+      child.DeliverQueue();
+      delivered = true;
+    }
+    if (!delivered && !child.endResult) child.PostCommand(IDOK);
+  }
+  child.Run();
+  child_ = nullptr;
+  return *child.endResult;
+}
+
+void HeadlessWindow::EndDialog(int result) {
+  if (!endResult) endResult = result;
+}
+
+void HeadlessWindow::DefaultSysCommand(unsigned command) {
+  defaultSysCommands.push_back(command);
+  switch (command & 0xFFF0u) {
+    case SC_CLOSE:
+      PostCommand(IDCANCEL);  // WM_CLOSE becomes IDCANCEL
+      break;
+    case SC_MINIMIZE:
+      iconic = true;
+      break;
+    case SC_RESTORE:
+      iconic = false;
+      break;
+    default:
+      break;
+  }
+}
+
+int HeadlessPlatform::RunModal(const DialogTemplate& dialog, DialogHandler& handler) {
+  HeadlessWindow window(dialog);
+  window.Open(handler);
+  if (script) script(window);
+  window.Run();
+  if (!window.endResult) {
+    window.EndDialog(IDCANCEL);
+    window.Run();
+  }
+  return *window.endResult;
+}
+
+}  // namespace korvane::platform::headless

@@ -1,0 +1,160 @@
+// An in-memory window: pixels in an image, controls as plain state, a scripted queue of messages
+// that the pump delivers, scripted answers for modal boxes, and timers fired on demand.
+// Everything is deterministic; nothing waits.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace korvane::platform::headless {
+
+struct ControlState {
+  ControlKind kind;
+  std::string text;
+  int check = BST_UNCHECKED;
+  bool enabled = true;
+  int selectAllCount = 0;    // EM_SETSEL (0, -1) received
+  int scrollCaretCount = 0;  // EM_SCROLLCARET received
+  int checkQueries = 0;      // BM_GETCHECK received
+};
+
+// A message waiting in the queue.
+struct Message {
+  enum Kind { kCommand, kTimer, kSysCommand, kPaint, kDropFile, kCall } kind;
+  int value = 0;               // command id, timer id or system command
+  std::string path;            // kDropFile
+  std::function<void()> call;  // kCall: runs as a handler (for tests that act from inside a pump)
+};
+
+struct MessageBoxRecord {
+  std::string caption;
+  std::string text;
+  unsigned style;
+  int answer;
+};
+
+class HeadlessWindow : public Window {
+ public:
+  explicit HeadlessWindow(const DialogTemplate& dialog);
+
+  // Opens the dialog: the handler's OnInitDialog runs.
+  void Open(DialogHandler& handler);
+  // Delivers queued messages until the queue is empty or the dialog has ended; a dialog that has
+  // ended is then destroyed (OnDestroy, once). Returns true when it has ended.
+  bool Run();
+
+  // Script.
+  void Post(Message message) { queue_.push_back(std::move(message)); }
+  void PostCommand(int id) { Post({Message::kCommand, id, {}, {}}); }
+  void PostTimer(unsigned id = 1) { Post({Message::kTimer, static_cast<int>(id), {}, {}}); }
+  void PostCall(std::function<void()> call) { Post({Message::kCall, 0, {}, std::move(call)}); }
+  // A click on a check box: its state flips, then the command is posted.
+  void ClickCheckBox(int id);
+  // Posts a timer message when that timer is set; false otherwise.
+  bool FireTimer(unsigned id = 1);
+  std::size_t PendingMessages() const { return queue_.size(); }
+
+  // Runs at the start of every pump, before the queue is delivered (may post messages).
+  std::function<void(int pumpIndex)> onPump;
+  // Runs inside every message box while it is open (may post messages, which its loop delivers).
+  std::function<void(const std::string& text)> onMessageBox;
+  std::deque<int> messageBoxAnswers;  // default: IDCANCEL with Retry/Cancel, IDOK otherwise
+  std::deque<std::optional<std::string>> openFileAnswers;  // default: Cancel
+  bool helpAvailable = true;
+
+  // What happened.
+  std::vector<MessageBoxRecord> messageBoxes;
+  std::vector<std::string> openFileFilters;
+  std::vector<unsigned> helpRequests;
+  std::vector<int> childDialogs;                             // resource ids of modal children run
+  std::vector<std::pair<unsigned, std::string>> systemMenu;  // command 0 = separator
+  std::vector<std::pair<unsigned, unsigned>> timerSets;      // id, interval after raising
+  std::vector<unsigned> timerKills;
+  int pumpCount = 0;
+  int pumpDepth = 0;
+  int maxPumpDepth = 0;
+  int destroyCount = 0;
+  bool iconsSet = false;
+  bool iconic = false;
+  int clientWidth;
+  int clientHeight;
+  std::vector<std::pair<int, int>> iconPaints;
+  std::vector<unsigned> defaultSysCommands;
+  int defaultPaints = 0;
+  int focusedControl = 0;
+  std::optional<int> endResult;
+
+  ControlState& control(int id);
+  const std::map<unsigned, unsigned>& timers() const { return timers_; }
+  PixelImage& image() { return image_; }
+  // Records every drawing operation while set.
+  std::vector<DrawOp>* drawTrace = nullptr;
+  int openContexts = 0;
+
+  // Window.
+  std::string GetWindowText(int id, int maxCount) override;
+  void SetWindowText(int id, const std::string& text) override;
+  std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam,
+                            std::intptr_t lParam) override;
+  void SetFocus(int id) override { focusedControl = id; }
+  void SetTimer(unsigned id, unsigned intervalMs) override;
+  void KillTimer(unsigned id) override;
+  void PumpMessages() override;
+  Canvas GetDC() override;
+  void ReleaseDC(Canvas& canvas) override;
+  int MessageBox(const std::string& text, unsigned style) override;
+  std::optional<std::string> OpenFileDialog(const std::string& filter) override;
+  int RunModalChild(const DialogTemplate& dialog, DialogHandler& handler) override;
+  void EndDialog(int result) override;
+  void AppendSystemMenuSeparator() override { systemMenu.emplace_back(0u, std::string()); }
+  void AppendSystemMenuItem(unsigned command, const std::string& text) override {
+    systemMenu.emplace_back(command, text);
+  }
+  void SetIcons() override { iconsSet = true; }
+  bool IsIconic() override { return iconic; }
+  void DefaultSysCommand(unsigned command) override;
+  void DefaultPaint() override { ++defaultPaints; }
+  void GetClientSize(int& width, int& height) override {
+    width = clientWidth;
+    height = clientHeight;
+  }
+  void PaintIcon(int x, int y) override { iconPaints.emplace_back(x, y); }
+  bool OpenHelp(unsigned context) override {
+    helpRequests.push_back(context);
+    return helpAvailable;
+  }
+
+  // The child dialog being run modally, if any (for scripting its buttons).
+  HeadlessWindow* child() { return child_; }
+
+ private:
+  void Deliver(Message& message);
+  // Delivers what is queued; stops early once this dialog has ended when untilEnded is set.
+  void DeliverQueue();
+
+  const DialogTemplate& template_;
+  DialogHandler* handler_ = nullptr;
+  HeadlessWindow* parent_ = nullptr;
+  HeadlessWindow* child_ = nullptr;
+  std::map<int, ControlState> controls_;
+  std::map<unsigned, unsigned> timers_;
+  std::deque<Message> queue_;
+  PixelImage image_;
+  bool destroyed_ = false;
+};
+
+// Runs dialogs headless: open, deliver what was queued, end.
+class HeadlessPlatform : public Platform {
+ public:
+  int RunModal(const DialogTemplate& dialog, DialogHandler& handler) override;
+  // Runs on the window right after it opens (to queue its script).
+  std::function<void(HeadlessWindow&)> script;
+};
+
+}  // namespace korvane::platform::headless

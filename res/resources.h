@@ -1,0 +1,51 @@
+// The program's resources: dialog templates, strings, icons and version record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dialog_template.h"
+
+namespace korvane::res {
+
+constexpr int kMainDialogId = 102;
+constexpr int kAboutDialogId = 100;
+constexpr int kIconGroupId = 128;
+constexpr int kAboutMenuStringId = 101;
+constexpr unsigned kAboutMenuCommand = 0x10;
+
+const platform::DialogTemplate& MainDialogTemplate();
+const platform::DialogTemplate& AboutDialogTemplate();
+
+// String table; an empty string for an id that has none.
+std::string LoadString(int id);
+
+// Messages.
+inline constexpr const char* kMsgFileNotFound = "ファイルが見つかりません。";
+inline constexpr const char* kMsgBadFile = "指定したファイルに誤りがあります。";
+inline constexpr const char* kMsgMeshReadFailed = "メッシュデータの読み込みに失敗しました。";
+inline constexpr const char* kMsgHelpFailed = "ﾍﾙﾌﾟの起動に失敗しました。";
+
+// The open-file dialog's filter: text shown, then the patterns, split at the bars.
+inline constexpr const char* kOpenFileFilter =
+    "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2||";
+
+// Version record.
+inline constexpr const char* kFileVersion = "1, 0, 0, 1";
+inline constexpr const char* kVersionNumber = "1.0.0.1";
+inline constexpr const char* kProductName = "Korvane ｱﾌﾟﾘｹｰｼｮﾝ";
+inline constexpr const char* kFileDescription = "Korvane MFC ｱﾌﾟﾘｹｰｼｮﾝ";
+inline constexpr const char* kInternalName = "Korvane";
+inline constexpr const char* kOriginalFilename = "Korvane.EXE";
+
+// Icon group 128: 16-colour images as palette indices, row 0 at the top.
+struct IconImage {
+  int size;                           // width and height
+  std::vector<std::uint8_t> indices;  // size * size entries, 0 .. 15
+};
+const std::vector<std::uint32_t>& IconPalette();  // 16 entries, 0xAARRGGBB (index 0 transparent)
+const IconImage& Icon32();
+const IconImage& Icon16();
+
+}  // namespace korvane::res

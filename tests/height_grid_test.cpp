@@ -1,0 +1,115 @@
+#include "data/height_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace korvane::data {
+namespace {
+
+TEST(HeightGrid, StartsEmptyAndAnswersZeroEverywhere) {
+  HeightGrid grid;
+  EXPECT_EQ(grid.nx(), 0);
+  EXPECT_EQ(grid.ny(), 0);
+  EXPECT_EQ(grid.GetCell(0, 0), 0.0f);
+  grid.UpdateRange();
+  EXPECT_EQ(grid.minHeight(), 0.0f);
+  EXPECT_EQ(grid.maxHeight(), 0.0f);
+}
+
+TEST(HeightGrid, NewCellsAreZeroAndRangeKeepsItsValueUntilUpdated) {
+  HeightGrid grid;
+  grid.Allocate(3, 2);
+  ASSERT_EQ(grid.nx(), 3);
+  ASSERT_EQ(grid.ny(), 2);
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(grid.GetCell(x, y), 0.0f);
+  grid.SetCell(2, 1, 7.5f);
+  EXPECT_EQ(grid.GetCell(2, 1), 7.5f);
+  EXPECT_EQ(grid.maxHeight(), 0.0f);  // only UpdateRange moves it
+  grid.UpdateRange();
+  EXPECT_EQ(grid.maxHeight(), 7.5f);
+}
+
+TEST(HeightGrid, RangeCases) {
+  struct Case {
+    const char* name;
+    int nx, ny;
+    std::vector<float> cells;  // x-major
+    float min, max;
+  } cases[] = {
+      {"one cell", 1, 1, {3.5f}, 3.5f, 3.5f}, {"all equal", 2, 2, {4, 4, 4, 4}, 4, 4},
+      {"negative", 3, 1, {-2, 0, 5}, -2, 5},  {"zero columns", 0, 7, {}, 0, 0},
+      {"zero rows", 5, 0, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeightGrid grid;
+    grid.Allocate(c.nx, c.ny);
+    EXPECT_EQ(grid.nx(), c.nx);
+    EXPECT_EQ(grid.ny(), c.ny);
+    std::size_t i = 0;
+    for (int x = 0; x < c.nx; ++x)
+      for (int y = 0; y < c.ny; ++y) grid.SetCell(x, y, c.cells[i++]);
+    grid.UpdateRange();
+    EXPECT_EQ(grid.minHeight(), c.min);
+    EXPECT_EQ(grid.maxHeight(), c.max);
+  }
+}
+
+TEST(HeightGrid, OutsideTheGridNothingIsWrittenAndZeroIsRead) {
+  HeightGrid grid;
+  grid.Allocate(2, 3);
+  for (auto [x, y] : {std::pair{2, 0}, {-1, 0}, {0, 3}, {0, -1}, {INT32_MIN, INT32_MAX}}) {
+    grid.SetCell(x, y, 9.0f);
+    EXPECT_EQ(grid.GetCell(x, y), 0.0f);
+  }
+  grid.UpdateRange();
+  EXPECT_EQ(grid.maxHeight(), 0.0f);
+  HeightGrid noCells;
+  noCells.Allocate(0, 7);
+  noCells.SetCell(0, 0, 1.0f);
+  EXPECT_EQ(noCells.GetCell(0, 0), 0.0f);
+}
+
+TEST(HeightGrid, RefusedSizesLeaveTheGridEmpty) {
+  struct Case {
+    std::int32_t nx, ny;
+  } cases[] = {{-1, 7},        {7, -1},
+               {INT32_MIN, 3}, {INT32_MAX, INT32_MAX},
+               {INT32_MAX, 2}, {(1 << 14) + 1, 1 << 14},  // just above 2^28 cells
+               {1 << 28, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny);
+    HeightGrid grid;
+    grid.Allocate(c.nx, c.ny);
+    EXPECT_EQ(grid.nx(), 0);
+    EXPECT_EQ(grid.ny(), 0);
+    EXPECT_FALSE(grid.hasStorage());
+    EXPECT_EQ(grid.GetCell(0, 0), 0.0f);
+  }
+}
+
+TEST(HeightGrid, TheLargestAllowedGridWorks) {
+  HeightGrid grid;
+  grid.Allocate(1 << 14, 1 << 14);  // exactly 2^28 cells
+  ASSERT_EQ(grid.nx(), 1 << 14);
+  grid.SetCell((1 << 14) - 1, (1 << 14) - 1, 2.0f);
+  EXPECT_EQ(grid.GetCell((1 << 14) - 1, (1 << 14) - 1), 2.0f);
+  grid.Release();
+}
+
+TEST(HeightGrid, ReleaseTwiceIsHarmless) {
+  HeightGrid grid;
+  grid.Allocate(2, 2);
+  grid.SetCell(0, 0, 5.0f);
+  grid.UpdateRange();
+  grid.Release();
+  grid.Release();
+  EXPECT_EQ(grid.nx(), 0);
+  EXPECT_EQ(grid.maxHeight(), 0.0f);
+  EXPECT_FALSE(grid.hasStorage());
+}
+
+}  // namespace
+}  // namespace korvane::data

@@ -1,0 +1,14 @@
+// The program-wide state of the viewer; it outlives the main dialog.
+#pragma once
+
+#include "platform/window.h"
+#include "render/view_state.h"
+
+namespace korvane::ui {
+
+struct ProgramState {
+  render::Scene scene;            // grid, view, loop counters, palette
+  platform::LocalTime fileStamp;  // last-write time of the file last displayed; all 0 at start
+};
+
+}  // namespace korvane::ui
