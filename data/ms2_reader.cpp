@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data/ms2_scanner.h"
 #include "data/readers.h"
@@ -21,6 +22,70 @@ bool ReadKind(Ms2Scanner& scanner) {
   const std::int32_t kind = Ms2Scanner::LeadingNumber(head);
   return kind == 1 || kind == 2;
 }
+
+// The cells of the grid lines read between two message pumps, gathered as the runs come and
+// written into the grid when the block is done, before anything else can look at the grid (the
+// pump, a message box, the end of the read). They are kept x by x, so that the block goes into
+// the grid column by column, each column's cells for these lines side by side, instead of one
+// cell per column per line. Grids too wide for the block are written directly.
+class LineBlock {
+ public:
+  static constexpr std::int32_t kLines = 16;  // the grid lines between two pumps
+  static constexpr std::int32_t kWidestGathered = std::int32_t{1} << 16;
+
+  explicit LineBlock(HeightGrid& grid) : grid_(grid) {}
+
+  // Begins grid line y. Lines come in rising order, each read up to nx before the next begins
+  // (only the last may end early), and the grid does not change until the next Flush.
+  void StartLine(std::int32_t y) {
+    const std::int32_t nx = grid_.nx();
+    if (lines_ > 0 && (nx != nx_ || y != first_ + lines_ || lines_ == kLines)) Flush();
+    y_ = y;
+    direct_ = nx > kWidestGathered;
+    if (direct_) return;
+    if (lines_ == 0) {
+      nx_ = nx;
+      first_ = y;
+      if (cells_.size() < static_cast<std::size_t>(kLines) * nx) cells_.resize(kLines * nx);
+    }
+    line_ = cells_.data() + lines_;
+    ++lines_;
+    lastExtent_ = 0;
+  }
+
+  // Cells x0 .. x1 - 1 of the line get height (0 <= x0 < x1 <= nx).
+  void Put(std::int32_t x0, std::int32_t x1, float height) {
+    if (direct_) {
+      for (std::int32_t x = x0; x < x1; ++x) grid_.SetCell(x, y_, height);
+      return;
+    }
+    float* cell = line_ + static_cast<std::size_t>(x0) * kLines;
+    for (std::int32_t x = x0; x < x1; ++x, cell += kLines) *cell = height;
+    lastExtent_ = x1;
+  }
+
+  // Writes what was gathered into the grid.
+  void Flush() {
+    if (lines_ == 0) return;
+    const float* column = cells_.data();
+    for (std::int32_t x = 0; x < nx_; ++x, column += kLines) {
+      const std::int32_t lines = x < lastExtent_ ? lines_ : lines_ - 1;
+      for (std::int32_t i = 0; i < lines; ++i) grid_.SetCell(x, first_ + i, column[i]);
+    }
+    lines_ = 0;
+  }
+
+ private:
+  HeightGrid& grid_;
+  std::vector<float> cells_;  // cell (x, first_ + i) at x * kLines + i
+  float* line_ = nullptr;     // the current line's cell 0
+  std::int32_t lines_ = 0;
+  std::int32_t first_ = 0;
+  std::int32_t nx_ = 0;
+  std::int32_t y_ = 0;
+  bool direct_ = false;
+  std::int32_t lastExtent_ = 0;  // cells 0 .. lastExtent_ - 1 of the last line were read
+};
 
 }  // namespace
 
@@ -49,16 +114,23 @@ void Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fi
         dialog.SetWindowText(res::kEditMeshY, std::to_string(ny));
         grid.Allocate(nx, ny);
         bool failed = false;
+        LineBlock block(grid);
         // Messages may run at the pump and inside the failure box, and may release or refill
-        // the grid: its sizes are taken afresh at every test.
+        // the grid: its sizes are taken afresh at every test, and the cells read are in the
+        // grid before either.
         for (std::int32_t y = 0; !failed && y < grid.ny(); ++y) {
-          if (y % 16 == 0) dialog.PumpMessages();
+          if (y % LineBlock::kLines == 0) {
+            block.Flush();
+            dialog.PumpMessages();
+          }
+          block.StartLine(y);
           std::int64_t x = 0;  // a run's count may take it far past nx: stop at nx
           do {
             std::int32_t count = 0;
             float height = 0.0f;
             const int fields = scanner.ScanRun(count, height);
             if (fields < 1) {
+              block.Flush();
               answer = dialog.MessageBox(res::kMsgMeshReadFailed, kRetryStyle);
               failed = true;
               break;
@@ -66,12 +138,13 @@ void Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fi
             if (fields == 2) lastHeight = height;
             if (count > 0) {
               const std::int64_t end = std::min<std::int64_t>(x + count, grid.nx());
-              for (std::int64_t i = x; i < end; ++i)
-                grid.SetCell(static_cast<std::int32_t>(i), y, lastHeight);
+              if (x < end)
+                block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), lastHeight);
               x += count;
             }
           } while (x < grid.nx());
         }
+        block.Flush();
         scanner.Close();
         grid.UpdateRange();
       }

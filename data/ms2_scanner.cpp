@@ -15,7 +15,7 @@ namespace korvane::data {
 
 namespace {
 
-// The floating-point shortcut below relies on float arithmetic being done in float.
+// The floating-point shortcuts rely on float arithmetic being done in float.
 static_assert(FLT_EVAL_METHOD == 0);
 static_assert(std::numeric_limits<float>::is_iec559);
 
@@ -366,61 +366,13 @@ int Ms2Scanner::ScanSizes(std::int32_t& first, std::int32_t& second) {
   return 2;
 }
 
-int Ms2Scanner::ScanRun(std::int32_t& count, float& height) {
-  if (end_ - pos_ >= kFastWindow && FastRun(count, height)) {
-    SkipSpace();
-    return 2;
-  }
+int Ms2Scanner::ScanRunSlow(std::int32_t& count, float& height) {
   Field f = ScanInt(count);
   if (f != Field::kConverted) return f == Field::kInputEnded ? -1 : 0;
   if (MatchComma() != Field::kConverted) return 1;
   if (ScanFloat(&height) != Field::kConverted) return 1;
   SkipSpace();
   return 2;
-}
-
-// The common run, read straight from the buffer: blanks, a count of at most 9 digits, a comma,
-// blanks, and a height of at most 8 digits with an optional point, ended by a blank. Anything
-// else is left to the general path, with nothing consumed. Reads at most 170 bytes ahead.
-bool Ms2Scanner::FastRun(std::int32_t& count, float& height) {
-  const unsigned char* p = pos_;
-  auto skipBlanks = [&p] {
-    for (int i = 0; IsSpace(*p); ++p)
-      if (++i > 64) return false;
-    return true;
-  };
-  if (!skipBlanks()) return false;
-  bool negative = false;
-  if (*p == '-' || *p == '+') negative = *p++ == '-';
-  if (!IsDigit(*p)) return false;
-  std::uint32_t n = 0;
-  for (int i = 0; IsDigit(*p); ++p) {
-    if (++i > 9) return false;
-    n = n * 10 + static_cast<std::uint32_t>(*p - '0');
-  }
-  if (*p++ != ',') return false;
-  if (!skipBlanks()) return false;
-  bool negativeHeight = false;
-  if (*p == '-' || *p == '+') negativeHeight = *p++ == '-';
-  std::uint32_t m = 0;
-  int digits = 0, fraction = 0;
-  for (; IsDigit(*p); ++p) {
-    if (++digits > 8) return false;
-    m = m * 10 + static_cast<std::uint32_t>(*p - '0');
-  }
-  if (*p == '.') {
-    for (++p; IsDigit(*p); ++p) {
-      if (++digits > 8) return false;
-      m = m * 10 + static_cast<std::uint32_t>(*p - '0');
-      ++fraction;
-    }
-  }
-  if (digits == 0 || !IsSpace(*p) || m > (1u << 24)) return false;
-  const float v = static_cast<float>(m) / kPow10[fraction];
-  count = negative ? -static_cast<std::int32_t>(n) : static_cast<std::int32_t>(n);
-  height = negativeHeight ? -v : v;
-  pos_ = p;
-  return true;
 }
 
 }  // namespace korvane::data

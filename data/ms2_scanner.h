@@ -11,6 +11,24 @@
 
 namespace korvane::data {
 
+namespace ms2_detail {
+// Character classes of the "C" locale.
+inline bool IsSpace(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
+// Powers of ten that a float holds exactly.
+inline constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+// m / 10^fraction for m at most 2^24 and fraction at most 10: both operands are exact floats,
+// so the one division rounds the quotient correctly, as strtof rounds it (Clinger's fast path).
+inline float Quotient(std::uint32_t m, int fraction) {
+  return fraction == 0 ? static_cast<float>(m) : static_cast<float>(m) / kPow10[fraction];
+}
+}  // namespace ms2_detail
+
 class Ms2Scanner {
  public:
   // Bytes of a token kept by ScanToken; its full length is counted.
@@ -35,7 +53,10 @@ class Ms2Scanner {
   // "%d,%d\n".
   int ScanSizes(std::int32_t& first, std::int32_t& second);
   // "%d,%f\n".
-  int ScanRun(std::int32_t& count, float& height);
+  __attribute__((always_inline)) int ScanRun(std::int32_t& count, float& height) {
+    if (end_ - pos_ >= kFastWindow && FastRun(count, height)) return 2;
+    return ScanRunSlow(count, height);
+  }
 
   // How many bytes of the file the conversions have consumed.
   std::int64_t Offset() const { return consumed_ + (pos_ - buffer_.get()); }
@@ -59,7 +80,11 @@ class Ms2Scanner {
   Field ScanInt(std::int32_t& value);
   Field ScanFloat(float* value);  // value null: only whether it converts (the %lf fields)
   Field MatchComma();
+  int ScanRunSlow(std::int32_t& count, float& height);
   bool FastRun(std::int32_t& count, float& height);
+
+  // The shortcut for a run looks at no more than this many bytes ahead.
+  static constexpr std::ptrdiff_t kFastWindow = 256;
 
   int fd_ = -1;
   bool ended_ = false;         // the file has reported its end; it is not read again
@@ -68,5 +93,54 @@ class Ms2Scanner {
   const unsigned char* pos_ = nullptr;
   const unsigned char* end_ = nullptr;
 };
+
+// The common run, read straight from the buffer: blanks, a count of at most 9 digits, a comma,
+// blanks, and a height of at most 8 digits with an optional point, ended by a blank; the blanks
+// after it are consumed as the format's line end consumes them. Anything else is left to the
+// general path, with nothing consumed. Looks at most 170 bytes ahead before the final blanks.
+__attribute__((always_inline)) inline bool Ms2Scanner::FastRun(std::int32_t& count, float& height) {
+  using ms2_detail::IsDigit;
+  using ms2_detail::IsSpace;
+  const unsigned char* p = pos_;
+  auto skipBlanks = [&p] {
+    for (int i = 0; IsSpace(*p); ++p)
+      if (++i > 64) return false;
+    return true;
+  };
+  if (!skipBlanks()) return false;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  if (!IsDigit(*p)) return false;
+  std::uint32_t n = 0;
+  for (int i = 0; IsDigit(*p); ++p) {
+    if (++i > 9) return false;
+    n = n * 10 + static_cast<std::uint32_t>(*p - '0');
+  }
+  if (*p++ != ',') return false;
+  if (!skipBlanks()) return false;
+  bool negativeHeight = false;
+  if (*p == '-' || *p == '+') negativeHeight = *p++ == '-';
+  std::uint32_t m = 0;
+  int digits = 0, fraction = 0;
+  for (; IsDigit(*p); ++p) {
+    if (++digits > 8) return false;
+    m = m * 10 + static_cast<std::uint32_t>(*p - '0');
+  }
+  if (*p == '.') {
+    for (++p; IsDigit(*p); ++p) {
+      if (++digits > 8) return false;
+      m = m * 10 + static_cast<std::uint32_t>(*p - '0');
+      ++fraction;
+    }
+  }
+  if (digits == 0 || !IsSpace(*p) || m > (1u << 24)) return false;
+  const float v = ms2_detail::Quotient(m, fraction);
+  count = negative ? -static_cast<std::int32_t>(n) : static_cast<std::int32_t>(n);
+  height = negativeHeight ? -v : v;
+  while (p != end_ && IsSpace(*p)) ++p;
+  pos_ = p;
+  if (p == end_) SkipSpace();
+  return true;
+}
 
 }  // namespace korvane::data
