@@ -100,6 +100,7 @@ TEST_F(Ms2ReaderTest, FileTable) {
   const char* bad = res::kMsgBadFile;
   const char* failed = res::kMsgMeshReadFailed;
   const std::string untouched = "old x / old y";
+  // clang-format off
   const ReadCase cases[] = {
       {"the example", kExample, 4, 3, kExampleLines, "4 / 3", {}},
       {"kind 2", "2" + kExample.substr(1), 4, 3, kExampleLines, "4 / 3", {}},
@@ -109,20 +110,10 @@ TEST_F(Ms2ReaderTest, FileTable) {
       {"kind 1abc", "1abc" + kExample.substr(1), 4, 3, kExampleLines, "4 / 3", {}},
       // atoi takes a long and keeps its low 32 bits: 2^32 + 1 gives 1.
       {"kind 4294967297", "4294967297" + kExample.substr(1), 4, 3, kExampleLines, "4 / 3", {}},
-      {"kind token of 255 characters",
-       "1" + std::string(254, 'x') + kExample.substr(1),
-       4,
-       3,
-       kExampleLines,
-       "4 / 3",
-       {}},
-      {"kind token of 256 characters",
-       "1" + std::string(255, 'x') + kExample.substr(1),
-       0,
-       0,
-       {},
-       untouched,
-       {bad}},
+      {"kind token of 255 characters", "1" + std::string(254, 'x') + kExample.substr(1),
+       4, 3, kExampleLines, "4 / 3", {}},
+      {"kind token of 256 characters", "1" + std::string(255, 'x') + kExample.substr(1),
+       0, 0, {}, untouched, {bad}},
       {"kind 0", "0" + kExample.substr(1), 0, 0, {}, untouched, {bad}},
       {"kind 3", "3" + kExample.substr(1), 0, 0, {}, untouched, {bad}},
       {"kind -1", "-1" + kExample.substr(1), 0, 0, {}, untouched, {bad}},
@@ -130,155 +121,67 @@ TEST_F(Ms2ReaderTest, FileTable) {
       {"empty file", "", 0, 0, {}, untouched, {bad}},
       {"only blanks", " \n\t\r\n", 0, 0, {}, untouched, {bad}},
 
-      {"counts 0 and -3 write nothing",
-       "1\n0,0\n3,1\n0,9.0\n-3,8.0\n3,2.0\n",
-       3,
-       1,
-       {2, 2, 2},
-       "3 / 1",
-       {}},
-      {"count-only runs take the last height",
-       "1\n0,0\n3,2\n2,4.5\n1\n3\n",
-       3,
-       2,
-       {4.5, 4.5, 4.5, 4.5, 4.5, 4.5},
-       "3 / 2",
-       {}},
-      {"a count 0 run still gives its height",
-       "1\n0,0\n3,1\n1,1.0\n0,9.0\n2\n",
-       3,
-       1,
-       {1, 9, 9},
-       "3 / 1",
-       {}},
-      {"huge counts cost one line",
-       "1\n0,0\n3,2\n2147483647,1.5\n2147483647,2.5\n",
-       3,
-       2,
-       {1.5, 1.5, 1.5, 2.5, 2.5, 2.5},
-       "3 / 2",
-       {}},
-      {"count 2^31 wraps below 0",
-       "1\n0,0\n3,1\n2147483648,9.0\n3,1.0\n",
-       3,
-       1,
-       {1, 1, 1},
-       "3 / 1",
-       {}},
-      {"nx 0: one run line per grid line",
-       "1\n0,0\n0,3\n1,1\n1,1\n1,1\nnot read\n",
-       0,
-       3,
-       {},
-       "0 / 3",
-       {}},
+      {"counts 0 and -3 write nothing", "1\n0,0\n3,1\n0,9.0\n-3,8.0\n3,2.0\n",
+       3, 1, {2, 2, 2}, "3 / 1", {}},
+      {"count-only runs take the last height", "1\n0,0\n3,2\n2,4.5\n1\n3\n",
+       3, 2, {4.5, 4.5, 4.5, 4.5, 4.5, 4.5}, "3 / 2", {}},
+      {"a count 0 run still gives its height", "1\n0,0\n3,1\n1,1.0\n0,9.0\n2\n",
+       3, 1, {1, 9, 9}, "3 / 1", {}},
+      {"huge counts cost one line", "1\n0,0\n3,2\n2147483647,1.5\n2147483647,2.5\n",
+       3, 2, {1.5, 1.5, 1.5, 2.5, 2.5, 2.5}, "3 / 2", {}},
+      {"count 2^31 wraps below 0", "1\n0,0\n3,1\n2147483648,9.0\n3,1.0\n",
+       3, 1, {1, 1, 1}, "3 / 1", {}},
+      {"nx 0: one run line per grid line", "1\n0,0\n0,3\n1,1\n1,1\n1,1\nnot read\n",
+       0, 3, {}, "0 / 3", {}},
       {"nx 0, too few run lines", "1\n0,0\n0,3\n1,1\n1,1\n", 0, 3, {}, "0 / 3", {failed}},
       {"ny 0 reads no run", "1\n0,0\n4,0\n", 4, 0, {}, "4 / 0", {}},
       {"negative size", "1\n0,0\n-4,3\n", 0, 0, {}, "-4 / 3", {}},
       {"too large to allocate", "1\n0,0\n100000,100000\n", 0, 0, {}, "100000 / 100000", {}},
       {"just above the cell limit", "1\n0,0\n16385,16384\n", 0, 0, {}, "16385 / 16384", {}},
-      {"largest sizes", "1\n0,0\n2147483647,2147483647\n", 0, 0, {}, "2147483647 / 2147483647", {}},
-      {"smallest sizes",
-       "1\n0,0\n-2147483648,-2147483648\n",
-       0,
-       0,
-       {},
-       "-2147483648 / -2147483648",
-       {}},
+      {"largest sizes", "1\n0,0\n2147483647,2147483647\n",
+       0, 0, {}, "2147483647 / 2147483647", {}},
+      {"smallest sizes", "1\n0,0\n-2147483648,-2147483648\n",
+       0, 0, {}, "-2147483648 / -2147483648", {}},
       {"sizes keep the low 32 bits", "1\n0,0\n4294967298,1\n2,5\n", 2, 1, {5, 5}, "2 / 1", {}},
-      {"a size beyond a long saturates",
-       "1\n0,0\n99999999999999999999,1\n",
-       0,
-       0,
-       {},
-       "-1 / 1",
-       {}},
+      {"a size beyond a long saturates", "1\n0,0\n99999999999999999999,1\n",
+       0, 0, {}, "-1 / 1", {}},
       {"size line missing", "1\n0,0\n", 0, 0, {}, "0 / 0", {}},
       {"second size missing", "1\n0,0\n5\n1,1\n", 5, 0, {}, "5 / 0", {}},
-      {"reals line missing: the sizes become the reals",
-       "1\n4,3\n2,1\n2,5.0\n",
-       2,
-       1,
-       {5, 5},
-       "2 / 1",
-       {}},
+      {"reals line missing: the sizes become the reals", "1\n4,3\n2,1\n2,5.0\n",
+       2, 1, {5, 5}, "2 / 1", {}},
       {"reals line unreadable", "1\nabc\n2,1\n2,5.0\n", 0, 0, {}, "0 / 0", {}},
-      {"fewer run lines than the grid needs",
-       "1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n2,2.5\n",
-       4,
-       3,
-       {1, 1, 1, 1, 1, 1, 2.5, 2.5, 0, 0, 0, 0},
-       "4 / 3",
-       {failed}},
-      {"text where a count must be",
-       "1\n0,0\n2,2\n2,1\nx,2\n",
-       2,
-       2,
-       {1, 1, 0, 0},
-       "2 / 2",
-       {failed}},
-      {"more lines than the grid needs",
-       kExample + "7,7.0\ngarbage\n",
-       4,
-       3,
-       kExampleLines,
-       "4 / 3",
-       {}},
+      {"fewer run lines than the grid needs", "1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n2,2.5\n",
+       4, 3, {1, 1, 1, 1, 1, 1, 2.5, 2.5, 0, 0, 0, 0}, "4 / 3", {failed}},
+      {"the file ends inside a grid line", "1\n0,0\n4,2\n4,1\n2,5\n",
+       4, 2, {1, 1, 1, 1, 5, 5, 0, 0}, "4 / 2", {failed}},
+      {"text where a count must be", "1\n0,0\n2,2\n2,1\nx,2\n",
+       2, 2, {1, 1, 0, 0}, "2 / 2", {failed}},
+      {"more lines than the grid needs", kExample + "7,7.0\ngarbage\n",
+       4, 3, kExampleLines, "4 / 3", {}},
 
-      {"several runs on one line",
-       "1 0.0,0.0 4,3 4,1.0 2,1.0 2,2.5 1,0.5 5,3.0",
-       4,
-       3,
-       kExampleLines,
-       "4 / 3",
-       {}},
+      {"several runs on one line", "1 0.0,0.0 4,3 4,1.0 2,1.0 2,2.5 1,0.5 5,3.0",
+       4, 3, kExampleLines, "4 / 3", {}},
       {"a line break after each comma",
        "1\n0.0,\n0.0\n4,\n3\n4,\n1.0\n2,\n1.0\n2,\n2.5\n1,\n0.5\n5,\n3.0\n",
-       4,
-       3,
-       kExampleLines,
-       "4 / 3",
-       {}},
+       4, 3, kExampleLines, "4 / 3", {}},
       {"tabs, CRLF, blank lines and blanks after commas",
        "\n\n  1\r\n0.0,\t0.0\r\n\r\n4,  3\r\n\t4, 1.0\r\n2,1.0 2,\t2.5\r\n1,0.5\r\n5,3.0\r\n",
-       4,
-       3,
-       kExampleLines,
-       "4 / 3",
-       {}},
-      {"blank before a comma: count only, last line",
-       "1\n0,0\n4,1\n2,7.0\n2 ,5.0\n",
-       4,
-       1,
-       {7, 7, 7, 7},
-       "4 / 1",
-       {}},
-      {"blank before a comma: the next run fails",
-       "1\n0,0\n4,2\n2,7.0\n2 ,5.0\n4,1\n",
-       4,
-       2,
-       {7, 7, 7, 7, 0, 0, 0, 0},
-       "4 / 2",
-       {failed}},
+       4, 3, kExampleLines, "4 / 3", {}},
+      {"blank before a comma: count only, last line", "1\n0,0\n4,1\n2,7.0\n2 ,5.0\n",
+       4, 1, {7, 7, 7, 7}, "4 / 1", {}},
+      {"blank before a comma: the next run fails", "1\n0,0\n4,2\n2,7.0\n2 ,5.0\n4,1\n",
+       4, 2, {7, 7, 7, 7, 0, 0, 0, 0}, "4 / 2", {failed}},
 
       {"special heights",
-       "1\n0,0\n8,1\n1,nan\n1,-INF\n1,1e39\n1,-1e39\n1,0x1p-2\n1,1e\n"
-       "1,Infinity\n1,-0\n",
-       8,
-       1,
-       {kNan, -kInf, kInf, -kInf, 0.25, 1, kInf, -0.0f},
-       "8 / 1",
-       {}},
+       "1\n0,0\n8,1\n1,nan\n1,-INF\n1,1e39\n1,-1e39\n1,0x1p-2\n1,1e\n1,Infinity\n1,-0\n",
+       8, 1, {kNan, -kInf, kInf, -kInf, 0.25, 1, kInf, -0.0f}, "8 / 1", {}},
       // The last one lies just above the midpoint of 1 and the next float: rounding through a
       // double would land on the midpoint and then round down to 1.
       {"heights round as strtof",
        "1\n0,0\n4,1\n1,0.1\n1,16777217\n1,3.4028235e38\n1,1.0000000596046447753906251\n",
-       4,
-       1,
-       {0.1f, 16777216.0f, 3.4028235e38f, 1.00000011920928955078125f},
-       "4 / 1",
-       {}},
+       4, 1, {0.1f, 16777216.0f, 3.4028235e38f, 1.00000011920928955078125f}, "4 / 1", {}},
   };
+  // clang-format on
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     Session fresh;
@@ -458,6 +361,51 @@ TEST_F(Ms2ReaderTest, ANestedReadInsideThePumpLeavesItsOwnGrid) {
   ExpectLines(kExampleLines);
   EXPECT_EQ(grid.maxHeight(), 3.0f);
   EXPECT_EQ(Boxes(), "4 / 3");
+}
+
+TEST_F(Ms2ReaderTest, EveryCellLandsInPlaceInWideAndManyLinedGrids) {
+  // Lines are gathered between pumps and written column by column; grids wider than that
+  // gathering takes are written cell by cell. Both must put every run where it belongs.
+  for (const auto& [nx, ny] : {std::pair{300, 70}, std::pair{70000, 2}}) {
+    SCOPED_TRACE(testing::Message() << nx << " x " << ny);
+    Session s;
+    std::string text = "1\n0,0\n" + std::to_string(nx) + "," + std::to_string(ny) + "\n";
+    for (int y = 0; y < ny; ++y) {
+      // Runs of 1, 2 and 3 cells, the last one running past the end of the line.
+      for (int x = 0; x < nx;) {
+        const int count = 1 + (x + y) % 3;
+        text += std::to_string(count) + "," + std::to_string(y * 100000 + x) + "\n";
+        x += count;
+      }
+    }
+    s.ReadText(text);
+    ASSERT_EQ(s.grid.nx(), nx);
+    ASSERT_EQ(s.grid.ny(), ny);
+    for (int y = 0; y < ny; ++y) {
+      for (int x = 0; x < nx;) {
+        const int count = 1 + (x + y) % 3;
+        for (int i = x; i < std::min(x + count, nx); ++i)
+          ASSERT_EQ(s.grid.GetCell(i, y), static_cast<float>(y * 100000 + x)) << i << "," << y;
+        x += count;
+      }
+    }
+    EXPECT_TRUE(s.window.messageBoxes.empty());
+  }
+}
+
+TEST_F(Ms2ReaderTest, TheFailureBoxSeesTheCellsReadSoFar) {
+  // The file ends halfway through grid line 1 of a grid whose lines are gathered, and of one
+  // too wide for that: the box (and any redraw it lets through) sees every cell read.
+  for (const int nx : {4, 70000}) {
+    SCOPED_TRACE(nx);
+    Session s;
+    std::vector<float> seen;
+    s.window.onMessageBox = [&](const std::string&) {
+      seen = {s.grid.GetCell(nx - 1, 0), s.grid.GetCell(1, 1), s.grid.GetCell(2, 1)};
+    };
+    s.ReadText("1\n0,0\n" + std::to_string(nx) + ",2\n" + std::to_string(nx) + ",1.5\n2,5\n");
+    EXPECT_EQ(seen, (std::vector<float>{1.5f, 5.0f, 0.0f}));
+  }
 }
 
 TEST_F(Ms2ReaderTest, AGridReleasedInsideTheFailureBoxStaysEmpty) {
