@@ -92,10 +92,12 @@ void RunDraw(benchmark::State& state, bool layered) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n) * n);
   state.SetLabel("items = cells");
-  // Cells whose dot column lies in the viewport (the hidden-line switch is asked for each).
-  state.counters["visible"] =
-      static_cast<double>(window.control(res::kCheckHiddenLines).checkQueries) /
-      static_cast<double>(state.iterations());
+  if (layered) {
+    // Cells whose dot column lies in the viewport: the hidden-line box is asked for each.
+    state.counters["visible"] =
+        static_cast<double>(window.control(res::kCheckHiddenLines).checkQueries) /
+        static_cast<double>(state.iterations());
+  }
 }
 
 void BM_DrawPlain(benchmark::State& state) {
