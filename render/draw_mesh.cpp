@@ -63,6 +63,7 @@ void PlainColumn(DrawRun& run, std::int32_t x) {
   std::int64_t hi = ny;
   column.VisibleRows(lo, hi);
   for (std::int64_t y = lo; y < hi; ++y) {
+    if (!std::isfinite(cells[y])) continue;  // a height that is no finite number gets no dot
     const double vx = column.OffsetX(y);
     if (!InViewX(vx)) continue;
     const double vy = column.OffsetY(column.DepthCosE(y), column.HeightTerm(cells[y]));
@@ -169,7 +170,7 @@ void LayeredColumn(DrawRun& run, const PassSetup& pass, std::int32_t x) {
 
   auto waterCell = [&](std::int64_t y) {
     const float h = cells[y];
-    if (!(h < w)) return;
+    if (!(h < w) || !std::isfinite(h)) return;
     const double vx = column.OffsetX(y);
     if (!InViewX(vx)) return;
     const double vy = column.OffsetY(column.DepthCosE(y), column.HeightTerm(h));
@@ -179,6 +180,7 @@ void LayeredColumn(DrawRun& run, const PassSetup& pass, std::int32_t x) {
 
   auto terrainCell = [&](std::int64_t y) {
     const float h = cells[y];
+    if (!std::isfinite(h)) return;  // no finite height: neither segment nor dot
     const double vx = column.OffsetX(y);
     if (!InViewX(vx)) return;  // left of the viewport: finished; right of it: no dot either
     const int px = PixelX(vx);

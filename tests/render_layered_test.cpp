@@ -232,12 +232,13 @@ TEST_F(LayeredDraw, GradientShadesTerrainByTheWholePartOfItsHeight) {
   };
   const Case cases[] = {
       {-10.0f, -1},  {37.6f, 37},   {37.0f, 37},   {0.5f, 0},    {-0.9f, 0}, {-5.0f, 0},
-      {255.9f, 255}, {256.0f, 255}, {300.0f, 255}, {1e30f, 255}, {inf, 255}, {kNaN, -2},
+      {255.9f, 255}, {256.0f, 255}, {300.0f, 255}, {1e30f, 255}, {inf, -2},  {kNaN, -2},
   };
   const int ny = static_cast<int>(std::size(cases));
+  Load(1, ny, [](int, int) { return 0.0f; });  // elevation 0 draws flat: the same pixels
+  const std::map<Dot, Cell> cells = CellsByPixel(0.0, 0.0);
   Load(1, ny, [&](int, int y) { return cases[y].height; });
   ASSERT_EQ(scene.grid.minHeight(), -10.0f);
-  const std::map<Dot, Cell> cells = CellsByPixel(0.0, 0.0);
 
   for (bool gradient : {true, false}) {
     SCOPED_TRACE(gradient ? "gradient" : "plain green");
@@ -250,10 +251,10 @@ TEST_F(LayeredDraw, GradientShadesTerrainByTheWholePartOfItsHeight) {
       const int entry = cases[y].entry;
       if (entry == -1) {
         EXPECT_EQ(got[Cell(0, y)], platform::kBlue);
-      } else if (!gradient) {
-        EXPECT_EQ(got[Cell(0, y)], platform::kGreen);
       } else if (entry == -2) {
         EXPECT_EQ(got.count(Cell(0, y)), 0u);
+      } else if (!gradient) {
+        EXPECT_EQ(got[Cell(0, y)], platform::kGreen);
       } else {
         EXPECT_EQ(got[Cell(0, y)], scene.palette.entries[entry]);
       }
@@ -353,7 +354,7 @@ TEST_F(LayeredDraw, DotBelowTheViewportIsClampedTo454AndNotDrawn) {
   EXPECT_EQ(ops, expected);
 }
 
-TEST_F(LayeredDraw, HeightsThatAreNoNumberOrInfiniteDrawFlatWithoutAStrayDot) {
+TEST_F(LayeredDraw, HeightsThatAreNotFiniteGetNoDotAndTheRestDrawFlat) {
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* name;
@@ -362,10 +363,10 @@ TEST_F(LayeredDraw, HeightsThatAreNoNumberOrInfiniteDrawFlatWithoutAStrayDot) {
   };
   const Case cases[] = {
       // The range reaches infinity: d is infinite and every height term 0.
-      {"nan and inf", {0.0f, kNaN, std::strtof("1e39", nullptr), 5.0f}, {-1, -2, 255, 5}},
+      {"nan and inf", {0.0f, kNaN, std::strtof("1e39", nullptr), 5.0f}, {-1, -2, -2, 5}},
       // A first cell that is no number leaves the range no number: nothing is water.
       {"nan first", {kNaN, 1.0f, 7.0f, 300.0f}, {-2, 1, 7, 255}},
-      {"minus infinity", {-inf, 1.0f, 2.0f, 3.0f}, {0, 1, 2, 3}},
+      {"minus infinity", {-inf, 1.0f, 2.0f, 3.0f}, {-2, 1, 2, 3}},
   };
   for (int k = 0; k < 256; ++k) scene.palette.entries[k] = 0xCD0000u + static_cast<Colour>(k);
   SetBox(res::kCheckGradient, true);

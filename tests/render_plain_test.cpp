@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,20 @@ class PlainDraw : public ::testing::Test {
 float ExampleHeight(int x, int y) {
   static const float heights[3][2] = {{0, 1}, {4, 7}, {10, 2}};
   return heights[x][y];
+}
+
+TEST_F(PlainDraw, HeightsThatAreNotFiniteGetNoDot) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Column 0 holds the odd heights; the finite cells of column 1 still land where a grid with
+  // an infinite range puts them: flat.
+  Load(2, 3, [&](int x, int y) {
+    if (x == 0) return std::vector<float>{nan, inf, -inf}[static_cast<std::size_t>(y)];
+    return static_cast<float>(y);
+  });
+  scene.view.zoom = 2.0;
+  Draw(0.0, 30.0);
+  EXPECT_EQ(Dots(), (std::vector<Dot>{{328, 234}, {328, 233}, {328, 232}}));
 }
 
 TEST_F(PlainDraw, WorkedExampleLandsOnTheExpectedPixelsInGridOrder) {
