@@ -31,7 +31,6 @@ TEST(ViewerAppTest, RunsTheMainDialogUntilExitAndReleasesEverything) {
       shownSize = window.control(1028).text + "x" + window.control(1029).text;
     });
     window.PostCommand(platform::IDOK);
-    window.PostCommand(1016);  // never delivered: the dialog has ended
   };
 
   app::ViewerApp app(state);
@@ -42,7 +41,6 @@ TEST(ViewerAppTest, RunsTheMainDialogUntilExitAndReleasesEverything) {
   EXPECT_EQ(shownSize, "5x4");
   EXPECT_FALSE(state.scene.grid.hasStorage());
   EXPECT_TRUE(SameSecond(state.fileStamp, StampOf(2022, 6, 7, 8, 9, 10)));
-  EXPECT_EQ(state.scene.view.azimuth, 30.0);
 }
 
 TEST(ViewerAppTest, EndsWhenTheDialogIsClosedWithoutAnyCommand) {

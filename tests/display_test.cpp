@@ -202,6 +202,7 @@ TEST_F(DisplayTest, LongNamesAreCutTo254Characters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName);
+    Preload();
     const std::string path = folder + "/" + c.fileName;
     ASSERT_EQ(path.size(), 254u);
     dir.Write(path.substr(prefix.size()), BmpBytes(3, 2));

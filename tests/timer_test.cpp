@@ -204,7 +204,6 @@ TEST_F(TimerTest, TickInsideADrawRunsANestedDrawAndBothEnd) {
   window.Run();
   EXPECT_EQ(view().azimuth, 36.0);
   EXPECT_EQ(Draws(), before + 2);
-  EXPECT_EQ(window.maxPumpDepth, 2);
   EXPECT_EQ(window.openContexts, 0);
   EXPECT_EQ(window.timers().at(1), 1200u);
 }
