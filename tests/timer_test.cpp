@@ -156,6 +156,19 @@ TEST_F(AutoRefreshTest, UncheckedBoxLeavesAChangedFileAlone) {
   EXPECT_EQ(Draws(), before);
 }
 
+// A box counts as on only when it answers checked; an indeterminate box is off.
+TEST_F(AutoRefreshTest, IndeterminateBoxesAreOff) {
+  window.SendMessage(1001, platform::BM_SETCHECK, 2, 0);
+  window.SendMessage(1003, platform::BM_SETCHECK, 2, 0);
+  dir.Write("watched.ms2", Ms2Text(6, 2));
+  SetWriteTime(path, T0() + 1);
+  const int before = Draws();
+  Tick();
+  EXPECT_EQ(grid().nx(), 4);
+  EXPECT_EQ(view().azimuth, 30.0);
+  EXPECT_EQ(Draws(), before);
+}
+
 TEST_F(AutoRefreshTest, TickWithBothBoxesOnDisplaysThenTurns) {
   Click(1003);
   dir.Write("watched.ms2", Ms2Text(6, 4));
