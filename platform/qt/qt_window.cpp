@@ -605,6 +605,7 @@ int QtWindow::MessageBox(const std::string& text, unsigned style) {
     box.setEscapeButton(QMessageBox::Ok);
   }
   box.exec();
+  RestoreActivation();
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Retry:
       return IDRETRY;
@@ -649,7 +650,9 @@ std::optional<std::string> QtWindow::OpenFileDialog(const std::string& filter) {
     dialog.selectNameFilter(shown.front());
     apply(shown.front());
   }
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const int result = dialog.exec();
+  RestoreActivation();
+  if (result != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
   return QFile::encodeName(QFileInfo(files.front()).absoluteFilePath()).toStdString();
@@ -657,8 +660,18 @@ std::optional<std::string> QtWindow::OpenFileDialog(const std::string& filter) {
 
 int QtWindow::RunModalChild(const DialogTemplate& dialog, DialogHandler& handler) {
   if (dialog_ == nullptr) return -1;
-  QtWindow child(dialog, handler, platform_, this);
-  return child.Run();
+  int result;
+  {
+    QtWindow child(dialog, handler, platform_, this);
+    result = child.Run();
+  }
+  RestoreActivation();
+  return result;
+}
+
+void QtWindow::RestoreActivation() {
+  // The owner of a closed modal box gets the keyboard back, as it would from a window manager.
+  if (dialog_ && dialog_->isVisible() && !dialog_->isMinimized()) dialog_->activateWindow();
 }
 
 void QtWindow::EndDialog(int result) {

@@ -112,6 +112,7 @@ class QtWindow : public Window {
   void Build();
   void CentreOnOpen();
   void Destroy();
+  void RestoreActivation();
   template <typename Fn>
   void ToHandler(Fn&& fn);
 

@@ -40,7 +40,7 @@ fail() {
 }
 
 cd "$dir"
-"$gen" --ms2 Data05.ms2 --size 240 200 --seed 5
+"$gen" --ms2 Data05.ms2 --size 320 280 --seed 5
 "$gen" --ms2 terrain.ms2 --size 180 150 --seed 11
 "$render" -o ref-data05.png Data05.ms2
 "$render" -o ref-terrain.png terrain.ms2
