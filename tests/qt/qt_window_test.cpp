@@ -31,18 +31,10 @@
 #include "platform/dispatch.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "tests/qt/qt_test_app.h"
 
 namespace korvane::platform::qt {
 namespace {
-
-QApplication& App() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "korvane_qt_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // Logs what reaches it; each test adds what it needs through the hooks.
 class TestHandler : public DialogHandler {
@@ -76,7 +68,7 @@ class TestHandler : public DialogHandler {
 
 class QtWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
+  void SetUp() override { TestApp(); }
 
   // Runs template 102 with the handler; `act` runs once the window is shown. A watchdog ends a
   // run that a broken test would leave open forever.
@@ -632,7 +624,7 @@ TEST_F(QtWindowTest, EndDialogDuringInitNeverShowsTheWindow) {
 }
 
 TEST(QtGuide, HasASectionForEachHelpContext) {
-  App();
+  TestApp();
   const QString guide = FindGuide();
   ASSERT_FALSE(guide.isEmpty());
   QFile file(guide);
