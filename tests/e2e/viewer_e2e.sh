@@ -39,6 +39,10 @@ fail() {
   exit 1
 }
 
+# Under LeakSanitizer: libdbus keeps an allocation of its own until exit; it is not ours.
+printf 'leak:libdbus-1.so\n' >"$dir/lsan.supp"
+export LSAN_OPTIONS="suppressions=$dir/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 cd "$dir"
 "$gen" --ms2 Data05.ms2 --size 320 280 --seed 5
 "$gen" --ms2 terrain.ms2 --size 180 150 --seed 11
