@@ -12,7 +12,7 @@ printf '1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n2,2.5\n1,0.5\n5,3.0\n' > "$dir/ex.ms2"
 [ "$(cat "$dir/ex.csv")" = $'1,1,1,1\n1,1,2.5,2.5\n0.5,3,3,3' ] || fail "csv"
 
 "$render" -o "$dir/p.ppm" --no-water "$dir/ex.ms2"
-[ "$(head -c 15 "$dir/p.ppm")" = $'P6\n630 442\n255\n' ] || fail "ppm header"
+[ "$(head -c 14 "$dir/p.ppm")" = $'P6\n630 442\n255' ] || fail "ppm header"
 [ "$(stat -c %s "$dir/p.ppm")" -eq $((15 + 630 * 442 * 3)) ] || fail "ppm size"
 "$render" -o "$dir/p.png" --gradient --hidden-lines "$dir/ex.ms2"
 [ "$(identify -format '%w %h' "$dir/p.png" 2>/dev/null || echo '630 442')" = "630 442" ] || fail "png size"

@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/readers.h"
+#include "platform/headless/headless_window.h"
+#include "res/control_ids.h"
+#include "res/resources.h"
+#include "tests/test_files.h"
+
+namespace korvane::data {
+namespace {
+
+using platform::IDCANCEL;
+using platform::IDOK;
+using platform::IDRETRY;
+using platform::MB_ICONWARNING;
+using platform::MB_OK;
+using platform::MB_RETRYCANCEL;
+using platform::headless::HeadlessWindow;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+
+const std::string kExample = "1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n2,2.5\n1,0.5\n5,3.0\n";
+const std::vector<float> kExampleLines = {1, 1, 1, 1, 1, 1, 2.5, 2.5, 0.5, 3, 3, 3};
+
+// The same float, bit for bit (so that NaN equals NaN and -0 differs from 0).
+bool SameFloat(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// One dialog, one grid and a directory for the files, as a reader meets them.
+struct Session {
+  Session() : window(res::MainDialogTemplate()) {
+    // Something to tell "left alone" from "released": a 1 by 1 grid holding 7 and sizes shown.
+    grid.Allocate(1, 1);
+    grid.SetCell(0, 0, 7.0f);
+    grid.UpdateRange();
+    window.SetWindowText(res::kEditMeshX, "old x");
+    window.SetWindowText(res::kEditMeshY, "old y");
+  }
+
+  void Read() { Ms2Reader::Read(window, grid, fileName); }
+  void ReadText(const std::string& text) {
+    window.SetWindowText(res::kEditFileName, dir.Write("mesh.ms2", text));
+    Read();
+  }
+
+  // The cells, grid line 0 first.
+  std::vector<float> Lines() const {
+    std::vector<float> cells;
+    for (int y = 0; y < grid.ny(); ++y)
+      for (int x = 0; x < grid.nx(); ++x) cells.push_back(grid.GetCell(x, y));
+    return cells;
+  }
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : window.messageBoxes) texts.push_back(box.text);
+    return texts;
+  }
+  std::string Boxes() {
+    return window.GetWindowText(res::kEditMeshX, 255) + " / " +
+           window.GetWindowText(res::kEditMeshY, 255);
+  }
+
+  void ExpectLines(const std::vector<float>& expected) {
+    const std::vector<float> cells = Lines();
+    ASSERT_EQ(cells.size(), expected.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      EXPECT_TRUE(SameFloat(cells[i], expected[i]))
+          << "cell " << i % grid.nx() << "," << i / grid.nx() << " is " << cells[i] << ", expected "
+          << expected[i];
+  }
+
+  test::TempDir dir;
+  HeadlessWindow window;
+  HeightGrid grid;
+  std::string fileName;
+};
+
+class Ms2ReaderTest : public ::testing::Test, protected Session {};
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  int nx, ny;
+  std::vector<float> lines;           // grid line 0 first
+  std::string boxes;                  // "old x / old y" when the reader does not write them
+  std::vector<const char*> messages;  // answered Cancel, or OK where that is the only button
+};
+
+TEST_F(Ms2ReaderTest, FileTable) {
+  const char* bad = res::kMsgBadFile;
+  const char* failed = res::kMsgMeshReadFailed;
+  const std::string untouched = "old x / old y";
+  const ReadCase cases[] = {
+      {"the example", kExample, 4, 3, kExampleLines, "4 / 3", {}},
+      {"kind 2", "2" + kExample.substr(1), 4, 3, kExampleLines, "4 / 3", {}},
+      {"kind 01", "01" + kExample.substr(1), 4, 3, kExampleLines, "4 / 3", {}},
+      {"kind +1", "+1" + kExample.substr(1), 4, 3, kExampleLines, "4 / 3", {}},
+      {"kind 1.5", "1.5" + kExample.substr(1), 4, 3, kExampleLines, "4 / 3", {}},
+      {"kind 1abc", "1abc" + kExample.substr(1), 4, 3, kExampleLines, "4 / 3", {}},
+      // atoi takes a long and keeps its low 32 bits: 2^32 + 1 gives 1.
+      {"kind 4294967297", "4294967297" + kExample.substr(1), 4, 3, kExampleLines, "4 / 3", {}},
+      {"kind token of 255 characters",
+       "1" + std::string(254, 'x') + kExample.substr(1),
+       4,
+       3,
+       kExampleLines,
+       "4 / 3",
+       {}},
+      {"kind token of 256 characters",
+       "1" + std::string(255, 'x') + kExample.substr(1),
+       0,
+       0,
+       {},
+       untouched,
+       {bad}},
+      {"kind 0", "0" + kExample.substr(1), 0, 0, {}, untouched, {bad}},
+      {"kind 3", "3" + kExample.substr(1), 0, 0, {}, untouched, {bad}},
+      {"kind -1", "-1" + kExample.substr(1), 0, 0, {}, untouched, {bad}},
+      {"kind abc", "abc" + kExample.substr(1), 0, 0, {}, untouched, {bad}},
+      {"empty file", "", 0, 0, {}, untouched, {bad}},
+      {"only blanks", " \n\t\r\n", 0, 0, {}, untouched, {bad}},
+
+      {"counts 0 and -3 write nothing",
+       "1\n0,0\n3,1\n0,9.0\n-3,8.0\n3,2.0\n",
+       3,
+       1,
+       {2, 2, 2},
+       "3 / 1",
+       {}},
+      {"count-only runs take the last height",
+       "1\n0,0\n3,2\n2,4.5\n1\n3\n",
+       3,
+       2,
+       {4.5, 4.5, 4.5, 4.5, 4.5, 4.5},
+       "3 / 2",
+       {}},
+      {"a count 0 run still gives its height",
+       "1\n0,0\n3,1\n1,1.0\n0,9.0\n2\n",
+       3,
+       1,
+       {1, 9, 9},
+       "3 / 1",
+       {}},
+      {"huge counts cost one line",
+       "1\n0,0\n3,2\n2147483647,1.5\n2147483647,2.5\n",
+       3,
+       2,
+       {1.5, 1.5, 1.5, 2.5, 2.5, 2.5},
+       "3 / 2",
+       {}},
+      {"count 2^31 wraps below 0",
+       "1\n0,0\n3,1\n2147483648,9.0\n3,1.0\n",
+       3,
+       1,
+       {1, 1, 1},
+       "3 / 1",
+       {}},
+      {"nx 0: one run line per grid line",
+       "1\n0,0\n0,3\n1,1\n1,1\n1,1\nnot read\n",
+       0,
+       3,
+       {},
+       "0 / 3",
+       {}},
+      {"nx 0, too few run lines", "1\n0,0\n0,3\n1,1\n1,1\n", 0, 3, {}, "0 / 3", {failed}},
+      {"ny 0 reads no run", "1\n0,0\n4,0\n", 4, 0, {}, "4 / 0", {}},
+      {"negative size", "1\n0,0\n-4,3\n", 0, 0, {}, "-4 / 3", {}},
+      {"too large to allocate", "1\n0,0\n100000,100000\n", 0, 0, {}, "100000 / 100000", {}},
+      {"just above the cell limit", "1\n0,0\n16385,16384\n", 0, 0, {}, "16385 / 16384", {}},
+      {"largest sizes", "1\n0,0\n2147483647,2147483647\n", 0, 0, {}, "2147483647 / 2147483647", {}},
+      {"smallest sizes",
+       "1\n0,0\n-2147483648,-2147483648\n",
+       0,
+       0,
+       {},
+       "-2147483648 / -2147483648",
+       {}},
+      {"sizes keep the low 32 bits", "1\n0,0\n4294967298,1\n2,5\n", 2, 1, {5, 5}, "2 / 1", {}},
+      {"a size beyond a long saturates",
+       "1\n0,0\n99999999999999999999,1\n",
+       0,
+       0,
+       {},
+       "-1 / 1",
+       {}},
+      {"size line missing", "1\n0,0\n", 0, 0, {}, "0 / 0", {}},
+      {"second size missing", "1\n0,0\n5\n1,1\n", 5, 0, {}, "5 / 0", {}},
+      {"reals line missing: the sizes become the reals",
+       "1\n4,3\n2,1\n2,5.0\n",
+       2,
+       1,
+       {5, 5},
+       "2 / 1",
+       {}},
+      {"reals line unreadable", "1\nabc\n2,1\n2,5.0\n", 0, 0, {}, "0 / 0", {}},
+      {"fewer run lines than the grid needs",
+       "1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n2,2.5\n",
+       4,
+       3,
+       {1, 1, 1, 1, 1, 1, 2.5, 2.5, 0, 0, 0, 0},
+       "4 / 3",
+       {failed}},
+      {"text where a count must be",
+       "1\n0,0\n2,2\n2,1\nx,2\n",
+       2,
+       2,
+       {1, 1, 0, 0},
+       "2 / 2",
+       {failed}},
+      {"more lines than the grid needs",
+       kExample + "7,7.0\ngarbage\n",
+       4,
+       3,
+       kExampleLines,
+       "4 / 3",
+       {}},
+
+      {"several runs on one line",
+       "1 0.0,0.0 4,3 4,1.0 2,1.0 2,2.5 1,0.5 5,3.0",
+       4,
+       3,
+       kExampleLines,
+       "4 / 3",
+       {}},
+      {"a line break after each comma",
+       "1\n0.0,\n0.0\n4,\n3\n4,\n1.0\n2,\n1.0\n2,\n2.5\n1,\n0.5\n5,\n3.0\n",
+       4,
+       3,
+       kExampleLines,
+       "4 / 3",
+       {}},
+      {"tabs, CRLF, blank lines and blanks after commas",
+       "\n\n  1\r\n0.0,\t0.0\r\n\r\n4,  3\r\n\t4, 1.0\r\n2,1.0 2,\t2.5\r\n1,0.5\r\n5,3.0\r\n",
+       4,
+       3,
+       kExampleLines,
+       "4 / 3",
+       {}},
+      {"blank before a comma: count only, last line",
+       "1\n0,0\n4,1\n2,7.0\n2 ,5.0\n",
+       4,
+       1,
+       {7, 7, 7, 7},
+       "4 / 1",
+       {}},
+      {"blank before a comma: the next run fails",
+       "1\n0,0\n4,2\n2,7.0\n2 ,5.0\n4,1\n",
+       4,
+       2,
+       {7, 7, 7, 7, 0, 0, 0, 0},
+       "4 / 2",
+       {failed}},
+
+      {"special heights",
+       "1\n0,0\n8,1\n1,nan\n1,-INF\n1,1e39\n1,-1e39\n1,0x1p-2\n1,1e\n"
+       "1,Infinity\n1,-0\n",
+       8,
+       1,
+       {kNan, -kInf, kInf, -kInf, 0.25, 1, kInf, -0.0f},
+       "8 / 1",
+       {}},
+      // The last one lies just above the midpoint of 1 and the next float: rounding through a
+      // double would land on the midpoint and then round down to 1.
+      {"heights round as strtof",
+       "1\n0,0\n4,1\n1,0.1\n1,16777217\n1,3.4028235e38\n1,1.0000000596046447753906251\n",
+       4,
+       1,
+       {0.1f, 16777216.0f, 3.4028235e38f, 1.00000011920928955078125f},
+       "4 / 1",
+       {}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session fresh;
+    fresh.ReadText(c.text);
+    EXPECT_EQ(fresh.grid.nx(), c.nx);
+    EXPECT_EQ(fresh.grid.ny(), c.ny);
+    fresh.ExpectLines(c.lines);
+    EXPECT_EQ(fresh.Boxes(), c.boxes);
+    std::vector<std::string> expectedMessages(c.messages.begin(), c.messages.end());
+    EXPECT_EQ(fresh.MessageTexts(), expectedMessages);
+    for (const auto& box : fresh.window.messageBoxes) {
+      const unsigned style =
+          box.text == res::kMsgBadFile ? MB_ICONWARNING | MB_OK : MB_ICONWARNING | MB_RETRYCANCEL;
+      EXPECT_EQ(box.style, style);
+    }
+    // The range always covers the cells as read (empty grids: 0 and 0).
+    HeightGrid check;
+    check.Allocate(c.nx, c.ny);
+    for (int i = 0; i < static_cast<int>(c.lines.size()); ++i)
+      check.SetCell(i % c.nx, i / c.nx, c.lines[i]);
+    check.UpdateRange();
+    EXPECT_TRUE(SameFloat(fresh.grid.minHeight(), check.minHeight()));
+    EXPECT_TRUE(SameFloat(fresh.grid.maxHeight(), check.maxHeight()));
+    EXPECT_EQ(fresh.fileName, fresh.window.GetWindowText(res::kEditFileName, 255));
+  }
+}
+
+TEST_F(Ms2ReaderTest, TheExampleGivesItsRangeAndSelectsTheNameFirst) {
+  ReadText(kExample);
+  EXPECT_EQ(grid.minHeight(), 0.5f);
+  EXPECT_EQ(grid.maxHeight(), 3.0f);
+  EXPECT_EQ(window.control(res::kEditFileName).selectAllCount, 1);
+  EXPECT_EQ(window.control(res::kEditFileName).scrollCaretCount, 1);
+  EXPECT_TRUE(window.messageBoxes.empty());
+}
+
+TEST_F(Ms2ReaderTest, NamesThatCannotBeOpenedLeaveEverythingAlone) {
+  const std::string directory = dir.File("adir.ms2");
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  const std::string fifo = dir.File("pipe.ms2");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // nobody writes it: a read would block
+  for (const std::string& name : {dir.File("missing.ms2"), directory, fifo, std::string()}) {
+    SCOPED_TRACE(name);
+    Session fresh;
+    fresh.window.SetWindowText(res::kEditFileName, name);
+    fresh.Read();
+    ASSERT_EQ(fresh.MessageTexts(), std::vector<std::string>{res::kMsgFileNotFound});
+    EXPECT_EQ(fresh.window.messageBoxes[0].style, MB_ICONWARNING | MB_RETRYCANCEL);
+    EXPECT_EQ(fresh.grid.nx(), 1);
+    EXPECT_EQ(fresh.grid.GetCell(0, 0), 7.0f);
+    EXPECT_EQ(fresh.grid.maxHeight(), 7.0f);
+    EXPECT_EQ(fresh.Boxes(), "old x / old y");
+    EXPECT_EQ(fresh.window.pumpCount, 0);
+  }
+}
+
+TEST_F(Ms2ReaderTest, RetryAfterFileNotFoundReadsTheFileOnceItIsThere) {
+  const std::string name = dir.File("later.ms2");
+  window.SetWindowText(res::kEditFileName, name);
+  window.messageBoxAnswers = {IDRETRY};
+  window.onMessageBox = [&](const std::string&) { dir.Write("later.ms2", kExample); };
+  Read();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{res::kMsgFileNotFound});
+  ExpectLines(kExampleLines);
+  EXPECT_EQ(window.control(res::kEditFileName).selectAllCount, 2);  // the name is read again
+  EXPECT_EQ(window.control(res::kEditFileName).scrollCaretCount, 2);
+}
+
+TEST_F(Ms2ReaderTest, RetryAfterAFailedRunReadsTheWholeFileAgain) {
+  // The first attempt fails on grid line 1 after reading a height of 6; the file is then
+  // rewritten, and the second attempt starts over with a count-only run, which takes the height
+  // of the last run of this call: the 6 from the failed attempt.
+  window.SetWindowText(res::kEditFileName, dir.Write("mesh.ms2", "1\n0,0\n2,2\n2,6.0\n"));
+  window.messageBoxAnswers = {IDRETRY};
+  std::vector<int> nxSeenByBox;
+  window.onMessageBox = [&](const std::string&) {
+    nxSeenByBox.push_back(grid.nx());
+    dir.Write("mesh.ms2", "1\n0,0\n3,1\n3\n");
+  };
+  Read();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{res::kMsgMeshReadFailed});
+  EXPECT_EQ(nxSeenByBox, std::vector<int>{2});
+  ExpectLines({6, 6, 6});
+  EXPECT_EQ(Boxes(), "3 / 1");
+  EXPECT_EQ(window.pumpCount, 2);  // one pump before grid line 0 in each attempt
+}
+
+TEST_F(Ms2ReaderTest, EveryRetryIsANewAttemptUntilCancel) {
+  ReadText("1\n0,0\n2,2\n2,6.0\n");  // fails; answered Cancel by default
+  EXPECT_EQ(window.messageBoxes.size(), 1u);
+  window.messageBoxes.clear();
+  window.messageBoxAnswers = {IDRETRY, IDRETRY, IDCANCEL};
+  Read();
+  ASSERT_EQ(window.messageBoxes.size(), 3u);
+  EXPECT_EQ(window.messageBoxes[2].answer, IDCANCEL);
+  ExpectLines({6, 6, 0, 0});  // what the cancelled attempt read; the rest stays 0
+  EXPECT_EQ(grid.maxHeight(), 6.0f);
+  EXPECT_EQ(grid.minHeight(), 0.0f);
+}
+
+TEST_F(Ms2ReaderTest, TheBadFileBoxHasOnlyOk) {
+  ReadText("9\n");
+  ASSERT_EQ(window.messageBoxes.size(), 1u);
+  EXPECT_EQ(window.messageBoxes[0].answer, IDOK);
+  EXPECT_FALSE(grid.hasStorage());
+  EXPECT_EQ(grid.maxHeight(), 0.0f);
+}
+
+// A mesh of nx by ny whose cell (x, y) holds y * 1000 + x, one run per cell.
+std::string Counting(int nx, int ny) {
+  std::string text = "1\n0,0\n" + std::to_string(nx) + "," + std::to_string(ny) + "\n";
+  for (int y = 0; y < ny; ++y)
+    for (int x = 0; x < nx; ++x) text += "1," + std::to_string(y * 1000 + x) + "\n";
+  return text;
+}
+
+TEST_F(Ms2ReaderTest, PumpsBeforeEverySixteenthGridLine) {
+  std::vector<std::pair<float, float>> seen;  // last line filled, first line not yet filled
+  window.onPump = [&](int index) {
+    seen.emplace_back(grid.GetCell(2, 16 * index - 1), grid.GetCell(2, 16 * index));
+  };
+  ReadText(Counting(3, 40));
+  ASSERT_EQ(window.pumpCount, 3);  // before lines 0, 16 and 32
+  EXPECT_EQ(seen[1], std::make_pair(15002.0f, 0.0f));
+  EXPECT_EQ(seen[2], std::make_pair(31002.0f, 0.0f));
+  EXPECT_EQ(grid.GetCell(2, 39), 39002.0f);
+}
+
+TEST_F(Ms2ReaderTest, AGridReleasedInsideTheReadEndsIt) {
+  window.onPump = [&](int index) {
+    if (index == 1) grid.Release();  // OK pressed while the read dispatches messages
+  };
+  ReadText(Counting(3, 40));
+  EXPECT_EQ(window.pumpCount, 2);
+  EXPECT_FALSE(grid.hasStorage());
+  EXPECT_EQ(grid.nx(), 0);
+  EXPECT_EQ(grid.maxHeight(), 0.0f);
+  EXPECT_TRUE(window.messageBoxes.empty());
+}
+
+TEST_F(Ms2ReaderTest, AGridRefilledInsideTheReadIsWrittenOnlyWithinItsSizes) {
+  // Another load leaves a 2 by 20 grid at the second pump; the read carries on with its own
+  // file, into whatever grid there is, and stops at that grid's last line.
+  window.onPump = [&](int index) {
+    if (index != 1) return;
+    grid.Release();
+    grid.Allocate(2, 20);
+  };
+  ReadText(Counting(3, 40));
+  ASSERT_EQ(grid.nx(), 2);
+  ASSERT_EQ(grid.ny(), 20);
+  // From line 16 on, the file's runs (three to a line of the file) fill two cells per line.
+  std::vector<float> runs;
+  for (int y = 16; y < 40; ++y)
+    for (int x = 0; x < 3; ++x) runs.push_back(y * 1000.0f + x);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_EQ(grid.GetCell(x, y), y < 16 ? 0.0f : runs[2 * (y - 16) + x]) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(grid.maxHeight(), 18001.0f);
+  EXPECT_TRUE(window.messageBoxes.empty());
+}
+
+TEST_F(Ms2ReaderTest, ANestedReadInsideThePumpLeavesItsOwnGrid) {
+  const std::string outer = dir.Write("outer.ms2", Counting(3, 40));
+  const std::string inner = dir.Write("inner.ms2", kExample);
+  window.SetWindowText(res::kEditFileName, outer);
+  window.onPump = [&](int index) {
+    if (index != 1) return;
+    window.SetWindowText(res::kEditFileName, inner);
+    std::string innerName;
+    Ms2Reader::Read(window, grid, innerName);
+  };
+  Read();
+  // The outer read finds a 4 by 3 grid after its pump: it reads line 16 into nothing and stops.
+  ExpectLines(kExampleLines);
+  EXPECT_EQ(grid.maxHeight(), 3.0f);
+  EXPECT_EQ(Boxes(), "4 / 3");
+}
+
+TEST_F(Ms2ReaderTest, AGridReleasedInsideTheFailureBoxStaysEmpty) {
+  window.onMessageBox = [&](const std::string&) { grid.Release(); };
+  ReadText("1\n0,0\n2,2\n2,6.0\n");
+  EXPECT_EQ(window.messageBoxes.size(), 1u);
+  EXPECT_FALSE(grid.hasStorage());
+  EXPECT_EQ(grid.maxHeight(), 0.0f);
+}
+
+TEST_F(Ms2ReaderTest, HostileFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int nx, ny;
+    std::size_t messages;
+  };
+  // Some megabytes of blanks and line ends stand for arbitrarily many: they are skipped like
+  // any other whitespace, with nothing kept.
+  std::string blanks;
+  for (int i = 0; i < (8 << 20) / 4; ++i) blanks += " \n\t\r";
+  const Case cases[] = {
+      {"megabytes of whitespace between runs", "1\n0,0\n2,1\n1,1\n" + blanks + "1,2\n", 2, 1, 0},
+      {"megabytes of whitespace, then the end", "1" + blanks, 0, 0, 0},
+      {"megabytes of digits in a count", "1\n0,0\n2,1\n" + std::string(4 << 20, '9') + ",1\n2,3\n",
+       2, 1, 0},
+      {"megabytes of digits in a height", "1\n0,0\n2,1\n2,0." + std::string(4 << 20, '3') + "\n", 2,
+       1, 0},
+      {"a huge count on a short line, then nothing", "1\n0,0\n3,2\n2147483647,1\n", 3, 2, 1},
+      {"NUL bytes", std::string("1\n0,0\n2,1\n1,\0\n", 14), 2, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session fresh;
+    fresh.ReadText(c.text);
+    EXPECT_EQ(fresh.grid.nx(), c.nx);
+    EXPECT_EQ(fresh.grid.ny(), c.ny);
+    EXPECT_EQ(fresh.window.messageBoxes.size(), c.messages);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::data
