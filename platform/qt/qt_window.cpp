@@ -574,7 +574,12 @@ void QtWindow::KillTimer(unsigned id) {
 }
 
 void QtWindow::PumpMessages() {
-  if (overlay_) overlay_->update();
+  // A long draw shows its progress, a frame at a time: repainting the viewport at every pump
+  // would cost more than the drawing itself.
+  if (overlay_ && (!sinceRepaint_.isValid() || sinceRepaint_.elapsed() >= kProgressFrameMs)) {
+    overlay_->update();
+    sinceRepaint_.start();
+  }
   QCoreApplication::processEvents();
 }
 
@@ -584,6 +589,7 @@ Canvas QtWindow::GetDC() {
 
 void QtWindow::ReleaseDC(Canvas&) {
   if (overlay_) overlay_->update();
+  sinceRepaint_.start();
 }
 
 // --- Modal boxes --------------------------------------------------------------------------------

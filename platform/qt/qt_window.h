@@ -5,6 +5,7 @@
 // window shows the last picture.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -37,6 +38,8 @@ constexpr int kOverlayLeft = 13;
 constexpr int kOverlayTop = 12;
 constexpr int kOverlayWidth = 630;
 constexpr int kOverlayHeight = 443;
+// While a draw pumps messages, the viewport is repainted at most once in this many milliseconds.
+constexpr int kProgressFrameMs = 16;
 
 // The font that stands in for the templates' own.
 inline constexpr const char* kDialogFontFamily = "IPAPGothic";
@@ -131,6 +134,7 @@ class QtWindow : public Window {
   std::optional<int> endResult_;
   std::optional<int> focusId_;
   QPainter* painter_ = nullptr;  // while a paint of the dialog is delivered
+  QElapsedTimer sinceRepaint_;   // since the viewport was last scheduled for a repaint
   bool shown_ = false;
 };
 
