@@ -2,11 +2,13 @@
 // hidden lines, and draws nested inside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -259,6 +261,23 @@ TEST_F(LayeredDraw, GradientShadesTerrainByTheWholePartOfItsHeight) {
   }
 }
 
+TEST_F(LayeredDraw, GradientFlagHoldsForTheWholeDraw) {
+  for (int k = 0; k < 256; ++k) scene.palette.entries[k] = 0xEF0000u + static_cast<Colour>(k);
+  Load(4, 1, [](int x, int) { return 10.0f * static_cast<float>(x); });
+  SetBox(res::kCheckGradient, true);
+  // Unchecked after the first column of the water pass, before any terrain dot.
+  window.onPump = [this](int index) {
+    if (index == 0) SetBox(res::kCheckGradient, false);
+  };
+  Draw(0.0, 0.0);
+  window.onPump = nullptr;
+  std::vector<Colour> terrain;
+  for (const DrawOp& op : trace)
+    if (op.kind == DrawOp::kPixel && op.colour != platform::kBlue) terrain.push_back(op.colour);
+  EXPECT_EQ(terrain, (std::vector<Colour>{0xEF0000u + 30, 0xEF0000u + 20, 0xEF0000u + 10}));
+  EXPECT_EQ(window.control(res::kCheckGradient).checkQueries, 1);
+}
+
 TEST_F(LayeredDraw, SegmentsAndDotsAreClampedAtTheViewportEdges) {
   // One grid line of 632 cells from the side (elevation 90, emphasis 2, range 240: d = 1), so
   // cell x lands in column 12 + x on row 233 - (h - 230), and every foot, at height 0, lies on
@@ -431,6 +450,123 @@ TEST_F(LayeredDraw, EmptyGridStillShowsTheAzimuthAndReArmsTheTimer) {
   EXPECT_EQ(window.timerSets.back(), (std::pair<unsigned, unsigned>(1u, 1200u)));
   EXPECT_EQ(window.pumpCount, 0);
   EXPECT_EQ(scene.loop.pass, 2);
+}
+
+// A cell-by-cell transcription of the drawing rules, without any of the shortcuts that the
+// renderer takes (columns read directly, rows outside the viewport skipped by bisection), for
+// views whose numbers all stay small.
+void ReferenceDraw(platform::PixelImage& image, const Scene& scene, double azimuth,
+                   double elevation, bool layered, bool gradient, bool hidden) {
+  const data::HeightGrid& g = scene.grid;
+  platform::Canvas canvas(&image);
+  const double a = azimuth * 0.017453292519943295;
+  const double e = elevation * 0.017453292519943295;
+  const double cosA = std::cos(a), sinA = std::sin(a), cosE = std::cos(e);
+  canvas.FillSolidRect(13, 12, 630, 442, platform::kBlack);
+  const double d = (static_cast<double>(g.maxHeight()) - static_cast<double>(g.minHeight())) /
+                   (std::sin(e) * scene.view.emphasis * 120.0);
+  const double zoom = scene.view.zoom;
+  const double minH = g.minHeight();
+  auto project = [&](int x, int y, double h, int& px, long long& py, double& depthCosE) {
+    const double X = x - g.nx() / 2;
+    const double Y = y - g.ny() / 2;
+    const double sx = X * cosA - Y * sinA;
+    depthCosE = (Y * cosA + X * sinA) * cosE;
+    const double sy = depthCosE + (h - minH) / d;
+    px = 328 + static_cast<int>(std::trunc(zoom * sx));
+    py = 233 - static_cast<long long>(std::trunc(zoom * sy));
+  };
+  if (!layered) {
+    for (int x = 0; x < g.nx(); ++x)
+      for (int y = 0; y < g.ny(); ++y) {
+        int px;
+        long long py;
+        double dc;
+        project(x, y, g.GetCell(x, y), px, py, dc);
+        if (px >= 13 && px <= 642 && py >= 12 && py <= 453)
+          canvas.SetPixelV(px, static_cast<int>(py), platform::kGreen);
+      }
+    return;
+  }
+  double r = std::fmod(azimuth + 360.0, 360.0);
+  if (r < 0) r += 360.0;
+  const bool xDown = r <= 180.0;
+  const bool yUp = r > 90.0 && r < 270.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const float w = g.minHeight() + 2.0f;
+    for (int i = 0; i < g.nx(); ++i) {
+      const int x = xDown ? g.nx() - 1 - i : i;
+      for (int j = 0; j < g.ny(); ++j) {
+        const int y = yUp ? j : g.ny() - 1 - j;
+        const float h = g.GetCell(x, y);
+        int px;
+        long long py;
+        double dc;
+        project(x, y, h, px, py, dc);
+        if (pass == 1) {
+          if (px < 13) continue;
+          if (px <= 642 && hidden) {
+            long long pf = 233 - static_cast<long long>(std::trunc(zoom * (dc + (0 - minH) / d)));
+            py = std::max(py, 12LL);
+            pf = std::clamp(pf, 12LL, 454LL);
+            py = std::min(py, 454LL);
+            canvas.MoveTo(px, static_cast<int>(pf));
+            canvas.LineTo(px, static_cast<int>(py));
+          }
+        }
+        if (px < 13 || px > 642 || py < 12 || py > 453) continue;
+        if (pass == 0 && h < w) canvas.SetPixelV(px, static_cast<int>(py), platform::kBlue);
+        if (pass == 1 && !(h < w)) {
+          const int k = std::clamp(static_cast<int>(h), 0, 255);
+          canvas.SetPixelV(px, static_cast<int>(py),
+                           gradient ? scene.palette.entries[k] : platform::kGreen);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(LayeredDraw, PicturesMatchACellByCellTranscriptionOfTheRules) {
+  std::mt19937 random(20240611);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  const double azimuths[] = {0, 30, 90, 91, 120, 180, 200, 269, 270, 300, 359.5, -400, 725, -4};
+  window.drawTrace = nullptr;
+  for (int round = 0; round < 40; ++round) {
+    const int nx = 1 + static_cast<int>(random() % 70);
+    const int ny = 1 + static_cast<int>(random() % 70);
+    const double base = uniform(-50, 150);
+    const double spread = uniform(1, 200);
+    const double fx = uniform(0.05, 0.5), fy = uniform(0.05, 0.5);
+    Load(nx, ny, [&](int x, int y) {
+      return static_cast<float>(base + spread * (0.5 + 0.3 * std::sin(fx * x) * std::cos(fy * y) +
+                                                 0.2 * std::sin(0.7 * x + 1.3 * y)));
+    });
+    scene.palette.Build(scene.grid);
+    scene.view.zoom = std::vector<double>{0.5, 1, 2.5, 7, 30}[random() % 5];
+    scene.view.emphasis = uniform(0.2, 3);
+    const double azimuth =
+        azimuths[random() % std::size(azimuths)] + (round % 3 == 0 ? 0.0 : uniform(-20, 20));
+    const double elevation = std::vector<double>{30, 5, 60, 89, 90, 135, -30, -75}[random() % 8];
+    for (int mode = 0; mode < 4; ++mode) {
+      const bool layered = mode > 0;
+      const bool gradient = mode == 2 || mode == 3;
+      const bool hidden = mode == 1 || mode == 3;
+      SCOPED_TRACE(testing::Message()
+                   << nx << "x" << ny << " azimuth " << azimuth << " elevation " << elevation
+                   << " zoom " << scene.view.zoom << " mode " << mode);
+      SetBox(res::kCheckWater, layered);
+      SetBox(res::kCheckGradient, gradient);
+      SetBox(res::kCheckHiddenLines, hidden);
+      window.image().Resize(window.image().width, window.image().height);
+      DrawMesh(window, scene, azimuth, elevation);
+      platform::PixelImage expected;
+      expected.Resize(window.image().width, window.image().height);
+      ReferenceDraw(expected, scene, azimuth, elevation, layered, gradient, hidden);
+      ASSERT_EQ(window.image().pixels, expected.pixels);
+    }
+  }
 }
 
 // ---- Draws inside a layered draw ----

@@ -274,6 +274,23 @@ TEST_F(PlainDraw, RedrawTimingTakesTheLeadingNumberOfTheFirstNineCharacters) {
   EXPECT_EQ(RedrawInterval("  -12345678"), static_cast<unsigned>(-123456));  // "  -123456"
 }
 
+TEST_F(PlainDraw, ZoomIsReadAfreshAtEveryColumnEmphasisOnlyAtTheStart) {
+  // From the side (elevation 90): column x lands on 328 + T(zoom X), 233 - T(zoom h / d) with
+  // d = 6 / (emphasis 120) = 0.05 as the draw starts.
+  Load(3, 1, [](int x, int) { return 3.0f * static_cast<float>(x); });
+  scene.view.emphasis = 1.0;
+  window.onPump = [this](int index) {
+    if (index != 0) return;
+    scene.view.zoom = 1.5;
+    scene.view.emphasis = 5.0;  // would make d = 0.01 and push the rest out of sight
+  };
+  Draw(0.0, 90.0);
+  window.onPump = nullptr;
+  EXPECT_EQ(Dots(), (std::vector<Dot>{{327, 233}, {328, 143}, {329, 53}}));
+  EXPECT_EQ(window.control(res::kCheckGradient).checkQueries, 1);
+  EXPECT_EQ(window.control(res::kCheckWater).checkQueries, 1);
+}
+
 // ---- Draws inside draws ----
 
 class PlainNested : public PlainDraw {
