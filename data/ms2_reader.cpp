@@ -1,11 +1,8 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
+#include "data/ms2_scanner.h"
 #include "data/readers.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
@@ -14,93 +11,72 @@ namespace korvane::data {
 
 namespace {
 
-// A regular file opened for reading; anything else (missing, a directory, a FIFO ...) counts as
-// a file that cannot be opened. Opening never blocks.
-std::FILE* OpenRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, "r");
-  if (file == nullptr) ::close(fd);
-  return file;
-}
+constexpr std::int64_t kLongestKindToken = 255;  // what the kind number's buffer holds
 
-// The kind number from the first token: leading digits with an optional sign, as atoi does.
-bool ReadKind(std::FILE* file) {
-  char* token = nullptr;
-  int start = 0, end = 0;
-  const int got = std::fscanf(file, " %n%ms%n\n", &start, &token, &end);
-  bool ok = false;
-  if (got == 1 && end - start <= 255) {
-    const int kind = std::atoi(token);
-    ok = kind == 1 || kind == 2;
-  }
-  std::free(token);
-  return ok;
+// The first token as the kind number: 1 and 2 are the kinds there are, read alike.
+bool ReadKind(Ms2Scanner& scanner) {
+  std::string head;
+  std::int64_t length = 0;
+  if (scanner.ScanToken(head, length) != 1 || length > kLongestKindToken) return false;
+  const std::int32_t kind = Ms2Scanner::LeadingNumber(head);
+  return kind == 1 || kind == 2;
 }
 
 }  // namespace
 
 void Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName) {
-  using platform::IDRETRY;
-  float lastHeight = 0.0f;  // height of the last run that had one, in this call
+  constexpr unsigned kRetryStyle = platform::MB_ICONWARNING | platform::MB_RETRYCANCEL;
+  float lastHeight = 0.0f;  // the height of the last run that had one, in this call
+  Ms2Scanner scanner;
   for (;;) {
     int answer = 0;
     dialog.SendMessage(res::kEditFileName, platform::EM_SETSEL, 0, -1);
     dialog.SendMessage(res::kEditFileName, platform::EM_SCROLLCARET, 0, 0);
     fileName = dialog.GetWindowText(res::kEditFileName, 255);
 
-    std::FILE* file = OpenRegularFile(fileName);
-    if (file == nullptr) {
-      answer = dialog.MessageBox(res::kMsgFileNotFound,
-                                 platform::MB_ICONWARNING | platform::MB_RETRYCANCEL);
+    if (!scanner.Open(fileName)) {
+      answer = dialog.MessageBox(res::kMsgFileNotFound, kRetryStyle);
     } else {
       grid.Release();
-      if (!ReadKind(file)) {
-        std::fclose(file);
+      if (!ReadKind(scanner)) {
+        scanner.Close();
         answer = dialog.MessageBox(res::kMsgBadFile, platform::MB_ICONWARNING | platform::MB_OK);
       } else {
-        double unused0 = 0.0, unused1 = 0.0;
-        (void)std::fscanf(file, "%lf,%lf\n", &unused0, &unused1);
-        int nx = 0, ny = 0;
-        (void)std::fscanf(file, "%d,%d\n", &nx, &ny);
+        scanner.ScanReals();
+        std::int32_t nx = 0, ny = 0;
+        scanner.ScanSizes(nx, ny);
         dialog.SetWindowText(res::kEditMeshX, std::to_string(nx));
         dialog.SetWindowText(res::kEditMeshY, std::to_string(ny));
         grid.Allocate(nx, ny);
-        for (std::int32_t y = 0; y < grid.ny(); ++y) {
+        bool failed = false;
+        // Messages may run at the pump and inside the failure box, and may release or refill
+        // the grid: its sizes are taken afresh at every test.
+        for (std::int32_t y = 0; !failed && y < grid.ny(); ++y) {
           if (y % 16 == 0) dialog.PumpMessages();
-          std::int64_t x = 0;
-          bool failed = false;
-          for (;;) {
-            int count = 0;
+          std::int64_t x = 0;  // a run's count may take it far past nx: stop at nx
+          do {
+            std::int32_t count = 0;
             float height = 0.0f;
-            const int got = std::fscanf(file, "%d,%f\n", &count, &height);
-            if (got < 1) {
-              answer = dialog.MessageBox(res::kMsgMeshReadFailed,
-                                         platform::MB_ICONWARNING | platform::MB_RETRYCANCEL);
+            const int fields = scanner.ScanRun(count, height);
+            if (fields < 1) {
+              answer = dialog.MessageBox(res::kMsgMeshReadFailed, kRetryStyle);
               failed = true;
               break;
             }
-            if (got == 2) lastHeight = height;
+            if (fields == 2) lastHeight = height;
             if (count > 0) {
               const std::int64_t end = std::min<std::int64_t>(x + count, grid.nx());
               for (std::int64_t i = x; i < end; ++i)
                 grid.SetCell(static_cast<std::int32_t>(i), y, lastHeight);
               x += count;
             }
-            if (x >= grid.nx()) break;
-          }
-          if (failed) break;
+          } while (x < grid.nx());
         }
-        std::fclose(file);
+        scanner.Close();
         grid.UpdateRange();
       }
     }
-    if (answer != IDRETRY) return;
+    if (answer != platform::IDRETRY) return;
   }
 }
 

@@ -31,6 +31,10 @@ class TempDir {
   // Writes bytes into the named file, replacing it; its full name.
   std::string Write(const std::string& name, std::string_view bytes) const {
     const std::string file = File(name);
+    // A new file rather than a truncated one: the file system may flush a truncated file to
+    // disk when it is closed, which makes thousands of small rewrites slow.
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + file);
