@@ -1,6 +1,7 @@
 #include "app/about_dialog.h"
 
 #include "res/resources.h"
+#include "ui/about_box.h"
 #include "ui/help.h"
 
 namespace korvane::app {
@@ -28,3 +29,12 @@ void AboutDialog::OnPaint() {
 }
 
 }  // namespace korvane::app
+
+namespace korvane::ui {
+
+void RunAboutBox(platform::Window& owner) {
+  app::AboutDialog about;
+  owner.RunModalChild(res::AboutDialogTemplate(), about);
+}
+
+}  // namespace korvane::ui

@@ -3,11 +3,11 @@
 #include <array>
 #include <optional>
 
-#include "app/about_dialog.h"
 #include "data/readers.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "ui/about_box.h"
 #include "ui/help.h"
 
 namespace korvane::ui {
@@ -239,8 +239,7 @@ void MainDialog::OnDestroy() {
 
 void MainDialog::OnSysCommand(unsigned command) {
   if ((command & 0xFFF0u) == res::kAboutMenuCommand) {
-    app::AboutDialog about;
-    window_->RunModalChild(res::AboutDialogTemplate(), about);
+    RunAboutBox(*window_);
   } else {
     window_->DefaultSysCommand(command);
   }
