@@ -139,7 +139,7 @@ TEST_F(DisplayTest, MissingMs2FileKeepsTheStampAndDrawsAfterTheMessage) {
   int drawsAtMessage = -1;
   window.onMessageBox = [&](const std::string&) { drawsAtMessage = Draws(); };
   const int before = Draws();
-  Display(dir.Path("missing.ms2"));
+  Display(dir.File("missing.ms2"));
   EXPECT_EQ(state.fileStamp, kEarlier);
   ASSERT_EQ(window.messageBoxes.size(), 1u);
   EXPECT_EQ(window.messageBoxes[0].text, kNotFound);
@@ -151,7 +151,7 @@ TEST_F(DisplayTest, MissingMs2FileKeepsTheStampAndDrawsAfterTheMessage) {
 
 TEST_F(DisplayTest, MissingBmpFileKeepsTheStampSilently) {
   const int before = Draws();
-  Display(dir.Path("missing.bmp"));
+  Display(dir.File("missing.bmp"));
   EXPECT_EQ(state.fileStamp, kEarlier);
   EXPECT_TRUE(window.messageBoxes.empty());
   EXPECT_EQ(grid().nx(), 2);
@@ -185,7 +185,7 @@ TEST_F(DisplayTest, FileOpenForWritingIsReadButNotStamped) {
 
 // A name of 300 characters is cut to its first 254 before anything looks at it.
 TEST_F(DisplayTest, LongNamesAreCutTo254Characters) {
-  std::string prefix = dir.path() + "/";
+  std::string prefix = dir.path().string() + "/";
   const std::size_t room = 254 - prefix.size();
   ASSERT_GT(room, 120u) << "temporary folder name too long for this test";
   const std::string folder = prefix + std::string(room - 101, 'd');

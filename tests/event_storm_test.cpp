@@ -35,8 +35,8 @@ const int kBoxes[] = {res::kCheckAutoRefresh, res::kCheckAutoRotate, res::kCheck
 class Storm {
  public:
   Storm(unsigned seed, testing::TempDir& dir) : rng_(seed), dir_(dir) {
-    names_ = {dir.Path("a.ms2"),     dir.Path("b.bmp"),     dir.Path("bad.ms2"),
-              dir.Path("short.ms2"), dir.Path("notes.txt"), dir.Path("gone.ms2")};
+    names_ = {dir.File("a.ms2"),     dir.File("b.bmp"),     dir.File("bad.ms2"),
+              dir.File("short.ms2"), dir.File("notes.txt"), dir.File("gone.ms2")};
     RewriteAll();
   }
 

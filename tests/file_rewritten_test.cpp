@@ -52,7 +52,7 @@ TEST(FileRewrittenUnderTheViewer, EndsShowingTheFinalFile) {
 
   // The writer: 30 rewrites in place, ten a second, then, a second later, the final version, so
   // that its write time falls in a second of its own (the viewer compares whole seconds).
-  const std::string script = "cd '" + dir.path() +
+  const std::string script = "cd '" + dir.path().string() +
                              "' && for i in $(seq 1 30); do cat v$((i % 3)).ms2 > data.ms2; "
                              "sleep 0.1; done; sleep 1.05; cat final.ms2 > data.ms2";
   const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
@@ -85,9 +85,9 @@ TEST(FileRewrittenUnderTheViewer, EndsShowingTheFinalFile) {
   EXPECT_GE(window.timerSets.size(), 4u);  // the start, and a Display for each new second
 
   // korvane-render's picture of the final file, with the same view and boxes.
-  const std::string ppm = dir.Path("final.ppm");
+  const std::string ppm = dir.File("final.ppm");
   const std::string command =
-      std::string("'") + KORVANE_RENDER_BIN + "' -o '" + ppm + "' '" + dir.Path("final.ms2") + "'";
+      std::string("'") + KORVANE_RENDER_BIN + "' -o '" + ppm + "' '" + dir.File("final.ms2") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string expected = ReadAll(ppm);
   const std::string header = "P6\n630 442\n255\n";

@@ -13,40 +13,13 @@
 
 #include "platform/headless/headless_window.h"
 #include "res/resources.h"
+#include "tests/test_files.h"
 #include "ui/main_dialog.h"
 #include "ui/program_state.h"
 
 namespace korvane::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-ui-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-  // Writes the file (replacing it) and returns its full path.
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = Path(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    EXPECT_TRUE(out.good()) << path;
-    return path;
-  }
-
- private:
-  std::string path_;
-};
+using test::TempDir;
 
 // Seconds since the epoch of a local calendar time.
 inline std::time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second) {

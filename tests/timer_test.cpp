@@ -196,7 +196,7 @@ TEST_F(TimerTest, TicksInsideAMessageBoxKeepTurning) {
     window.FireTimer();
     window.PostCall([&] { drawsInsideBox = Draws(); });
   };
-  Display(dir.Path("absent.ms2"));
+  Display(dir.File("absent.ms2"));
   ASSERT_EQ(window.messageBoxes.size(), 1u);
   EXPECT_EQ(drawsInsideBox, before + 2);
   EXPECT_EQ(view().azimuth, 22.0);
