@@ -54,6 +54,10 @@ class HeadlessWindow : public Window {
   void PostCommand(int id) { Post({Message::kCommand, id, {}, {}}); }
   void PostTimer(unsigned id = 1) { Post({Message::kTimer, static_cast<int>(id), {}, {}}); }
   void PostCall(std::function<void()> call) { Post({Message::kCall, 0, {}, std::move(call)}); }
+  void PostSysCommand(unsigned command) {
+    Post({Message::kSysCommand, static_cast<int>(command), {}, {}});
+  }
+  void PostPaint() { Post({Message::kPaint, 0, {}, {}}); }
   // A click on a check box: its state flips, then the command is posted.
   void ClickCheckBox(int id);
   // Posts a timer message when that timer is set; false otherwise.

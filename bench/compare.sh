@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Measures Korvane against baselines, side by side in one run, and prints one table of medians
+# and ratios. Builds what it needs and generates the data once (kept in build-bench/data).
+#   bench/compare.sh [--runs N]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+"$root/scripts/setup"
+command -v gnuplot >/dev/null || {
+  [ "$(id -u)" -eq 0 ] && sudo_cmd=() || sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq gnuplot-nox >/dev/null
+}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_QT=OFF >/dev/null
+cmake --build "$build" --target korvane-render korvane-gen ms2_fscanf_baseline pump_gaps
+
+data="$build/data"
+mkdir -p "$data"
+if [ ! -s "$data/terrain4000.ms2" ] || [ ! -s "$data/terrain4000.bmp" ]; then
+  echo "generating 4000 x 4000 terrain (MS2 of single-cell runs, BMP) ..."
+  "$build/korvane-gen" --size 4000 4000 --seed 7 --flat-runs \
+    --ms2 "$data/terrain4000.ms2" --bmp "$data/terrain4000.bmp"
+fi
+if [ ! -s "$data/terrain4000.f32" ]; then
+  # The same grid as raw float32 for gnuplot (grid line 0 first).
+  "$build/korvane-render" --csv "$data/terrain4000.csv" "$data/terrain4000.ms2"
+  python3 - "$data/terrain4000.csv" "$data/terrain4000.f32" <<'PY'
+import array, sys
+out = open(sys.argv[2], "wb")
+for line in open(sys.argv[1]):
+    array.array("f", map(float, line.split(","))).tofile(out)
+PY
+  rm -f "$data/terrain4000.csv"
+fi
+exec python3 "$root/bench/compare.py" --build "$build" --data "$data" "$@"

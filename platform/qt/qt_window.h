@@ -1,0 +1,158 @@
+// The Qt 6 backend: a dialog template built into real widgets, run modally in its own event loop.
+//
+// Every message that reaches a DialogHandler goes through platform::Deliver. Drawing goes into a
+// backing image of the client area; an overlay over the viewport shows it, so a repaint of the
+// window shows the last picture.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+class QAbstractButton;
+class QDialog;
+class QEventLoop;
+class QMenu;
+class QPainter;
+class QTimer;
+class QUrl;
+class QWidget;
+
+namespace korvane::platform::qt {
+
+class QtPlatform;
+class DialogWidget;
+
+// The region of the client area over which drawn pixels show: the renderer's viewport
+// (13, 12, 630 x 442) and the row under it, which a hidden-line segment may blacken.
+constexpr int kOverlayLeft = 13;
+constexpr int kOverlayTop = 12;
+constexpr int kOverlayWidth = 630;
+constexpr int kOverlayHeight = 443;
+// While a draw pumps messages, the viewport is repainted at most once in this many milliseconds.
+constexpr int kProgressFrameMs = 16;
+
+// The font that stands in for the templates' own.
+inline constexpr const char* kDialogFontFamily = "IPAPGothic";
+constexpr int kDialogFontPoints = 9;
+
+class QtWindow : public Window {
+ public:
+  // owner: the window whose modal child this is, or nothing for a top-level dialog.
+  QtWindow(const DialogTemplate& dialog, DialogHandler& handler, QtPlatform* platform,
+           QtWindow* owner);
+  ~QtWindow() override;
+  QtWindow(const QtWindow&) = delete;
+  QtWindow& operator=(const QtWindow&) = delete;
+
+  // Opens the dialog (OnInitDialog, shown centred, focus on the first tab stop), runs its loop
+  // until EndDialog, then destroys it (timers stopped, OnDestroy, widgets deleted). Returns the
+  // result given to EndDialog.
+  int Run();
+
+  // Window.
+  std::string GetWindowText(int id, int maxCount) override;
+  void SetWindowText(int id, const std::string& text) override;
+  std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam,
+                            std::intptr_t lParam) override;
+  void SetFocus(int id) override;
+  void SetTimer(unsigned id, unsigned intervalMs) override;
+  void KillTimer(unsigned id) override;
+  void PumpMessages() override;
+  Canvas GetDC() override;
+  void ReleaseDC(Canvas& canvas) override;
+  int MessageBox(const std::string& text, unsigned style) override;
+  std::optional<std::string> OpenFileDialog(const std::string& filter) override;
+  int RunModalChild(const DialogTemplate& dialog, DialogHandler& handler) override;
+  void EndDialog(int result) override;
+  void AppendSystemMenuSeparator() override;
+  void AppendSystemMenuItem(unsigned command, const std::string& text) override;
+  void SetIcons() override;
+  bool IsIconic() override;
+  void DefaultSysCommand(unsigned command) override;
+  void DefaultPaint() override {}
+  void GetClientSize(int& width, int& height) override;
+  void PaintIcon(int x, int y) override;
+  bool OpenHelp(unsigned context) override;
+
+  // The widgets, for the backend and for tests. Nothing once the window is destroyed.
+  QDialog* widget() const;
+  QWidget* control(int id) const;                 // first control with that id
+  QWidget* controlAt(std::size_t index) const;    // in template order
+  QWidget* viewport() const { return overlay_; }  // the overlay; nothing without a black frame
+  const PixelImage& image() const { return image_; }
+  QtWindow* owner() const { return owner_; }
+  const QTimer* timer(unsigned id) const;  // nothing if never set
+  bool ended() const { return endResult_.has_value(); }
+  const std::vector<std::pair<unsigned, std::string>>& systemMenuItems() const {
+    return systemMenu_;
+  }
+
+  // The system menu: the standard items, then what the handler appended (command 0 = separator).
+  // Each action's data holds its system command.
+  std::unique_ptr<QMenu> BuildSystemMenu();
+  // Shows the system menu at globalPos; the chosen item goes to OnSysCommand.
+  void OpenSystemMenu(const QPoint& globalPos);
+
+  // Called by the dialog widget.
+  void OnButtonClicked(int id);
+  void OnCloseRequest();
+  void OnEscape();
+  void OnHelpKey();
+  void OnFileDropped(const std::string& path);
+  void OnWidgetPaint(QWidget* widget);
+
+ private:
+  void Build();
+  void CentreOnOpen();
+  void Destroy();
+  void RestoreActivation();
+  template <typename Fn>
+  void ToHandler(Fn&& fn);
+
+  const DialogTemplate& template_;
+  DialogHandler& handler_;
+  QtPlatform* platform_;
+  QtWindow* owner_;
+  DialogWidget* dialog_ = nullptr;  // owned; deleted by Destroy
+  QWidget* overlay_ = nullptr;
+  std::vector<QWidget*> controls_;  // template order
+  std::map<int, QWidget*> byId_;
+  std::map<unsigned, QTimer*> timers_;
+  std::vector<std::pair<unsigned, std::string>> systemMenu_;
+  PixelImage image_;
+  QEventLoop* loop_ = nullptr;
+  std::optional<int> endResult_;
+  std::optional<int> focusId_;
+  QPainter* painter_ = nullptr;  // while a paint of the dialog is delivered
+  QElapsedTimer sinceRepaint_;   // since the viewport was last scheduled for a repaint
+  bool shown_ = false;
+};
+
+// Runs dialogs as real windows. Needs a QApplication.
+class QtPlatform : public Platform {
+ public:
+  QtPlatform();
+  int RunModal(const DialogTemplate& dialog, DialogHandler& handler) override;
+
+  // Runs on every window (the main one and its modal children) once it is shown, before its
+  // loop starts.
+  std::function<void(QtWindow&)> onOpen;
+};
+
+// The user guide: next to the executable, in ../share/korvane/ from it, or in the source tree's
+// docs/ for a run from the build tree. Empty when none is there.
+QString FindGuide();
+// The guide's address at the section of a help context ("#0x20066").
+QUrl GuideUrl(const QString& guidePath, unsigned context);
+
+}  // namespace korvane::platform::qt

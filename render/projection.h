@@ -1,0 +1,133 @@
+// Projection of grid cells onto the viewport.
+//
+// All arithmetic is in double precision, in a fixed order, so that a cell always lands on the
+// same pixel. A screen offset v (zoom times a projected coordinate) becomes a pixel by truncation
+// toward zero; the tests below compare v itself, so no value is ever converted that an int
+// cannot hold.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "render/draw_mesh.h"
+
+namespace korvane::render {
+
+// What one draw fixes at its start.
+struct ViewAngles {
+  double cosA = 1.0;
+  double sinA = 0.0;
+  double cosE = 1.0;
+  double d = 1.0;  // height divisor; 0 when all heights are equal
+};
+
+// The horizontal offset v puts a dot in columns kViewLeft .. kViewRight exactly when
+// kMinOffsetX < v < kMaxOffsetX (328 + T(v) with T truncation toward zero).
+constexpr double kMinOffsetX = kViewLeft - kOriginX - 1;   // -316
+constexpr double kMaxOffsetX = kViewRight - kOriginX + 1;  // 315
+// The vertical offset v puts a dot in rows kViewTop .. kViewBottom exactly when
+// kMinOffsetY < v < kMaxOffsetY (233 - T(v)).
+constexpr double kMinOffsetY = kOriginY - kViewBottom - 1;  // -221
+constexpr double kMaxOffsetY = kOriginY - kViewTop + 1;     // 222
+// Offsets whose truncation fits a 32-bit integer lie strictly between -2^31 and 2^31 + 1; we
+// take |v| < 2^31, and anything else has no pixel.
+constexpr double kOffsetLimit = 2147483648.0;
+
+inline bool InViewX(double v) {
+  return v > kMinOffsetX && v < kMaxOffsetX;
+}
+inline bool InViewY(double v) {
+  return v > kMinOffsetY && v < kMaxOffsetY;
+}
+// Only for offsets that passed InViewX / InViewY, or |v| < kOffsetLimit.
+inline int PixelX(double v) {
+  return kOriginX + static_cast<int>(v);
+}
+inline std::int64_t PixelY(double v) {
+  return kOriginY - static_cast<std::int64_t>(v);
+}
+
+// The projection of the cells of one grid column: everything that is the same for the whole
+// column is formed once here.
+class ColumnProjection {
+ public:
+  ColumnProjection(const ViewAngles& view, std::int32_t x, std::int32_t nx, std::int32_t ny,
+                   double zoom, float minHeight)
+      : view_(view), zoom_(zoom), minHeight_(minHeight), halfY_(ny / 2) {
+    const double X = static_cast<double>(std::int64_t{x} - nx / 2);
+    xCos_ = X * view.cosA;
+    xSin_ = X * view.sinA;
+    // The foot of a cell stands at height 0.
+    footTerm_ = HeightTerm(0.0);
+  }
+
+  double Y(std::int64_t y) const { return static_cast<double>(y - halfY_); }
+
+  // zoom * sx
+  double OffsetX(std::int64_t y) const { return zoom_ * (xCos_ - Y(y) * view_.sinA); }
+  // depth * cos e
+  double DepthCosE(std::int64_t y) const { return (Y(y) * view_.cosA + xSin_) * view_.cosE; }
+  // (h - minHeight) / d, or 0 when that has no finite value (all heights equal, elevation 0,
+  // heights that are not finite).
+  double HeightTerm(double h) const {
+    if (view_.d == 0.0) return 0.0;
+    const double t = (h - minHeight_) / view_.d;
+    return std::isfinite(t) ? t : 0.0;
+  }
+  // zoom * sy
+  double OffsetY(double depthCosE, double heightTerm) const {
+    return zoom_ * (depthCosE + heightTerm);
+  }
+
+  // The foot row of a cell, already put into kViewTop .. kViewBottom + 1.
+  int FootRow(double depthCosE) const {
+    const double row = kOriginY - std::trunc(OffsetY(depthCosE, footTerm_));
+    if (!(row >= kViewTop)) return kViewTop;  // also a row that is no number
+    if (row > kViewBottom + 1) return kViewBottom + 1;
+    return static_cast<int>(row);
+  }
+
+  // Narrows [lo, hi) to the rows whose dot can lie in the viewport's columns. zoom * sx is
+  // monotonic in y within a column (each step of its arithmetic is), so those rows are one
+  // interval, found by bisection with exactly the arithmetic that each cell uses.
+  void VisibleRows(std::int64_t& lo, std::int64_t& hi) const {
+    if (lo >= hi) return;
+    if (!std::isfinite(zoom_) || !std::isfinite(xCos_) || !std::isfinite(view_.sinA)) {
+      hi = lo;  // every offset is infinite or no number: nothing can be seen
+      return;
+    }
+    auto firstTrue = [](std::int64_t a, std::int64_t b, auto pred) {
+      while (a < b) {
+        const std::int64_t mid = a + (b - a) / 2;
+        if (pred(mid)) {
+          b = mid;
+        } else {
+          a = mid + 1;
+        }
+      }
+      return a;
+    };
+    std::int64_t first;
+    std::int64_t last;
+    if (OffsetX(lo) <= OffsetX(hi - 1)) {
+      first = firstTrue(lo, hi, [&](std::int64_t y) { return OffsetX(y) > kMinOffsetX; });
+      last = firstTrue(first, hi, [&](std::int64_t y) { return !(OffsetX(y) < kMaxOffsetX); });
+    } else {
+      first = firstTrue(lo, hi, [&](std::int64_t y) { return OffsetX(y) < kMaxOffsetX; });
+      last = firstTrue(first, hi, [&](std::int64_t y) { return !(OffsetX(y) > kMinOffsetX); });
+    }
+    lo = first;
+    hi = last;
+  }
+
+ private:
+  ViewAngles view_;
+  double zoom_;
+  double minHeight_;
+  std::int64_t halfY_;
+  double xCos_ = 0.0;
+  double xSin_ = 0.0;
+  double footTerm_ = 0.0;
+};
+
+}  // namespace korvane::render

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The real viewer under Xvfb: the first timer tick displays Data05.ms2; with auto refresh turned
+# off, a name typed into the box and "表示" clicked display that file; each time the viewport in a
+# screenshot equals korvane-render's picture of the same file and view, pixel for pixel. Escape
+# ends the program.
+#
+# usage: viewer_e2e.sh KORVANE KORVANE_RENDER KORVANE_GEN
+# With KORVANE_SCREENSHOT=FILE set, the window with the sample displayed is also saved there.
+set -euo pipefail
+korvane=$(readlink -f "$1") render=$(readlink -f "$2") gen=$(readlink -f "$3")
+
+if [ -z "${KORVANE_E2E_UNDER_XVFB:-}" ]; then
+  if ! command -v xvfb-run >/dev/null; then
+    echo "SKIP: xvfb-run is not installed (Debian package xvfb); the end-to-end test did not run"
+    exit 0
+  fi
+  export KORVANE_E2E_UNDER_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+fi
+
+for tool in xdotool import compare convert; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (run scripts/setup)"; exit 1; }
+done
+
+# One scale, the X server's: no Qt scaling from the caller's environment.
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
+  QT_ENABLE_HIGHDPI_SCALING WAYLAND_DISPLAY
+
+dir=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  [ -f "$dir/korvane.log" ] && sed 's/^/  korvane: /' "$dir/korvane.log"
+  exit 1
+}
+
+# Under LeakSanitizer: libdbus keeps an allocation of its own until exit; it is not ours.
+printf 'leak:libdbus-1.so\n' >"$dir/lsan.supp"
+export LSAN_OPTIONS="suppressions=$dir/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+cd "$dir"
+"$gen" --ms2 Data05.ms2 --size 320 280 --seed 5
+"$gen" --ms2 terrain.ms2 --size 180 150 --seed 11
+"$render" -o ref-data05.png Data05.ms2
+"$render" -o ref-terrain.png terrain.ms2
+
+"$korvane" >"$dir/korvane.log" 2>&1 &
+pid=$!
+
+win=$(timeout 30 xdotool search --sync --onlyvisible --name 'QUORBEL' | head -n 1) ||
+  fail "the main window did not appear"
+eval "$(xdotool getwindowgeometry --shell "$win")"  # X Y WIDTH HEIGHT of the client area
+[ "$WIDTH" -eq 824 ] && [ "$HEIGHT" -eq 491 ] || fail "client area is ${WIDTH}x${HEIGHT}, not 824x491"
+
+# The viewport: client pixels 13..642 x 12..453.
+viewport() {
+  import -window root "$dir/screen.png" 2>/dev/null || return 1
+  convert "$dir/screen.png" -crop "630x442+$((X + 13))+$((Y + 12))" +repage "$dir/$1" 2>/dev/null
+}
+# Polls (at most ~30 s) until the viewport equals the reference picture.
+wait_for_picture() {
+  local ref=$1 diff=none
+  for _ in $(seq 1 60); do
+    if viewport view.png; then
+      diff=$(compare -metric AE "$dir/view.png" "$dir/$ref" null: 2>&1 || true)
+      [ "$diff" = "0" ] && return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || fail "korvane ended early"
+    sleep 0.5
+  done
+  cp "$dir/view.png" "/tmp/korvane-e2e-last-view.png" 2>/dev/null || true
+  fail "viewport never equalled $ref ($diff pixels differ; last view in /tmp/korvane-e2e-last-view.png)"
+}
+click() {  # client x, y
+  xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1
+}
+
+# 1. Nothing typed, nothing clicked: the first tick displays Data05.ms2 in the start view.
+wait_for_picture ref-data05.png
+echo "the first tick displayed Data05.ms2 as korvane-render draws it"
+if [ -n "${KORVANE_SCREENSHOT:-}" ]; then
+  import -window "$win" "$KORVANE_SCREENSHOT"
+  echo "screenshot saved to $KORVANE_SCREENSHOT"
+fi
+
+# 2. Auto refresh off ("自動表示更新" at 391,53 units); the click redraws the grid in memory.
+click 692 87
+wait_for_picture ref-data05.png
+
+# 3. A new name in the file-name box (387,7 units). With auto refresh off the ticks leave it
+#    alone: after more than two ticks Data05.ms2 is still shown. Then "表示" (388,35 units).
+click 744 21
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 terrain.ms2
+sleep 3
+viewport still.png
+[ "$(compare -metric AE "$dir/still.png" "$dir/ref-data05.png" null: 2>&1 || true)" = "0" ] ||
+  fail "the picture changed without 表示 (auto refresh still on?)"
+click 703 63
+wait_for_picture ref-terrain.png
+echo "表示 displayed terrain.ms2 as korvane-render draws it"
+
+# 4. Escape ends the program.
+xdotool key --clearmodifiers Escape
+for _ in $(seq 1 40); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+if kill -0 "$pid" 2>/dev/null; then fail "Escape did not end the program"; fi
+wait "$pid" || fail "korvane exited with status $?"
+pid=
+echo "PASS"

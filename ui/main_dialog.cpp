@@ -1,0 +1,265 @@
+#include "ui/main_dialog.h"
+
+#include <array>
+#include <optional>
+
+#include "data/readers.h"
+#include "render/draw_mesh.h"
+#include "res/control_ids.h"
+#include "res/resources.h"
+#include "ui/about_box.h"
+#include "ui/help.h"
+
+namespace korvane::ui {
+
+namespace {
+
+using platform::BST_CHECKED;
+
+// The commands of the main dialog, in the order they are mapped.
+constexpr std::array<MainDialog::CommandEntry, 17> kCommandMap{{
+    {res::kButtonDisplay, &MainDialog::OnDisplay},
+    {res::kButtonRotateLeft, &MainDialog::OnRotateLeft},
+    {res::kButtonRotateRight, &MainDialog::OnRotateRight},
+    {res::kButtonTiltUp, &MainDialog::OnTiltUp},
+    {res::kButtonTiltDown, &MainDialog::OnTiltDown},
+    {res::kButtonZoomIn, &MainDialog::OnZoomIn},
+    {res::kButtonZoomOut, &MainDialog::OnZoomOut},
+    {res::kButtonZoomReset, &MainDialog::OnZoomReset},
+    {res::kButtonEmphasisUp, &MainDialog::OnEmphasisUp},
+    {res::kButtonEmphasisDown, &MainDialog::OnEmphasisDown},
+    {res::kButtonEmphasisReset, &MainDialog::OnEmphasisReset},
+    {res::kCheckWater, &MainDialog::OnOptionChanged},
+    {res::kButtonSelectFile, &MainDialog::OnSelectFile},
+    {res::kCheckGradient, &MainDialog::OnOptionChanged},
+    {res::kCheckAutoRefresh, &MainDialog::OnOptionChanged},
+    {res::kCheckAutoRotate, &MainDialog::OnOptionChanged},
+    {res::kCheckHiddenLines, &MainDialog::OnOptionChanged},
+}};
+
+// The commands every dialog answers: OK, Cancel and help.
+constexpr std::array<MainDialog::CommandEntry, 3> kDialogCommands{{
+    {platform::IDOK, &MainDialog::OnOK},
+    {platform::IDCANCEL, &MainDialog::OnCancel},
+    {platform::kCommandHelp, &MainDialog::OnHelp},
+}};
+
+// Equal in year, month, day, hour, minute and second; the day of the week and the
+// milliseconds do not count.
+bool SameSecond(const platform::LocalTime& a, const platform::LocalTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second;
+}
+
+}  // namespace
+
+MainDialog::MainDialog(ProgramState& state) : state_(state), m_hIcon(res::kIconGroupId) {}
+
+void MainDialog::DoDataExchange() {
+  platform::Window& w = *window_;
+  m_editMeshY.Bind(w, res::kEditMeshY);
+  m_editMeshX.Bind(w, res::kEditMeshX);
+  m_editRedrawTiming.Bind(w, res::kEditRedrawTiming);
+  m_checkHiddenLines.Bind(w, res::kCheckHiddenLines);
+  m_editAzimuth.Bind(w, res::kEditAzimuth);
+  m_checkAutoRotate.Bind(w, res::kCheckAutoRotate);
+  m_checkGradient.Bind(w, res::kCheckGradient);
+  m_checkAutoRefresh.Bind(w, res::kCheckAutoRefresh);
+  m_checkWater.Bind(w, res::kCheckWater);
+  m_radioIsometric.Bind(w, res::kRadioIsometric);
+  m_editFileName.Bind(w, res::kEditFileName);
+}
+
+void MainDialog::OnInitDialog(platform::Window& window) {
+  window_ = &window;
+  DoDataExchange();
+
+  // The About item at the end of the system menu, then the icons.
+  const std::string aboutText = res::LoadString(res::kAboutMenuStringId);
+  if (!aboutText.empty()) {
+    window.AppendSystemMenuSeparator();
+    window.AppendSystemMenuItem(res::kAboutMenuCommand, aboutText);
+  }
+  window.SetIcons();
+
+  m_editFileName.SelectAllAndScroll();
+  m_editFileName.SetText("Data05.ms2");
+  m_checkWater.SetCheck(BST_CHECKED);
+  m_radioIsometric.SetCheck(BST_CHECKED);
+  m_checkAutoRefresh.SetCheck(BST_CHECKED);
+  m_editRedrawTiming.SetText("1200");
+  window.SetTimer(kTimerId, kStartInterval);
+  window.SetFocus(res::kEditFileName);
+}
+
+void MainDialog::OnCommand(int id) {
+  for (const CommandEntry& entry : kCommandMap) {
+    if (entry.id == id) {
+      (this->*entry.handler)();
+      return;
+    }
+  }
+  for (const CommandEntry& entry : kDialogCommands) {
+    if (entry.id == id) {
+      (this->*entry.handler)();
+      return;
+    }
+  }
+}
+
+// Display and file selection.
+
+void MainDialog::OnDisplay() {
+  m_editFileName.SelectAllAndScroll();
+  std::string fileName = m_editFileName.GetText(kFileNameCount);
+  switch (data::KindOfName(fileName)) {
+    case data::FileKind::kMs2:
+      RecordFileStamp(fileName);
+      data::Ms2Reader::Read(*window_, state_.scene.grid, fileName);
+      break;
+    case data::FileKind::kBmp:
+      RecordFileStamp(fileName);
+      data::BmpHeightReader::Read(*window_, state_.scene.grid, fileName);
+      break;
+    case data::FileKind::kNone:
+      break;
+  }
+  state_.scene.palette.Build(state_.scene.grid);
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::RecordFileStamp(const std::string& fileName) {
+  platform::LocalTime time;
+  if (platform::GetFileLastWriteTime(fileName, time)) state_.fileStamp = time;
+}
+
+void MainDialog::OnSelectFile() {
+  const std::optional<std::string> path = window_->OpenFileDialog(res::kOpenFileFilter);
+  if (path) m_editFileName.SetText(*path);
+}
+
+void MainDialog::OnDropFile(const std::string& path) {
+  m_editFileName.SetText(path);
+}
+
+void MainDialog::DrawMesh(double azimuth, double elevation) {
+  render::DrawMesh(*window_, state_.scene, azimuth, elevation);
+}
+
+// View commands and option boxes.
+
+void MainDialog::OnRotateLeft() {
+  state_.scene.view.azimuth = state_.scene.view.azimuth + kTurnStep;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnRotateRight() {
+  state_.scene.view.azimuth = state_.scene.view.azimuth - kTurnStep;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnTiltUp() {
+  state_.scene.view.elevation = state_.scene.view.elevation - kTurnStep;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnTiltDown() {
+  state_.scene.view.elevation = state_.scene.view.elevation + kTurnStep;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnZoomIn() {
+  state_.scene.view.zoom = state_.scene.view.zoom * kEnlarge;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnZoomOut() {
+  state_.scene.view.zoom = state_.scene.view.zoom * kReduce;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnZoomReset() {
+  state_.scene.view.zoom = kResetValue;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnEmphasisUp() {
+  state_.scene.view.emphasis = state_.scene.view.emphasis * kEnlarge;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnEmphasisDown() {
+  state_.scene.view.emphasis = state_.scene.view.emphasis * kReduce;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnEmphasisReset() {
+  state_.scene.view.emphasis = kResetValue;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnOptionChanged() {
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+// Timer: every tick looks whether the named file has changed, then turns the view.
+
+void MainDialog::OnTimer(unsigned) {
+  if (m_checkAutoRefresh.IsChecked()) {
+    m_editFileName.SelectAllAndScroll();
+    const std::string fileName = m_editFileName.GetText(kFileNameCount);
+    platform::LocalTime time;
+    if (platform::GetFileLastWriteTime(fileName, time) && !SameSecond(time, state_.fileStamp)) {
+      OnDisplay();
+    }
+  }
+  if (m_checkAutoRotate.IsChecked()) {
+    state_.scene.view.azimuth = state_.scene.view.azimuth - kAutoRotateStep;
+    DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+  }
+}
+
+// Ways out.
+
+void MainDialog::OnOK() {
+  state_.scene.grid.Release();
+  window_->EndDialog(platform::IDOK);
+}
+
+void MainDialog::OnCancel() {
+  window_->EndDialog(platform::IDCANCEL);
+}
+
+void MainDialog::OnDestroy() {
+  window_->KillTimer(kTimerId);
+  state_.scene.grid.Release();
+}
+
+// Chrome.
+
+void MainDialog::OnSysCommand(unsigned command) {
+  if ((command & 0xFFF0u) == res::kAboutMenuCommand) {
+    RunAboutBox(*window_);
+  } else {
+    window_->DefaultSysCommand(command);
+  }
+}
+
+void MainDialog::OnPaint() {
+  if (!window_->IsIconic()) {
+    window_->DefaultPaint();
+    return;
+  }
+  int width = 0;
+  int height = 0;
+  window_->GetClientSize(width, height);
+  const std::int32_t x = (width - platform::kIconSize + 1) / 2;
+  const std::int32_t y = (height - platform::kIconSize + 1) / 2;
+  window_->PaintIcon(x, y);
+}
+
+void MainDialog::OnHelp() {
+  ShowHelp(*window_, res::kMainDialogId);
+}
+
+}  // namespace korvane::ui

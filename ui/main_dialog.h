@@ -1,0 +1,132 @@
+// The main window of the viewer: the file-name box and its two commands, the option boxes, the
+// view buttons, the read-only boxes and the viewport, with the timer that keeps the view fresh.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/window.h"
+#include "ui/program_state.h"
+
+namespace korvane::ui {
+
+// A control of a dialog, named by its id; bound once the dialog's window exists.
+class Control {
+ public:
+  void Bind(platform::Window& window, int id) {
+    window_ = &window;
+    id_ = id;
+  }
+  int id() const { return id_; }
+  bool bound() const { return window_ != nullptr; }
+
+ protected:
+  std::intptr_t Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const {
+    return window_->SendMessage(id_, message, wParam, lParam);
+  }
+
+  platform::Window* window_ = nullptr;
+  int id_ = 0;
+};
+
+// An edit box.
+class Edit : public Control {
+ public:
+  // At most maxCount - 1 bytes of the text.
+  std::string GetText(int maxCount) const { return window_->GetWindowText(id_, maxCount); }
+  void SetText(const std::string& text) const { window_->SetWindowText(id_, text); }
+  // Selects the whole text and scrolls the caret into view.
+  void SelectAllAndScroll() const {
+    Send(platform::EM_SETSEL, 0, -1);
+    Send(platform::EM_SCROLLCARET, 0, 0);
+  }
+};
+
+// A check box or radio button, read and set by message.
+class Button : public Control {
+ public:
+  int GetCheck() const { return static_cast<int>(Send(platform::BM_GETCHECK, 0, 0)); }
+  void SetCheck(int check) const {
+    Send(platform::BM_SETCHECK, static_cast<std::uintptr_t>(check), 0);
+  }
+  bool IsChecked() const { return GetCheck() == platform::BST_CHECKED; }
+};
+
+class MainDialog : public platform::DialogHandler {
+ public:
+  // Steps of the view commands and of auto rotate.
+  static constexpr double kTurnStep = 10.0;
+  static constexpr double kEnlarge = 1.2;
+  static constexpr double kReduce = 0.8333333333333334;  // the double nearest 5/6
+  static constexpr double kResetValue = 1.0;
+  static constexpr double kAutoRotateStep = 4.0;
+
+  static constexpr unsigned kTimerId = 1;
+  static constexpr unsigned kStartInterval = 1200;
+  static constexpr int kFileNameCount = 255;  // the terminator included: at most 254 bytes
+
+  explicit MainDialog(ProgramState& state);
+  ~MainDialog() override = default;
+  MainDialog(const MainDialog&) = delete;
+  MainDialog& operator=(const MainDialog&) = delete;
+
+  // Messages.
+  void OnInitDialog(platform::Window& window) override;
+  void OnCommand(int id) override;
+  void OnTimer(unsigned id) override;
+  void OnSysCommand(unsigned command) override;
+  void OnPaint() override;
+  void OnDestroy() override;
+  void OnDropFile(const std::string& path) override;
+  int OnQueryDragIcon() const { return m_hIcon; }
+
+  // Commands.
+  void OnDisplay();
+  void OnSelectFile();
+  void OnRotateLeft();
+  void OnRotateRight();
+  void OnTiltUp();
+  void OnTiltDown();
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnZoomReset();
+  void OnEmphasisUp();
+  void OnEmphasisDown();
+  void OnEmphasisReset();
+  void OnOptionChanged();
+  void OnOK();
+  void OnCancel();
+  void OnHelp();
+
+  // Takes the file's last-write time as the stamp; keeps the old stamp when it cannot be had.
+  void RecordFileStamp(const std::string& fileName);
+  // Clears the viewport and draws the grid with the current view and option boxes.
+  void DrawMesh(double azimuth, double elevation);
+
+  // One command of the message map.
+  struct CommandEntry {
+    int id;
+    void (MainDialog::*handler)();
+  };
+
+ private:
+  void DoDataExchange();
+
+  ProgramState& state_;
+  platform::Window* window_ = nullptr;
+
+  Edit m_editMeshY;
+  Edit m_editMeshX;
+  Edit m_editRedrawTiming;
+  Button m_checkHiddenLines;
+  Edit m_editAzimuth;
+  Button m_checkAutoRotate;
+  Button m_checkGradient;
+  Button m_checkAutoRefresh;
+  Button m_checkWater;
+  Button m_radioIsometric;
+  Edit m_editFileName;
+  int m_hIcon;
+};
+
+}  // namespace korvane::ui
