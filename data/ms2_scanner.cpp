@@ -20,16 +20,10 @@ static_assert(FLT_EVAL_METHOD == 0);
 static_assert(std::numeric_limits<float>::is_iec559);
 
 constexpr std::size_t kBufferSize = std::size_t{256} << 10;
-// The pointer-based shortcut for a run looks at no more than this many bytes ahead.
-constexpr std::ptrdiff_t kFastWindow = 256;
+using ms2_detail::IsDigit;
+using ms2_detail::IsSpace;
+using ms2_detail::kPow10;
 
-// Character classes of the "C" locale.
-inline bool IsSpace(int c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-inline bool IsDigit(int c) {
-  return c >= '0' && c <= '9';
-}
 inline int Lower(int c) {
   return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
@@ -38,9 +32,6 @@ inline int HexValue(int c) {
   c = Lower(c);
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
-
-// Powers of ten that a float holds exactly.
-constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 locale_t CLocale() {
   static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
