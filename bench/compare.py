@@ -55,7 +55,7 @@ def main():
 
     rows = [
         pair("MS2 read (%.0f MB)" % size_mb, [render, "--info", ms2],
-             [os.path.join(a.build, "ms2_fscanf_baseline"), ms2], "fscanf loop", a.runs),
+             [os.path.join(a.build, "bench", "ms2_fscanf_baseline"), ms2], "fscanf loop", a.runs),
         pair("MS2 read (%.0f MB)" % size_mb, [render, "--info", ms2],
              f"wc -l '{ms2}'", "wc -l", a.runs),
         pair("BMP read 4000x4000", [render, "--info", bmp], f"cat '{bmp}' > /dev/null", "cat",
@@ -74,7 +74,7 @@ def main():
               (r["name"], r["ours"], r["base_name"], r["base"], r["ratio"], r["mem"], grid_mib,
                r["mem"] - grid_mib))
     print("\nspeed-up = baseline time / korvane time, median of %d alternating rounds" % a.runs)
-    out = subprocess.run([os.path.join(a.build, "pump_gaps"), ms2, bmp], capture_output=True,
+    out = subprocess.run([os.path.join(a.build, "bench", "pump_gaps"), ms2, bmp], capture_output=True,
                          text=True, check=True).stdout
     print("\nlongest gap between two message pumps (headless, 4000x4000):")
     for line in out.splitlines():

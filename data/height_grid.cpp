@@ -1,5 +1,8 @@
 #include "data/height_grid.h"
 
+#include <cmath>
+#include <limits>
+
 namespace korvane::data {
 
 void HeightGrid::Release() {
@@ -33,16 +36,47 @@ void HeightGrid::UpdateRange() {
     minHeight_ = maxHeight_ = 0.0f;
     return;
   }
-  float lo = cells_[0];
-  float hi = cells_[0];
-  const std::size_t count = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
-  for (std::size_t i = 0; i < count; ++i) {
-    const float h = cells_[i];
-    if (h >= hi) hi = h;
-    if (h <= lo) lo = h;
+  // Cell by cell in storage order from cell (0, 0): a height not below the greatest so far
+  // becomes the greatest, one not above the least becomes the least. A first cell that is no
+  // number therefore stays the answer.
+  const float* cells = cells_.get();
+  if (std::isnan(cells[0])) {
+    minHeight_ = maxHeight_ = cells[0];
+    return;
   }
-  maxHeight_ = hi;
-  minHeight_ = lo;
+  // The cells are taken in four consecutive parts at once, so that the comparisons of one part do
+  // not wait on those of another. Each part ends with its own last cells of its extreme heights;
+  // combining the parts in order by the same rule gives exactly the cell-by-cell answer, also
+  // where equal heights differ (0 and -0).
+  const std::size_t count = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
+  constexpr std::size_t kParts = 4;
+  const std::size_t part = count / kParts;
+  float hi[kParts], lo[kParts];
+  hi[0] = lo[0] = cells[0];
+  for (std::size_t k = 1; k < kParts; ++k) {
+    hi[k] = -std::numeric_limits<float>::infinity();
+    lo[k] = std::numeric_limits<float>::infinity();
+  }
+  for (std::size_t i = 0; i < part; ++i) {
+    for (std::size_t k = 0; k < kParts; ++k) {
+      const float h = cells[k * part + i];
+      hi[k] = h >= hi[k] ? h : hi[k];
+      lo[k] = h <= lo[k] ? h : lo[k];
+    }
+  }
+  float maxHeight = hi[0];
+  float minHeight = lo[0];
+  for (std::size_t k = 1; k < kParts; ++k) {
+    if (hi[k] >= maxHeight) maxHeight = hi[k];
+    if (lo[k] <= minHeight) minHeight = lo[k];
+  }
+  for (std::size_t i = kParts * part; i < count; ++i) {
+    const float h = cells[i];
+    if (h >= maxHeight) maxHeight = h;
+    if (h <= minHeight) minHeight = h;
+  }
+  maxHeight_ = maxHeight;
+  minHeight_ = minHeight;
 }
 
 }  // namespace korvane::data

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 namespace korvane::data {
 namespace {
@@ -97,6 +100,42 @@ TEST(HeightGrid, TheLargestAllowedGridWorks) {
   grid.SetCell((1 << 14) - 1, (1 << 14) - 1, 2.0f);
   EXPECT_EQ(grid.GetCell((1 << 14) - 1, (1 << 14) - 1), 2.0f);
   grid.Release();
+}
+
+// The range is the cell-by-cell answer: from cell (0, 0) on, a height not below the greatest so
+// far takes its place (so the last of equal heights wins, which tells 0 from -0), and heights
+// that are no number are passed over unless cell (0, 0) is one.
+TEST(HeightGrid, RangeAgreesWithTheCellByCellRuleOnOddHeights) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float pool[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, nan, inf, -inf, 1e-30f, -7.0f};
+  std::mt19937 rng(11);
+  auto bits = [](float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const int nx = 1 + static_cast<int>(rng() % 7), ny = 1 + static_cast<int>(rng() % 9);
+    HeightGrid grid;
+    grid.Allocate(nx, ny);
+    std::vector<float> order;  // storage order: x outer, y inner
+    for (int x = 0; x < nx; ++x) {
+      for (int y = 0; y < ny; ++y) {
+        const float h = pool[rng() % std::size(pool)];
+        grid.SetCell(x, y, h);
+        order.push_back(h);
+      }
+    }
+    float lo = order[0], hi = order[0];
+    for (float h : order) {
+      if (h >= hi) hi = h;
+      if (h <= lo) lo = h;
+    }
+    grid.UpdateRange();
+    ASSERT_EQ(bits(grid.maxHeight()), bits(hi)) << "round " << round;
+    ASSERT_EQ(bits(grid.minHeight()), bits(lo)) << "round " << round;
+  }
 }
 
 TEST(HeightGrid, ReleaseTwiceIsHarmless) {

@@ -16,6 +16,8 @@ namespace korvane::fuzz {
 // Writes the input to a file of this process with the given extension; returns its path.
 inline std::string WriteScratch(const std::uint8_t* data, std::size_t size, const char* ext) {
   const std::string path = "/tmp/korvane-fuzz-" + std::to_string(::getpid()) + ext;
+  // A new file each time: truncating one makes the file system flush it on close.
+  ::unlink(path.c_str());
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
