@@ -60,7 +60,7 @@ def main():
              f"wc -l '{ms2}'", "wc -l", a.runs),
         pair("BMP read 4000x4000", [render, "--info", bmp], f"cat '{bmp}' > /dev/null", "cat",
              a.runs),
-        pair("layered draw 4000x4000", [render, "--gradient", "--hidden-lines", "-o", png, ms2],
+        pair("layered draw 4000x4000", [render, "--gradient", "--hidden-lines", "-o", png, bmp],
              ["gnuplot", "-e",
               "set terminal png size 630,442; set output '%s'; unset key; "
               "splot '%s' binary array=(4000,4000) format='%%float32' with dots" % (gnu_png, f32)],

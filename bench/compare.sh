@@ -21,8 +21,9 @@ if [ ! -s "$data/terrain4000.ms2" ] || [ ! -s "$data/terrain4000.bmp" ]; then
     --ms2 "$data/terrain4000.ms2" --bmp "$data/terrain4000.bmp"
 fi
 if [ ! -s "$data/terrain4000.f32" ]; then
-  # The same grid as raw float32 for gnuplot (grid line 0 first).
-  "$build/korvane-render" --csv "$data/terrain4000.csv" "$data/terrain4000.ms2"
+  # The BMP's grid as raw float32 for gnuplot (grid line 0 first): both programs draw the same
+  # grid from a binary file.
+  "$build/korvane-render" --csv "$data/terrain4000.csv" "$data/terrain4000.bmp"
   python3 - "$data/terrain4000.csv" "$data/terrain4000.f32" <<'PY'
 import array, sys
 out = open(sys.argv[2], "wb")

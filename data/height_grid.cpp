@@ -1,6 +1,9 @@
 #include "data/height_grid.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace korvane::data {
@@ -25,6 +28,15 @@ void HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
   if (cells == nullptr) {
     Release();
     return;
+  }
+  // A large grid is written all over by its reader: ask for huge pages, which take far fewer
+  // faults to fill. Only whole pages inside the block are advised.
+  const std::size_t bytes = count * sizeof(float);
+  if (bytes >= (std::size_t{8} << 20)) {
+    const std::uintptr_t page = 4096;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(cells) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(cells) + bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
   cells_.reset(cells);
   nx_ = nx;
