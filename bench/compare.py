@@ -67,13 +67,15 @@ def main():
              "gnuplot", a.gnuplot_runs),
     ]
     print()
-    print("%-26s %12s  %-12s %12s  %9s  %12s" %
-          ("measure", "korvane (s)", "baseline", "base (s)", "speed-up", "peak MiB"))
+    print("%-26s %12s  %-12s %12s  %-18s %s" %
+          ("measure", "korvane (s)", "baseline", "base (s)", "korvane is", "peak MiB"))
     for r in rows:
-        print("%-26s %12.3f  %-12s %12.3f  %8.2fx  %7.0f (grid %.0f + %.0f)" %
-              (r["name"], r["ours"], r["base_name"], r["base"], r["ratio"], r["mem"], grid_mib,
+        ratio = r["ratio"]
+        relation = ("%.2fx faster" % ratio) if ratio >= 1 else ("%.2fx slower" % (1 / ratio))
+        print("%-26s %12.3f  %-12s %12.3f  %-18s %.0f (grid %.0f + %.0f)" %
+              (r["name"], r["ours"], r["base_name"], r["base"], relation, r["mem"], grid_mib,
                r["mem"] - grid_mib))
-    print("\nspeed-up = baseline time / korvane time, median of %d alternating rounds" % a.runs)
+    print("\nratios: median over %d alternating rounds of baseline time / korvane time" % a.runs)
     out = subprocess.run([os.path.join(a.build, "bench", "pump_gaps"), ms2, bmp], capture_output=True,
                          text=True, check=True).stdout
     print("\nlongest gap between two message pumps (headless, 4000x4000):")
