@@ -48,7 +48,7 @@ class LineBlock {
       first_ = y;
       if (cells_.size() < static_cast<std::size_t>(kLines) * nx) cells_.resize(kLines * nx);
     }
-    line_ = cells_.data() + lines_;
+    line_ = nx > 0 ? cells_.data() + lines_ : nullptr;  // no cells to put in a line of none
     ++lines_;
     lastExtent_ = 0;
   }

@@ -436,6 +436,9 @@ TEST_F(Ms2ReaderTest, HostileFiles) {
        1, 0},
       {"a huge count on a short line, then nothing", "1\n0,0\n3,2\n2147483647,1\n", 3, 2, 1},
       {"NUL bytes", std::string("1\n0,0\n2,1\n1,\0\n", 14), 2, 1, 1},
+      // Found by fuzzing: lines of a grid without columns, several of them between two pumps.
+      {"no columns, bytes above 0x7F",
+       "2\n0,12\n0,2\n3,2\n1\n3,2\n1,nan\xff\xff\xff\xff\xff\n2p3\n", 0, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
