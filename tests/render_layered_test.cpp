@@ -17,6 +17,7 @@
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "tests/nested_draw.h"
 
 namespace korvane::render {
 namespace {
@@ -572,30 +573,7 @@ TEST_F(LayeredDraw, PicturesMatchACellByCellTranscriptionOfTheRules) {
 
 // ---- Draws inside a layered draw ----
 
-class LayeredNested : public LayeredDraw {
- protected:
-  void NestAt(int pump, std::function<void()> inner) {
-    window.onPump = [pump, inner, done = false](int index) mutable {
-      if (index != pump || done) return;
-      done = true;
-      inner();
-    };
-  }
-  void InnerDraw(bool layered, double azimuth, double elevation = 30.0) {
-    const int saved = window.control(res::kCheckWater).check;
-    SetBox(res::kCheckWater, layered);
-    innerStart = trace.size();
-    DrawMesh(window, scene, azimuth, elevation);
-    innerEnd = trace.size();
-    window.control(res::kCheckWater).check = saved;
-  }
-  std::size_t innerStart = 0;
-  std::size_t innerEnd = 0;
-};
-
-float Terrain(int x, int y) {
-  return static_cast<float>((x * 13 + y * 7) % 11);
-}
+using LayeredNested = NestedDraws<LayeredDraw>;
 
 TEST_F(LayeredNested, OuterLayeredDrawEndsOrGoesOnByTheSharedCounters) {
   constexpr int kNx = 6;

@@ -11,6 +11,7 @@
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "tests/nested_draw.h"
 
 namespace korvane::render {
 namespace {
@@ -308,32 +309,7 @@ TEST_F(PlainDraw, ZoomIsReadAfreshAtEveryColumnEmphasisOnlyAtTheStart) {
 
 // ---- Draws inside draws ----
 
-class PlainNested : public PlainDraw {
- protected:
-  // A draw run from inside the pump after column `column` of the outer draw.
-  void NestAt(int column, std::function<void()> inner) {
-    window.onPump = [this, column, inner, done = false](int index) mutable {
-      if (index != column || done) return;
-      done = true;
-      inner();
-    };
-  }
-  void InnerDraw(bool layered, double azimuth, double elevation = 30.0) {
-    const int saved = window.control(res::kCheckWater).check;
-    window.control(res::kCheckWater).check =
-        layered ? platform::BST_CHECKED : platform::BST_UNCHECKED;
-    innerStart = trace.size();
-    DrawMesh(window, scene, azimuth, elevation);
-    innerEnd = trace.size();
-    window.control(res::kCheckWater).check = saved;
-  }
-  std::size_t innerStart = 0;
-  std::size_t innerEnd = 0;
-};
-
-float Terrain(int x, int y) {
-  return static_cast<float>((x * 13 + y * 7) % 11);
-}
+using PlainNested = NestedDraws<PlainDraw>;
 
 TEST_F(PlainNested, OuterPlainDrawResumesFromTheSharedColumn) {
   struct Case {
