@@ -1,28 +1,103 @@
-// korvane: the viewer's entry point. Sets up Qt (Japanese standard buttons, the dialog font) and
-// runs the application on the Qt backend.
+// korvane: the viewer's entry point. Reads the command line, then sets up Qt (Japanese standard
+// buttons, the dialog font, numbers as in the "C" locale) and runs the application on the Qt
+// backend.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <clocale>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <string>
 
+#include "app/start_file.h"
 #include "app/viewer_app.h"
+#include "platform/qt/qt_picture.h"
 #include "platform/qt/qt_window.h"
 #include "platform/window.h"
 #include "res/resources.h"
 
+namespace {
+
+struct CommandLine {
+  int exitCode = -1;  // 0 or 2 to end at once, -1 to run the viewer
+  std::string file;
+  std::string platform;  // -platform NAME, passed on to Qt
+};
+
+// Parses the command line with a core application of its own, so that --help, --version and
+// usage errors need no display.
+CommandLine ParseCommandLine(int argc, char** argv) {
+  int coreArgc = argc;
+  QCoreApplication core(coreArgc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("korvane"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(korvane::res::kVersionNumber));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Views gridded height data (an MS2 mesh file or a grayscale BMP) as a 3-D dot plot.\n"
+      "FILE goes into the file-name box in place of Data05.ms2 and is displayed at the first\n"
+      "tick; a FILE that does not exist yet is displayed as soon as it appears.\n"
+      "In the picture: drag with the left button to turn and tilt, the wheel zooms;\n"
+      "Ctrl+S saves the picture as PNG, Ctrl+C copies it."));
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  QCommandLineOption platform(QStringLiteral("platform"), QStringLiteral("Qt platform plugin"),
+                              QStringLiteral("name"));
+  platform.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(platform);
+  parser.addPositionalArgument(QStringLiteral("FILE"),
+                               QStringLiteral("MS2 mesh file or grayscale BMP to display."),
+                               QStringLiteral("[FILE]"));
+
+  CommandLine result;
+  if (!parser.parse(QCoreApplication::arguments())) {
+    std::fprintf(stderr, "korvane: %s\n%s", qPrintable(parser.errorText()),
+                 qPrintable(parser.helpText()));
+    result.exitCode = 2;
+  } else if (parser.isSet(help)) {
+    std::fputs(qPrintable(parser.helpText()), stdout);
+    result.exitCode = 0;
+  } else if (parser.isSet(version)) {
+    std::printf("korvane %s\n", korvane::res::kVersionNumber);
+    result.exitCode = 0;
+  } else if (parser.positionalArguments().size() > 1) {
+    std::fprintf(stderr, "korvane: more than one FILE given\n%s", qPrintable(parser.helpText()));
+    result.exitCode = 2;
+  } else {
+    if (!parser.positionalArguments().isEmpty()) {
+      result.file = parser.positionalArguments().constFirst().toStdString();
+    }
+    if (parser.isSet(platform)) result.platform = parser.value(platform).toStdString();
+  }
+  return result;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace korvane;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("korvane %s\n", res::kVersionNumber);
-      return 0;
-    }
+  const CommandLine commandLine = ParseCommandLine(argc, argv);
+  if (commandLine.exitCode >= 0) return commandLine.exitCode;
+
+  const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
+  if (!app::DisplayNamed(
+          std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+          commandLine.platform.empty() ? qtPlatform : commandLine.platform.c_str())) {
+    std::fprintf(stderr, "%s\n", app::kNoDisplayMessage);
+    return 1;
+  }
+  if (!commandLine.file.empty()) {
+    const std::string notice = app::StartFileNotice(commandLine.file);
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
   }
 
   QApplication application(argc, argv);
+  // QApplication took the locale from the environment; numbers stay as in the "C" locale.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("korvane"));
   QApplication::setApplicationVersion(QString::fromLatin1(res::kVersionNumber));
   QGuiApplication::setDesktopFileName(QStringLiteral("korvane"));
@@ -40,6 +115,8 @@ int main(int argc, char** argv) {
 
   platform::qt::QtPlatform qtPlatform;
   app::ViewerApp viewer;
+  viewer.SetStartFile(commandLine.file);
+  viewer.SetPngEncoder(platform::qt::EncodePng);
   viewer.InitInstance(qtPlatform);
   return 0;
 }

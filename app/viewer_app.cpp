@@ -14,6 +14,8 @@ ViewerApp::ViewerApp() : state_(TheProgramState()) {}
 
 bool ViewerApp::InitInstance(platform::Platform& platform) {
   ui::MainDialog dialog(state_);
+  if (!startFile_.empty()) dialog.SetStartFile(startFile_);
+  dialog.SetPngEncoder(encodePng_);
   platform.RunModal(res::MainDialogTemplate(), dialog);  // IDOK, IDCANCEL or -1: all end here
   return false;
 }

@@ -1,7 +1,11 @@
 // The application: runs the main dialog modally and ends when it closes.
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "platform/window.h"
+#include "ui/picture_file.h"
 #include "ui/program_state.h"
 
 namespace korvane::app {
@@ -19,8 +23,15 @@ class ViewerApp {
   // message loop of its own and ends once this returns.
   bool InitInstance(platform::Platform& platform);
 
+  // Before InitInstance: the file named on the command line (empty: the start name), and the
+  // encoder through which the picture is saved.
+  void SetStartFile(const std::string& fileName) { startFile_ = fileName; }
+  void SetPngEncoder(ui::PngEncoder encoder) { encodePng_ = std::move(encoder); }
+
  private:
   ui::ProgramState& state_;
+  std::string startFile_;
+  ui::PngEncoder encodePng_;
 };
 
 }  // namespace korvane::app

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/canvas.h"
 #include "platform/dialog_template.h"
@@ -31,6 +32,12 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4 };
 enum : unsigned { SC_MINIMIZE = 0xF020, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120 };
 
 constexpr int kCommandHelp = 0xE146;  // ID_HELP
+// Keys of the main window that act on the picture: Ctrl+S saves it, Ctrl+C copies it.
+constexpr int kCommandSavePicture = 0xE104;
+constexpr int kCommandCopyPicture = 0xE122;
+
+// One notch of a mouse wheel, in the units that wheel messages count.
+constexpr int kWheelNotch = 120;
 
 // Local calendar time, field for field as the viewer compares it.
 struct LocalTime {
@@ -59,6 +66,14 @@ class DialogHandler {
   virtual void OnPaint() {}
   virtual void OnDestroy() {}
   virtual void OnDropFile(const std::string& path) { (void)path; }
+  // The mouse moved (dx, dy) pixels with the left button held down in the viewport.
+  virtual void OnMouseDrag(int dx, int dy) {
+    (void)dx;
+    (void)dy;
+  }
+  // The wheel turned over the viewport: positive away from the user, kWheelNotch per notch
+  // (high-resolution wheels send parts of a notch).
+  virtual void OnMouseWheel(int delta) { (void)delta; }
 };
 
 // A dialog window as seen by its handler: its controls (named by id), timer, message pump,
@@ -91,6 +106,18 @@ class Window {
   // The chosen file's full path, or nothing on Cancel.
   virtual std::optional<std::string> OpenFileDialog(const std::string& filter) = 0;
   virtual int RunModalChild(const DialogTemplate& dialog, DialogHandler& handler) = 0;
+  // The save-file dialog with that filter, proposing that name; the chosen full path, or nothing
+  // on Cancel.
+  virtual std::optional<std::string> SaveFileDialog(const std::string& filter,
+                                                    const std::string& proposedName) = 0;
+
+  // Puts a picture (width * height * 3 bytes of RGB, row 0 at the top) on the clipboard as an
+  // image; false when the clipboard cannot take it.
+  virtual bool CopyPicture(int width, int height, const std::vector<std::uint8_t>& rgb) = 0;
+
+  // True while the program reads or draws, false once it is idle again; the backend may show
+  // that the program is busy when this lasts.
+  virtual void SetBusy(bool busy) = 0;
 
   // Ends the modal run once the handler that asked for it (and all it interrupted) has returned.
   virtual void EndDialog(int result) = 0;

@@ -1,5 +1,7 @@
 #include "render/draw_mesh.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,16 @@
 namespace korvane::render {
 
 namespace {
+
+// printf formatting as in the "C" locale, whatever locale the program runs in: a decimal point,
+// never a comma.
+template <typename... Args>
+void FormatInCLocale(char* text, std::size_t size, const char* format, Args... args) {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = ::uselocale(c);
+  std::snprintf(text, size, format, args...);
+  ::uselocale(previous);
+}
 
 using platform::Canvas;
 using platform::Colour;
@@ -228,7 +240,7 @@ void DrawLayered(DrawRun& run) {
 
     const double a = ReduceAzimuth(run.azimuth);
     char text[64];
-    std::snprintf(text, sizeof text, "%5.1f", a);
+    FormatInCLocale(text, sizeof text, "%5.1f", a);
     run.window.SetWindowText(res::kEditAzimuth, text);
 
     const CellOrder order = OrderFor(a);

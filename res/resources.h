@@ -26,10 +26,18 @@ inline constexpr const char* kMsgFileNotFound = "ファイルが見つかりま�
 inline constexpr const char* kMsgBadFile = "指定したファイルに誤りがあります。";
 inline constexpr const char* kMsgMeshReadFailed = "メッシュデータの読み込みに失敗しました。";
 inline constexpr const char* kMsgHelpFailed = "ﾍﾙﾌﾟの起動に失敗しました。";
+inline constexpr const char* kMsgSavePictureFailed = "画像を保存できませんでした。";
+inline constexpr const char* kMsgPngEncodeFailed = "PNG 形式に変換できませんでした。";
+inline constexpr const char* kMsgCopyPictureFailed =
+    "画像をクリップボードにコピーできませんでした。";
 
 // The open-file dialog's filter: text shown, then the patterns, split at the bars.
 inline constexpr const char* kOpenFileFilter =
     "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2||";
+// The save dialog's filter for the picture.
+inline constexpr const char* kSavePictureFilter = "PNG 画像 (*.png)|*.png||";
+// The file-name box's text when the command line names no file.
+inline constexpr const char* kStartFileName = "Data05.ms2";
 
 // Version record.
 inline constexpr const char* kFileVersion = "1, 0, 0, 1";

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "data/readers.h"
 #include "render/draw_mesh.h"
+#include "render/viewport_picture.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "ui/about_box.h"
@@ -38,10 +40,12 @@ constexpr std::array<MainDialog::CommandEntry, 17> kCommandMap{{
 }};
 
 // The commands every dialog answers: OK, Cancel and help.
-constexpr std::array<MainDialog::CommandEntry, 3> kDialogCommands{{
+constexpr std::array<MainDialog::CommandEntry, 5> kDialogCommands{{
     {platform::IDOK, &MainDialog::OnOK},
     {platform::IDCANCEL, &MainDialog::OnCancel},
     {platform::kCommandHelp, &MainDialog::OnHelp},
+    {platform::kCommandSavePicture, &MainDialog::OnSavePicture},
+    {platform::kCommandCopyPicture, &MainDialog::OnCopyPicture},
 }};
 
 // Equal in year, month, day, hour, minute and second; the day of the week and the
@@ -53,7 +57,8 @@ bool SameSecond(const platform::LocalTime& a, const platform::LocalTime& b) {
 
 }  // namespace
 
-MainDialog::MainDialog(ProgramState& state) : state_(state), m_hIcon(res::kIconGroupId) {}
+MainDialog::MainDialog(ProgramState& state)
+    : state_(state), m_hIcon(res::kIconGroupId), startFile_(res::kStartFileName) {}
 
 void MainDialog::DoDataExchange() {
   platform::Window& w = *window_;
@@ -83,7 +88,7 @@ void MainDialog::OnInitDialog(platform::Window& window) {
   window.SetIcons();
 
   m_editFileName.SelectAllAndScroll();
-  m_editFileName.SetText("Data05.ms2");
+  m_editFileName.SetText(startFile_);
   m_checkWater.SetCheck(BST_CHECKED);
   m_radioIsometric.SetCheck(BST_CHECKED);
   m_checkAutoRefresh.SetCheck(BST_CHECKED);
@@ -110,15 +115,18 @@ void MainDialog::OnCommand(int id) {
 // Display and file selection.
 
 void MainDialog::OnDisplay() {
+  BeginBusy();
   m_editFileName.SelectAllAndScroll();
   std::string fileName = m_editFileName.GetText(kFileNameCount);
   switch (data::KindOfName(fileName)) {
     case data::FileKind::kMs2:
       RecordFileStamp(fileName);
+      displayedFile_ = fileName;
       data::Ms2Reader::Read(*window_, state_.scene.grid, fileName);
       break;
     case data::FileKind::kBmp:
       RecordFileStamp(fileName);
+      displayedFile_ = fileName;
       data::BmpHeightReader::Read(*window_, state_.scene.grid, fileName);
       break;
     case data::FileKind::kNone:
@@ -126,6 +134,7 @@ void MainDialog::OnDisplay() {
   }
   state_.scene.palette.Build(state_.scene.grid);
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+  EndBusy();
 }
 
 void MainDialog::RecordFileStamp(const std::string& fileName) {
@@ -143,7 +152,107 @@ void MainDialog::OnDropFile(const std::string& path) {
 }
 
 void MainDialog::DrawMesh(double azimuth, double elevation) {
+  BeginBusy();
   render::DrawMesh(*window_, state_.scene, azimuth, elevation);
+  EndBusy();
+}
+
+// Busy time, the mouse, and keeping the picture.
+
+void MainDialog::BeginBusy() {
+  if (busyDepth_++ == 0) window_->SetBusy(true);
+}
+
+void MainDialog::EndBusy() {
+  if (busyDepth_ > 1) {
+    --busyDepth_;
+    return;
+  }
+  // Still busy while the movement that came in meanwhile is drawn, so that it cannot nest.
+  while (!ending_ && TakeMovement()) {
+    render::DrawMesh(*window_, state_.scene, state_.scene.view.azimuth,
+                     state_.scene.view.elevation);
+  }
+  busyDepth_ = 0;
+  window_->SetBusy(false);
+  if (std::exchange(saveAsked_, false) && !ending_) SavePicture();
+  if (std::exchange(copyAsked_, false) && !ending_) CopyPicture();
+}
+
+bool MainDialog::TakeMovement() {
+  const int notches = wheelUnits_ / platform::kWheelNotch;  // toward zero: parts of a notch wait
+  if (dragX_ == 0 && dragY_ == 0 && notches == 0) return false;
+  render::ViewState& view = state_.scene.view;
+  view.azimuth = view.azimuth - kDragDegreesPerPixel * static_cast<double>(dragX_);
+  view.elevation = view.elevation + kDragDegreesPerPixel * static_cast<double>(dragY_);
+  for (int i = 0; i < notches; ++i) view.zoom = view.zoom * kEnlarge;
+  for (int i = 0; i > notches; --i) view.zoom = view.zoom * kReduce;
+  dragX_ = 0;
+  dragY_ = 0;
+  wheelUnits_ -= notches * platform::kWheelNotch;
+  return true;
+}
+
+void MainDialog::OnMouseDrag(int dx, int dy) {
+  dragX_ += dx;
+  dragY_ += dy;
+  if (!busy()) {
+    BeginBusy();
+    EndBusy();  // draws the movement
+  }
+}
+
+void MainDialog::OnMouseWheel(int delta) {
+  wheelUnits_ += delta;
+  if (!busy()) {
+    BeginBusy();
+    EndBusy();
+  }
+}
+
+std::vector<std::uint8_t> MainDialog::CurrentPicture() {
+  platform::Canvas dc = window_->GetDC();
+  std::vector<std::uint8_t> rgb = render::ViewportRgb(*dc.image());
+  window_->ReleaseDC(dc);
+  return rgb;
+}
+
+void MainDialog::OnSavePicture() {
+  if (busy()) {
+    saveAsked_ = true;
+    return;
+  }
+  SavePicture();
+}
+
+void MainDialog::OnCopyPicture() {
+  if (busy()) {
+    copyAsked_ = true;
+    return;
+  }
+  CopyPicture();
+}
+
+void MainDialog::SavePicture() {
+  const std::string proposed = PictureNameFor(displayedFile_.empty() ? startFile_ : displayedFile_);
+  const std::optional<std::string> path =
+      window_->SaveFileDialog(res::kSavePictureFilter, proposed);
+  if (!path) return;
+  const std::vector<std::uint8_t> png =
+      encodePng_ ? encodePng_(render::kViewWidth, render::kViewHeight, CurrentPicture())
+                 : std::vector<std::uint8_t>();
+  const std::string reason =
+      png.empty() ? std::string(res::kMsgPngEncodeFailed) : ReplaceFileContents(*path, png);
+  if (!reason.empty()) {
+    window_->MessageBox(std::string(res::kMsgSavePictureFailed) + "\n\n" + *path + "\n" + reason,
+                        platform::MB_OK | platform::MB_ICONWARNING);
+  }
+}
+
+void MainDialog::CopyPicture() {
+  if (!window_->CopyPicture(render::kViewWidth, render::kViewHeight, CurrentPicture())) {
+    window_->MessageBox(res::kMsgCopyPictureFailed, platform::MB_OK | platform::MB_ICONWARNING);
+  }
 }
 
 // View commands and option boxes.
@@ -222,11 +331,13 @@ void MainDialog::OnTimer(unsigned) {
 // Ways out.
 
 void MainDialog::OnOK() {
+  ending_ = true;
   state_.scene.grid.Release();
   window_->EndDialog(platform::IDOK);
 }
 
 void MainDialog::OnCancel() {
+  ending_ = true;
   window_->EndDialog(platform::IDCANCEL);
 }
 

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/window.h"
+#include "ui/picture_file.h"
 #include "ui/program_state.h"
 
 namespace korvane::ui {
@@ -64,11 +67,19 @@ class MainDialog : public platform::DialogHandler {
   static constexpr unsigned kTimerId = 1;
   static constexpr unsigned kStartInterval = 1200;
   static constexpr int kFileNameCount = 255;  // the terminator included: at most 254 bytes
+  // Degrees of view per pixel of a drag: azimuth -0.5 per pixel right, elevation +0.5 per pixel
+  // down, as the buttons "右回転" and "下" turn.
+  static constexpr double kDragDegreesPerPixel = 0.5;
 
   explicit MainDialog(ProgramState& state);
   ~MainDialog() override = default;
   MainDialog(const MainDialog&) = delete;
   MainDialog& operator=(const MainDialog&) = delete;
+
+  // Before the dialog opens: the name put into the file-name box ("Data05.ms2" unless set), and
+  // the PNG encoder through which Ctrl+S writes the picture.
+  void SetStartFile(const std::string& fileName) { startFile_ = fileName; }
+  void SetPngEncoder(PngEncoder encoder) { encodePng_ = std::move(encoder); }
 
   // Messages.
   void OnInitDialog(platform::Window& window) override;
@@ -78,6 +89,9 @@ class MainDialog : public platform::DialogHandler {
   void OnPaint() override;
   void OnDestroy() override;
   void OnDropFile(const std::string& path) override;
+  // Mouse movement while a read or a draw runs is added up and applied in one draw when it ends.
+  void OnMouseDrag(int dx, int dy) override;
+  void OnMouseWheel(int delta) override;
   int OnQueryDragIcon() const { return m_hIcon; }
 
   // Commands.
@@ -97,11 +111,17 @@ class MainDialog : public platform::DialogHandler {
   void OnOK();
   void OnCancel();
   void OnHelp();
+  // Ctrl+S and Ctrl+C; asked during a read or a draw, they run once it has ended.
+  void OnSavePicture();
+  void OnCopyPicture();
 
   // Takes the file's last-write time as the stamp; keeps the old stamp when it cannot be had.
   void RecordFileStamp(const std::string& fileName);
   // Clears the viewport and draws the grid with the current view and option boxes.
   void DrawMesh(double azimuth, double elevation);
+
+  // True while a read or a draw runs.
+  bool busy() const { return busyDepth_ > 0; }
 
   // One command of the message map.
   struct CommandEntry {
@@ -111,6 +131,16 @@ class MainDialog : public platform::DialogHandler {
 
  private:
   void DoDataExchange();
+  // Around every read and draw: the first begin tells the window the program is busy; the last
+  // end applies what the mouse did meanwhile, runs a save or copy asked for meanwhile, and tells
+  // the window the program is idle.
+  void BeginBusy();
+  void EndBusy();
+  // Applies the movement added up so far to the view; false when there was none.
+  bool TakeMovement();
+  std::vector<std::uint8_t> CurrentPicture();
+  void SavePicture();
+  void CopyPicture();
 
   ProgramState& state_;
   platform::Window* window_ = nullptr;
@@ -127,6 +157,17 @@ class MainDialog : public platform::DialogHandler {
   Button m_radioIsometric;
   Edit m_editFileName;
   int m_hIcon;
+
+  std::string startFile_;
+  PngEncoder encodePng_;
+  std::string displayedFile_;  // the name last read by Display
+  int busyDepth_ = 0;
+  bool ending_ = false;  // OK or Cancel has ended the dialog
+  long long dragX_ = 0;  // pixels dragged and not yet applied
+  long long dragY_ = 0;
+  int wheelUnits_ = 0;  // wheel units not yet applied, less than a notch once applied
+  bool saveAsked_ = false;
+  bool copyAsked_ = false;
 };
 
 }  // namespace korvane::ui

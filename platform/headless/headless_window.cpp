@@ -101,6 +101,12 @@ void HeadlessWindow::Deliver(Message& message) {
       case Message::kCall:
         if (message.call) message.call();
         break;
+      case Message::kMouseDrag:
+        handler_->OnMouseDrag(message.value, message.value2);
+        break;
+      case Message::kMouseWheel:
+        handler_->OnMouseWheel(message.value);
+        break;
     }
   });
 }
@@ -188,7 +194,8 @@ int HeadlessWindow::MessageBox(const std::string& text, unsigned style) {
       Message message = std::move(queue_.front());
       queue_.pop_front();
       if (message.kind == Message::kCommand || message.kind == Message::kSysCommand ||
-          message.kind == Message::kDropFile) {
+          message.kind == Message::kDropFile || message.kind == Message::kMouseDrag ||
+          message.kind == Message::kMouseWheel) {
         held.push_back(std::move(message));
       } else {
         Deliver(message);
@@ -207,6 +214,23 @@ std::optional<std::string> HeadlessWindow::OpenFileDialog(const std::string& fil
     openFileAnswers.pop_front();
   }
   return answer;
+}
+
+std::optional<std::string> HeadlessWindow::SaveFileDialog(const std::string& filter,
+                                                          const std::string& proposedName) {
+  saveDialogs.push_back({filter, proposedName});
+  std::optional<std::string> answer;
+  if (!saveFileAnswers.empty()) {
+    answer = saveFileAnswers.front();
+    saveFileAnswers.pop_front();
+  }
+  return answer;
+}
+
+bool HeadlessWindow::CopyPicture(int width, int height, const std::vector<std::uint8_t>& rgb) {
+  if (!clipboardAvailable) return false;
+  clipboard.push_back({width, height, rgb});
+  return true;
 }
 
 int HeadlessWindow::RunModalChild(const DialogTemplate& dialog, DialogHandler& handler) {

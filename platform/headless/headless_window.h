@@ -3,6 +3,7 @@
 // Everything is deterministic; nothing waits.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,10 +27,23 @@ struct ControlState {
 
 // A message waiting in the queue.
 struct Message {
-  enum Kind { kCommand, kTimer, kSysCommand, kPaint, kDropFile, kCall } kind;
-  int value = 0;               // command id, timer id or system command
+  enum Kind { kCommand, kTimer, kSysCommand, kPaint, kDropFile, kCall, kMouseDrag, kMouseWheel };
+  Kind kind;
+  int value = 0;               // command id, timer id, system command, dx, wheel delta
   std::string path;            // kDropFile
   std::function<void()> call;  // kCall: runs as a handler (for tests that act from inside a pump)
+  int value2 = 0;              // kMouseDrag: dy
+};
+
+struct SaveDialogRecord {
+  std::string filter;
+  std::string proposedName;
+};
+
+struct ClipboardPicture {
+  int width;
+  int height;
+  std::vector<std::uint8_t> rgb;
 };
 
 struct MessageBoxRecord {
@@ -58,6 +72,9 @@ class HeadlessWindow : public Window {
     Post({Message::kSysCommand, static_cast<int>(command), {}, {}});
   }
   void PostPaint() { Post({Message::kPaint, 0, {}, {}}); }
+  // The mouse moved (dx, dy) with the left button down in the viewport.
+  void PostMouseDrag(int dx, int dy) { Post({Message::kMouseDrag, dx, {}, {}, dy}); }
+  void PostMouseWheel(int delta) { Post({Message::kMouseWheel, delta, {}, {}}); }
   // A click on a check box: its state flips, then the command is posted.
   void ClickCheckBox(int id);
   // Posts a timer message when that timer is set; false otherwise.
@@ -70,11 +87,16 @@ class HeadlessWindow : public Window {
   std::function<void(const std::string& text)> onMessageBox;
   std::deque<int> messageBoxAnswers;  // default: IDCANCEL with Retry/Cancel, IDOK otherwise
   std::deque<std::optional<std::string>> openFileAnswers;  // default: Cancel
+  std::deque<std::optional<std::string>> saveFileAnswers;  // default: Cancel
+  bool clipboardAvailable = true;
   bool helpAvailable = true;
 
   // What happened.
   std::vector<MessageBoxRecord> messageBoxes;
   std::vector<std::string> openFileFilters;
+  std::vector<SaveDialogRecord> saveDialogs;
+  std::vector<ClipboardPicture> clipboard;  // every picture copied, the last one on top
+  std::vector<bool> busyChanges;            // every SetBusy, in order
   std::vector<unsigned> helpRequests;
   std::vector<int> childDialogs;                             // resource ids of modal children run
   std::vector<std::pair<unsigned, std::string>> systemMenu;  // command 0 = separator
@@ -115,6 +137,10 @@ class HeadlessWindow : public Window {
   int MessageBox(const std::string& text, unsigned style) override;
   std::optional<std::string> OpenFileDialog(const std::string& filter) override;
   int RunModalChild(const DialogTemplate& dialog, DialogHandler& handler) override;
+  std::optional<std::string> SaveFileDialog(const std::string& filter,
+                                            const std::string& proposedName) override;
+  bool CopyPicture(int width, int height, const std::vector<std::uint8_t>& rgb) override;
+  void SetBusy(bool busy) override { busyChanges.push_back(busy); }
   void EndDialog(int result) override;
   void AppendSystemMenuSeparator() override { systemMenu.emplace_back(0u, std::string()); }
   void AppendSystemMenuItem(unsigned command, const std::string& text) override {

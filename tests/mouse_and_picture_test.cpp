@@ -1,0 +1,258 @@
+// The mouse in the viewport, and keeping the picture (Ctrl+S, Ctrl+C): the drag and wheel
+// arithmetic, the rule that movement arriving during a draw waits for one draw at its end, and
+// saves that leave nothing behind when they fail.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "render/draw_mesh.h"
+#include "render/viewport_picture.h"
+#include "tests/main_dialog_fixture.h"
+#include "ui/picture_file.h"
+
+namespace korvane::testing {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// korvane-render's picture (binary PPM, header removed) of a file in a view.
+std::string RenderedPicture(const TempDir& dir, const std::string& file, double azimuth,
+                            double elevation, double zoom) {
+  const std::string ppm = dir.File("reference.ppm");
+  const std::string command = std::string("'") + KORVANE_RENDER_BIN + "' -o '" + ppm +
+                              "' --azimuth " + std::to_string(azimuth) + " --elevation " +
+                              std::to_string(elevation) + " --zoom " + std::to_string(zoom) + " '" +
+                              file + "'";
+  if (std::system(command.c_str()) != 0) return "korvane-render failed";
+  const std::string header = "P6\n630 442\n255\n";
+  const std::string bytes = ReadAll(ppm);
+  if (bytes.compare(0, header.size(), header) != 0) return "not a 630 x 442 PPM";
+  return bytes.substr(header.size());
+}
+
+std::string AsString(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class MouseTest : public MainDialogTest {
+ protected:
+  void SetUp() override {
+    MainDialogTest::SetUp();
+    file = dir.Write("hill.ms2", Ms2Text(40, 30));
+    Display(file);
+    drawsBefore = Draws();
+    window.busyChanges.clear();
+  }
+
+  std::string file;
+  int drawsBefore = 0;
+};
+
+TEST_F(MouseTest, DragAndWheelChangeTheViewAsTheButtonsDo) {
+  struct Step {
+    bool wheel;
+    int a, b;  // drag: dx, dy; wheel: delta, unused
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    double azimuth, elevation, zoom;
+    int draws;
+  };
+  const Case cases[] = {
+      {"40 pixels right turns as 右回転", {{false, 40, 0}}, 10.0, 30.0, 1.0, 1},
+      {"20 pixels left", {{false, -20, 0}}, 40.0, 30.0, 1.0, 1},
+      {"20 pixels down tilts as 下", {{false, 0, 20}}, 30.0, 40.0, 1.0, 1},
+      // The second and third move arrive while the first one's draw pumps: one more draw.
+      {"a diagonal in three moves",
+       {{false, 3, -1}, {false, 4, -2}, {false, 1, -7}},
+       26.0,
+       25.0,
+       1.0,
+       2},
+      {"a notch away is 拡大", {{true, 120, 0}}, 30.0, 30.0, 1.2, 1},
+      {"a notch toward is 縮小", {{true, -120, 0}}, 30.0, 30.0, 0.8333333333333334, 1},
+      {"two half notches add up", {{true, 60, 0}, {true, 60, 0}}, 30.0, 30.0, 1.2, 1},
+      {"half a notch does nothing yet", {{true, 60, 0}}, 30.0, 30.0, 1.0, 0},
+      {"two notches at once", {{true, 240, 0}}, 30.0, 30.0, 1.44, 1},
+      {"a notch and a half, then half back", {{true, 180, 0}, {true, -60, 0}}, 30.0, 30.0, 1.2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.scene.view = {};
+    ui::MainDialog fresh(state);  // no part of a wheel notch left over from another case
+    platform::headless::HeadlessWindow w(res::MainDialogTemplate());
+    w.Open(fresh);
+    for (const Step& s : c.steps) {
+      if (s.wheel) {
+        w.PostMouseWheel(s.a);
+      } else {
+        w.PostMouseDrag(s.a, s.b);
+      }
+    }
+    w.Run();
+    EXPECT_EQ(view().azimuth, c.azimuth);
+    EXPECT_EQ(view().elevation, c.elevation);
+    EXPECT_EQ(view().zoom, c.zoom);
+    EXPECT_EQ(view().emphasis, 0.6);
+    EXPECT_EQ(static_cast<int>(w.timerSets.size()) - 1, c.draws);
+  }
+}
+
+TEST_F(MouseTest, MovementDuringADrawIsAppliedInOneDrawWhenItEnds) {
+  // The first move draws; four more moves and a notch come in while that draw pumps.
+  const int first = window.pumpCount;
+  window.onPump = [&](int pumpIndex) {
+    if (pumpIndex - first < 4) window.PostMouseDrag(10, 2);
+    if (pumpIndex - first == 4) window.PostMouseWheel(120);
+  };
+  window.PostMouseDrag(10, 0);
+  window.Run();
+  window.onPump = nullptr;
+
+  EXPECT_EQ(Draws(), drawsBefore + 2) << "one draw for the first move, one for all the rest";
+  EXPECT_EQ(window.maxPumpDepth, 1) << "no draw ran inside another";
+  EXPECT_EQ(view().azimuth, 5.0);
+  EXPECT_EQ(view().elevation, 34.0);
+  EXPECT_EQ(view().zoom, 1.2);
+  EXPECT_EQ(window.busyChanges, (std::vector<bool>{true, false})) << "busy once, throughout";
+  EXPECT_TRUE(AsString(render::ViewportRgb(window.image())) ==
+              RenderedPicture(dir, file, 5.0, 34.0, 1.2))
+      << "the picture after the drag differs from korvane-render's at the summed angles";
+}
+
+class PictureTest : public MouseTest {
+ protected:
+  void SetUp() override {
+    MouseTest::SetUp();
+    dialog.SetPngEncoder([this](int w, int h, const std::vector<std::uint8_t>& rgb) {
+      encoded.push_back(rgb);
+      return encoderWorks ? std::vector<std::uint8_t>{'P', 'N', 'G', static_cast<std::uint8_t>(w),
+                                                      static_cast<std::uint8_t>(h)}
+                          : std::vector<std::uint8_t>{};
+    });
+  }
+
+  void Save(const std::string& path) {
+    window.saveFileAnswers.push_back(path);
+    window.PostCommand(platform::kCommandSavePicture);
+    window.Run();
+  }
+
+  bool encoderWorks = true;
+  std::vector<std::vector<std::uint8_t>> encoded;
+};
+
+TEST_F(PictureTest, SaveWritesTheEncodedViewportUnderTheChosenName) {
+  std::filesystem::create_directory(dir.File("out"));
+  const std::string target = dir.File("out/hill.png");
+  std::ofstream(target) << "an older picture";
+  Save(target);
+
+  ASSERT_EQ(window.saveDialogs.size(), 1u);
+  EXPECT_EQ(window.saveDialogs[0].proposedName, dir.File("hill.png"));
+  EXPECT_EQ(window.saveDialogs[0].filter, "PNG 画像 (*.png)|*.png||");
+  ASSERT_EQ(encoded.size(), 1u);
+  EXPECT_TRUE(encoded[0] == render::ViewportRgb(window.image()));
+  EXPECT_EQ(ReadAll(target), std::string("PNG") + char(630 & 0xFF) + char(442 & 0xFF));
+  EXPECT_EQ(FilesIn(dir.File("out")), (std::vector<std::string>{"hill.png"}));
+  EXPECT_TRUE(window.messageBoxes.empty());
+
+  window.PostCommand(platform::kCommandSavePicture);  // Cancel in the dialog: nothing happens
+  window.Run();
+  EXPECT_EQ(encoded.size(), 1u);
+}
+
+TEST_F(PictureTest, AFailedSaveLeavesNothingAndSaysWhy) {
+  std::filesystem::create_directory(dir.File("out"));
+  std::filesystem::create_directory(dir.File("out/taken.png"));
+  struct Case {
+    const char* what;
+    std::string path;
+    bool encoderWorks;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the folder does not exist", dir.File("missing/hill.png"), true,
+       "保存先のフォルダーが見つかりません。"},
+      {"a folder has the name (the rename fails)", dir.File("out/taken.png"), true,
+       "同じ名前のフォルダーがあります。"},
+      {"the encoder fails", dir.File("out/hill.png"), false, "PNG 形式に変換できませんでした。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.messageBoxes.clear();
+    encoderWorks = c.encoderWorks;
+    Save(c.path);
+    ASSERT_EQ(window.messageBoxes.size(), 1u);
+    EXPECT_EQ(window.messageBoxes[0].text,
+              "画像を保存できませんでした。\n\n" + c.path + "\n" + c.reason);
+    EXPECT_EQ(window.messageBoxes[0].style, platform::MB_OK | platform::MB_ICONWARNING);
+    EXPECT_EQ(FilesIn(dir.File("out")), (std::vector<std::string>{"taken.png"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+  }
+}
+
+TEST_F(PictureTest, SaveAndCopyAskedDuringADrawTakeThePictureAfterIt) {
+  const int first = window.pumpCount;
+  window.onPump = [&](int pumpIndex) {
+    if (pumpIndex - first == 2) {
+      window.PostCommand(platform::kCommandCopyPicture);
+      window.PostCommand(platform::kCommandSavePicture);
+      window.saveFileAnswers.push_back(dir.File("during.png"));
+    }
+    if (pumpIndex - first == 3) {
+      EXPECT_TRUE(window.clipboard.empty()) << "the copy waits for the draw to end";
+      EXPECT_TRUE(window.saveDialogs.empty()) << "the save waits for the draw to end";
+    }
+  };
+  window.PostCommand(1016);  // 左回転
+  window.Run();
+  window.onPump = nullptr;
+
+  const std::vector<std::uint8_t> finished = render::ViewportRgb(window.image());
+  ASSERT_EQ(window.clipboard.size(), 1u);
+  EXPECT_EQ(window.clipboard[0].width, 630);
+  EXPECT_EQ(window.clipboard[0].height, 442);
+  EXPECT_TRUE(window.clipboard[0].rgb == finished);
+  EXPECT_TRUE(AsString(finished) == RenderedPicture(dir, file, 40.0, 30.0, 1.0));
+  ASSERT_EQ(encoded.size(), 1u);
+  EXPECT_TRUE(encoded[0] == finished);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("during.png")));
+
+  window.clipboardAvailable = false;
+  window.PostCommand(platform::kCommandCopyPicture);
+  window.Run();
+  ASSERT_EQ(window.messageBoxes.size(), 1u);
+  EXPECT_EQ(window.messageBoxes[0].text, "画像をクリップボードにコピーできませんでした。");
+}
+
+TEST(PictureNameTest, TheDisplayedFilesNameWithPng) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Data05.ms2", "Data05.png"},
+      {"/home/u/sim/out.step7.BMP", "/home/u/sim/out.step7.png"},
+      {"/data/v1.2/terrain", "/data/v1.2/terrain.png"},
+      {".ms2", ".ms2.png"},
+      {"", "korvane.png"},
+  };
+  for (const auto& [file, picture] : cases) EXPECT_EQ(ui::PictureNameFor(file), picture) << file;
+}
+
+}  // namespace
+}  // namespace korvane::testing
