@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "platform/dispatch.h"
@@ -25,6 +26,15 @@ void SetApplicationTitle(const std::string& argv0) {
   const auto dot = base.find_last_of('.');
   if (dot != std::string::npos && dot > 0) base.resize(dot);
   if (!base.empty()) Title() = base;
+}
+
+std::string CutUtf8(const std::string& text, int maxCount) {
+  if (maxCount <= 0) return {};
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(maxCount - 1));
+  if (n < text.size()) {
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  return text.substr(0, n);
 }
 
 const std::string& ApplicationTitle() {

@@ -53,6 +53,9 @@ bool GetFileLastWriteTime(const std::string& path, LocalTime& out);
 
 constexpr int kIconSize = 32;  // the standard icon's width and height
 
+// At most maxCount - 1 bytes of text, never cutting a UTF-8 sequence in two.
+std::string CutUtf8(const std::string& text, int maxCount);
+
 class Window;
 
 // What a dialog does with the messages that reach it.
@@ -84,14 +87,19 @@ class Window {
 
   // Controls.
   // At most maxCount - 1 bytes of the text (cut at a character boundary), as UTF-8.
-  virtual std::string GetWindowText(int id, int maxCount) = 0;
+  std::string GetWindowText(int id, int maxCount) { return CutUtf8(ControlText(id), maxCount); }
   virtual void SetWindowText(int id, const std::string& text) = 0;
   virtual std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam,
                                     std::intptr_t lParam) = 0;
   virtual void SetFocus(int id) = 0;
 
-  // Timers; an interval of 0 becomes 10 ms, one above 0x7FFFFFFF becomes 0x7FFFFFFF.
-  virtual void SetTimer(unsigned id, unsigned intervalMs) = 0;
+  // Timers; an interval of 0 becomes 10 ms, one above 0x7FFFFFFF becomes 0x7FFFFFFF. Setting a
+  // timer that runs restarts it with the new interval.
+  void SetTimer(unsigned id, unsigned intervalMs) {
+    if (intervalMs == 0) intervalMs = 10;
+    if (intervalMs > 0x7FFFFFFFu) intervalMs = 0x7FFFFFFFu;
+    ArmTimer(id, intervalMs);
+  }
   virtual void KillTimer(unsigned id) = 0;
 
   // Delivers every pending message to its handler, then returns.
@@ -127,12 +135,20 @@ class Window {
   virtual void AppendSystemMenuItem(unsigned command, const std::string& text) = 0;
   virtual void SetIcons() = 0;
   virtual bool IsIconic() = 0;
-  virtual void DefaultSysCommand(unsigned command) = 0;  // minimise, restore, close ...
+  // Minimise, restore, close ... A close request queues the Cancel command (IDCANCEL) behind the
+  // messages already pending: it reaches the handler after the current handler has returned.
+  virtual void DefaultSysCommand(unsigned command) = 0;
   virtual void DefaultPaint() = 0;
   virtual void GetClientSize(int& width, int& height) = 0;
   // Paints the minimised window: erases its background, then draws the icon at (x, y).
   virtual void PaintIcon(int x, int y) = 0;
   virtual bool OpenHelp(unsigned context) = 0;  // the guide at that section; false if it fails
+
+ protected:
+  // The whole text of a control, as UTF-8; empty for an unknown id.
+  virtual std::string ControlText(int id) = 0;
+  // Starts or restarts a timer; intervalMs is already within 10 .. 0x7FFFFFFF.
+  virtual void ArmTimer(unsigned id, unsigned intervalMs) = 0;
 };
 
 // Runs a top-level modal dialog; returns its result, or -1 if it could not be created.

@@ -5,16 +5,18 @@
 
 #include "platform/window.h"
 #include "render/view_state.h"
+#include "res/viewport.h"
 
 namespace korvane::render {
 
 // The fixed viewport, in client pixels.
-constexpr int kViewLeft = 13;
-constexpr int kViewTop = 12;
-constexpr int kViewWidth = 630;
-constexpr int kViewHeight = 442;
-constexpr int kViewRight = 642;   // last column that may receive a dot
-constexpr int kViewBottom = 453;  // last row that may receive a dot
+constexpr int kViewLeft = res::kViewportLeft;
+constexpr int kViewTop = res::kViewportTop;
+constexpr int kViewWidth = res::kViewportWidth;
+constexpr int kViewHeight = res::kViewportHeight;
+constexpr int kViewRight = kViewLeft + kViewWidth - 1;   // last column that may receive a dot
+constexpr int kViewBottom = kViewTop + kViewHeight - 1;  // last row that may receive a dot
+static_assert(kViewRight == 642 && kViewBottom == 453);
 constexpr int kOriginX = 328;
 constexpr int kOriginY = 233;
 

@@ -6,18 +6,6 @@
 
 namespace korvane::platform::headless {
 
-namespace {
-// At most maxCount - 1 bytes, never cutting a UTF-8 sequence in two.
-std::string CutText(const std::string& text, int maxCount) {
-  if (maxCount <= 0) return {};
-  std::size_t n = std::min(text.size(), static_cast<std::size_t>(maxCount - 1));
-  if (n < text.size()) {
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  return text.substr(0, n);
-}
-}  // namespace
-
 HeadlessWindow::HeadlessWindow(const DialogTemplate& dialog)
     : clientWidth(DluToPixelX(dialog.width)),
       clientHeight(DluToPixelY(dialog.height)),
@@ -119,8 +107,8 @@ void HeadlessWindow::DeliverQueue() {
   }
 }
 
-std::string HeadlessWindow::GetWindowText(int id, int maxCount) {
-  return CutText(control(id).text, maxCount);
+std::string HeadlessWindow::ControlText(int id) {
+  return control(id).text;
 }
 
 void HeadlessWindow::SetWindowText(int id, const std::string& text) {
@@ -148,9 +136,7 @@ std::intptr_t HeadlessWindow::SendMessage(int id, unsigned message, std::uintptr
   }
 }
 
-void HeadlessWindow::SetTimer(unsigned id, unsigned intervalMs) {
-  if (intervalMs == 0) intervalMs = 10;
-  if (intervalMs > 0x7FFFFFFFu) intervalMs = 0x7FFFFFFFu;
+void HeadlessWindow::ArmTimer(unsigned id, unsigned intervalMs) {
   timers_[id] = intervalMs;
   timerSets.emplace_back(id, intervalMs);
 }

@@ -124,12 +124,10 @@ class HeadlessWindow : public Window {
   int openContexts = 0;
 
   // Window.
-  std::string GetWindowText(int id, int maxCount) override;
   void SetWindowText(int id, const std::string& text) override;
   std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam,
                             std::intptr_t lParam) override;
   void SetFocus(int id) override { focusedControl = id; }
-  void SetTimer(unsigned id, unsigned intervalMs) override;
   void KillTimer(unsigned id) override;
   void PumpMessages() override;
   Canvas GetDC() override;
@@ -162,6 +160,10 @@ class HeadlessWindow : public Window {
 
   // The child dialog being run modally, if any (for scripting its buttons).
   HeadlessWindow* child() { return child_; }
+
+ protected:
+  std::string ControlText(int id) override;
+  void ArmTimer(unsigned id, unsigned intervalMs) override;
 
  private:
   void Deliver(Message& message);

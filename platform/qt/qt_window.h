@@ -1,4 +1,7 @@
 // The Qt 6 backend: a dialog template built into real widgets, run modally in its own event loop.
+// QtWindow's members are defined by concern: qt_window.cpp (life, controls, timers, pump, modal
+// run), dialog_builder.cpp (widgets from the template), modal_boxes.cpp (message boxes, the
+// open-file dialog), system_menu.cpp (system menu, system commands, icons) and guide.cpp (help).
 //
 // Every message that reaches a DialogHandler goes through platform::Deliver. Drawing goes into a
 // backing image of the client area; an overlay over the viewport shows it, so a repaint of the
@@ -7,15 +10,15 @@
 
 #include <QElapsedTimer>
 #include <QPoint>
-#include <QPointer>
-#include <QString>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/dispatch.h"
 #include "platform/window.h"
 
 class QAbstractButton;
@@ -24,7 +27,6 @@ class QEventLoop;
 class QMenu;
 class QPainter;
 class QTimer;
-class QUrl;
 class QWidget;
 
 namespace korvane::platform::qt {
@@ -32,12 +34,6 @@ namespace korvane::platform::qt {
 class QtPlatform;
 class DialogWidget;
 
-// The region of the client area over which drawn pixels show: the renderer's viewport
-// (13, 12, 630 x 442) and the row under it, which a hidden-line segment may blacken.
-constexpr int kOverlayLeft = 13;
-constexpr int kOverlayTop = 12;
-constexpr int kOverlayWidth = 630;
-constexpr int kOverlayHeight = 443;
 // While a draw pumps messages, the viewport is repainted at most once in this many milliseconds.
 constexpr int kProgressFrameMs = 16;
 
@@ -60,12 +56,10 @@ class QtWindow : public Window {
   int Run();
 
   // Window.
-  std::string GetWindowText(int id, int maxCount) override;
   void SetWindowText(int id, const std::string& text) override;
   std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam,
                             std::intptr_t lParam) override;
   void SetFocus(int id) override;
-  void SetTimer(unsigned id, unsigned intervalMs) override;
   void KillTimer(unsigned id) override;
   void PumpMessages() override;
   Canvas GetDC() override;
@@ -111,13 +105,19 @@ class QtWindow : public Window {
   void OnFileDropped(const std::string& path);
   void OnWidgetPaint(QWidget* widget);
 
+ protected:
+  std::string ControlText(int id) override;
+  void ArmTimer(unsigned id, unsigned intervalMs) override;
+
  private:
-  void Build();
+  void Build();  // dialog_builder.cpp
   void CentreOnOpen();
   void Destroy();
   void RestoreActivation();
   template <typename Fn>
-  void ToHandler(Fn&& fn);
+  void ToHandler(Fn&& fn) {
+    platform::Deliver(std::forward<Fn>(fn));
+  }
 
   const DialogTemplate& template_;
   DialogHandler& handler_;
@@ -148,11 +148,5 @@ class QtPlatform : public Platform {
   // loop starts.
   std::function<void(QtWindow&)> onOpen;
 };
-
-// The user guide: next to the executable, in ../share/korvane/ from it, or in the source tree's
-// docs/ for a run from the build tree. Empty when none is there.
-QString FindGuide();
-// The guide's address at the section of a help context ("#0x20066").
-QUrl GuideUrl(const QString& guidePath, unsigned context);
 
 }  // namespace korvane::platform::qt

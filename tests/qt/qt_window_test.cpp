@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +28,8 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/qt/guide.h"
+#include "platform/qt/modal_boxes.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/qt/qt_test_app.h"
@@ -356,12 +357,13 @@ TEST_F(QtWindowTest, OpenFileDialogShowsTheFilterAndGivesTheFullPath) {
   QDir::setCurrent(dir.path());
   TestHandler handler;
   Run(handler, [&](QtWindow& w) {
-    QStringList shownFilters, modelFilters;
+    QStringList nameFilters;
+    bool detailsHidden = false;
     QTimer::singleShot(0, w.widget(), [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
-      shownFilters = dialog->nameFilters();
-      modelFilters = dialog->findChild<QFileSystemModel*>()->nameFilters();
+      nameFilters = dialog->nameFilters();
+      detailsHidden = dialog->testOption(QFileDialog::HideNameFilterDetails);
       EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
       dialog->selectFile(QStringLiteral("b.MS2"));
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the file
@@ -371,10 +373,11 @@ TEST_F(QtWindowTest, OpenFileDialogShowsTheFilterAndGivesTheFullPath) {
     EXPECT_EQ(QFileInfo(QString::fromStdString(*chosen)).canonicalFilePath(),
               QFileInfo(dir.filePath(QStringLiteral("b.MS2"))).canonicalFilePath());
     EXPECT_TRUE(QFileInfo(QString::fromStdString(*chosen)).isAbsolute());
-    EXPECT_EQ(shownFilters,
-              QStringList{QStringLiteral(
-                  "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)")});
-    EXPECT_EQ(modelFilters, (QStringList{QStringLiteral("*.bmp"), QStringLiteral("*.ms2")}));
+    // The text is shown as it stands; the patterns the dialog matches follow it, hidden.
+    EXPECT_EQ(nameFilters, QStringList{QStringLiteral(
+                               "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2) "
+                               "(*.bmp *.BMP *.ms2 *.MS2)")});
+    EXPECT_TRUE(detailsHidden);
 
     QTimer::singleShot(0, w.widget(), [] {
       if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
@@ -511,6 +514,8 @@ TEST_F(QtWindowTest, SystemMenuHoldsTheStandardItemsThenTheAppendedOnes) {
                               w.widget()->mapToGlobal(QPoint(700, 400)));
     QApplication::sendEvent(w.widget(), &outside);
     // 閉じる takes the close path: the system command, then Cancel, which ends the run.
+    EXPECT_EQ(Tail(handler.log, start), std::vector<std::string>{"sys 61536"});
+    w.PumpMessages();
     EXPECT_EQ(Tail(handler.log, start), (std::vector<std::string>{"sys 61536", "cmd 2"}));
     EXPECT_TRUE(w.ended());
   });
@@ -526,6 +531,9 @@ TEST_F(QtWindowTest, DefaultSystemCommandsMinimiseRestoreAndClose) {
     EXPECT_FALSE(w.IsIconic());
     const std::size_t start = handler.log.size();
     w.DefaultSysCommand(SC_CLOSE | 0x2);  // the low four bits do not count
+    // The close request is queued: Cancel arrives at the next pump, not inside the call.
+    EXPECT_EQ(handler.log.size(), start);
+    w.PumpMessages();
     EXPECT_EQ(Tail(handler.log, start), std::vector<std::string>{"cmd 2"});
     int width = 0, height = 0;
     w.GetClientSize(width, height);
@@ -621,6 +629,28 @@ TEST_F(QtWindowTest, EndDialogDuringInitNeverShowsTheWindow) {
   EXPECT_EQ(result, 7);
   EXPECT_FALSE(opened);
   EXPECT_EQ(handler.log, (std::vector<std::string>{"init", "destroy"}));
+}
+
+TEST(QtFileDialog, NameFiltersComeFromTheFilterString) {
+  struct Case {
+    const char* filter;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"Meshes|*.ms2||", {QStringLiteral("Meshes (*.ms2 *.MS2)")}},
+      // Spaces around the patterns go; a pattern given in both spellings comes once each.
+      {"MS2/BMP|*.ms2; *.MS2 ;*.Bmp||", {QStringLiteral("MS2/BMP (*.ms2 *.MS2 *.bmp *.BMP)")}},
+      {"A|*.a|B|*.b;*.c||", {QStringLiteral("A (*.a *.A)"), QStringLiteral("B (*.b *.B *.c *.C)")}},
+      {"All|*||", {QStringLiteral("All (*)")}},
+      // The list ends at the first empty text; an entry without patterns lists every file.
+      {"A|*.a||B|*.b||", {QStringLiteral("A (*.a *.A)")}},
+      {"A| ; ||", {QStringLiteral("A (*)")}},
+      {"A", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileDialogNameFilters(c.filter), c.expected) << c.filter;
+  }
 }
 
 TEST(QtGuide, HasASectionForEachHelpContext) {

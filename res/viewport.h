@@ -1,0 +1,12 @@
+// The viewport of the main dialog: the black-framed area of template 102 into which the picture
+// is drawn, in client pixels. The renderer draws into it; a backend shows it.
+#pragma once
+
+namespace korvane::res {
+
+constexpr int kViewportLeft = 13;
+constexpr int kViewportTop = 12;
+constexpr int kViewportWidth = 630;
+constexpr int kViewportHeight = 442;
+
+}  // namespace korvane::res
