@@ -43,7 +43,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       "In the picture: drag with the left button to turn and tilt, the wheel zooms;\n"
       "Ctrl+S saves the picture as PNG, Ctrl+C copies it."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption help = parser.addHelpOption();
+  // Qt's own help option would also offer --help-all, which lists options this program ignores.
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Displays this help and exits."));
+  parser.addOption(help);
   const QCommandLineOption version = parser.addVersionOption();
   QCommandLineOption platform(QStringLiteral("platform"), QStringLiteral("Qt platform plugin"),
                               QStringLiteral("name"));
@@ -83,10 +86,10 @@ int main(int argc, char** argv) {
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.exitCode >= 0) return commandLine.exitCode;
 
-  const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
+  const char* qpaPlatform = std::getenv("QT_QPA_PLATFORM");
   if (!app::DisplayNamed(
           std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
-          commandLine.platform.empty() ? qtPlatform : commandLine.platform.c_str())) {
+          commandLine.platform.empty() ? qpaPlatform : commandLine.platform.c_str())) {
     std::fprintf(stderr, "%s\n", app::kNoDisplayMessage);
     return 1;
   }

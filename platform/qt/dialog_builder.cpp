@@ -176,6 +176,7 @@ void QtWindow::Build() {
   if (hasFrame) {
     overlay_ = new ViewportOverlay(image_, dialog_);
     overlay_->raise();
+    InstallPictureInput();
   }
 
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), dialog_);

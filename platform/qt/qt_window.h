@@ -1,7 +1,8 @@
 // The Qt 6 backend: a dialog template built into real widgets, run modally in its own event loop.
 // QtWindow's members are defined by concern: qt_window.cpp (life, controls, timers, pump, modal
 // run), dialog_builder.cpp (widgets from the template), modal_boxes.cpp (message boxes, the
-// open-file dialog), system_menu.cpp (system menu, system commands, icons) and guide.cpp (help).
+// open-file dialog), system_menu.cpp (system menu, system commands, icons), guide.cpp (help) and
+// picture_input.cpp (the mouse in the viewport, Ctrl+S and Ctrl+C, the busy cursor).
 //
 // Every message that reaches a DialogHandler goes through platform::Deliver. Drawing goes into a
 // backing image of the client area; an overlay over the viewport shows it, so a repaint of the
@@ -10,6 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QPoint>
+#include <QString>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +80,10 @@ class QtWindow : public Window {
   void GetClientSize(int& width, int& height) override;
   void PaintIcon(int x, int y) override;
   bool OpenHelp(unsigned context) override;
+  std::optional<std::string> SaveFileDialog(const std::string& filter,
+                                            const std::string& proposedName) override;
+  bool CopyPicture(int width, int height, const std::vector<std::uint8_t>& rgb) override;
+  void SetBusy(bool busy) override;
 
   // The widgets, for the backend and for tests. Nothing once the window is destroyed.
   QDialog* widget() const;
@@ -104,6 +111,11 @@ class QtWindow : public Window {
   void OnHelpKey();
   void OnFileDropped(const std::string& path);
   void OnWidgetPaint(QWidget* widget);
+  // Called by the picture input (picture_input.cpp).
+  void OnViewportDrag(int dx, int dy);
+  void OnViewportWheel(int delta);
+  // Ctrl+S or Ctrl+C; clipboardText goes on the clipboard beside the picture.
+  void OnPictureKey(int command, const QString& clipboardText);
 
  protected:
   std::string ControlText(int id) override;
@@ -114,6 +126,7 @@ class QtWindow : public Window {
   void CentreOnOpen();
   void Destroy();
   void RestoreActivation();
+  void InstallPictureInput();  // picture_input.cpp; for a window with a viewport
   template <typename Fn>
   void ToHandler(Fn&& fn) {
     platform::Deliver(std::forward<Fn>(fn));
@@ -136,6 +149,8 @@ class QtWindow : public Window {
   QPainter* painter_ = nullptr;  // while a paint of the dialog is delivered
   QElapsedTimer sinceRepaint_;   // since the viewport was last scheduled for a repaint
   bool shown_ = false;
+  QTimer* busyTimer_ = nullptr;  // shows the busy cursor once a read or draw has lasted
+  QString clipboardText_;        // the edit box's selection, copied with the picture
 };
 
 // Runs dialogs as real windows. Needs a QApplication.
