@@ -71,7 +71,7 @@ class Picture {
 IconImage DrawIcon(int size) {
   Picture picture(size);
   const int last = size - 1;
-  const int corner = size >= 32 ? 4 : 2;
+  const int corner = size >= 32 ? size / 8 : 2;  // 4 at 32
 
   // The tile: rounded corners, a lighter edge.
   for (int y = 0; y < size; ++y) {
@@ -143,6 +143,10 @@ const std::vector<std::uint32_t>& IconPalette() {
       0xFF0C3A12u,  // shadow
   };
   return palette;
+}
+
+IconImage IconOfSize(int size) {
+  return DrawIcon(size);
 }
 
 const IconImage& Icon32() {

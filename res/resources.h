@@ -55,5 +55,7 @@ struct IconImage {
 const std::vector<std::uint32_t>& IconPalette();  // 16 entries, 0xAARRGGBB (index 0 transparent)
 const IconImage& Icon32();
 const IconImage& Icon16();
+// The same picture drawn at any size of 16 or more: the one source of every icon file.
+IconImage IconOfSize(int size);
 
 }  // namespace korvane::res
