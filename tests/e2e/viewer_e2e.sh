@@ -105,6 +105,14 @@ click 703 63
 wait_for_picture ref-terrain.png
 echo "表示 displayed terrain.ms2 as korvane-render draws it"
 
+# 3b. A drag of 40 pixels to the right in the viewport turns the view to azimuth 10.
+"$render" -o ref-terrain-az10.png --azimuth 10 terrain.ms2
+xdotool mousemove --sync $((X + 200)) $((Y + 200)) mousedown 1
+for step in 10 20 30 40; do xdotool mousemove --sync $((X + 200 + step)) $((Y + 200)); done
+xdotool mouseup 1
+wait_for_picture ref-terrain-az10.png
+echo "a 40-pixel drag displayed terrain.ms2 at azimuth 10 as korvane-render draws it"
+
 # 4. Escape ends the program.
 xdotool key --clearmodifiers Escape
 for _ in $(seq 1 40); do
@@ -113,5 +121,26 @@ for _ in $(seq 1 40); do
 done
 if kill -0 "$pid" 2>/dev/null; then fail "Escape did not end the program"; fi
 wait "$pid" || fail "korvane exited with status $?"
+pid=
+
+# 5. korvane FILE, FILE not there yet: a notice names it; it is displayed once it appears.
+"$korvane" "$dir/later.ms2" >"$dir/korvane.log" 2>&1 &
+pid=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name 'QUORBEL' | head -n 1) ||
+  fail "the main window did not appear with a FILE"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+sleep 2
+grep -q "later.ms2 does not exist yet" "$dir/korvane.log" || fail "no notice about the missing FILE"
+"$gen" --ms2 later.part.ms2 --size 150 120 --seed 3
+mv later.part.ms2 later.ms2  # whole at once: a tick never finds half a file
+"$render" -o ref-later.png later.ms2
+wait_for_picture ref-later.png
+echo "korvane FILE displayed the file once it appeared"
+xdotool key --clearmodifiers Escape
+for _ in $(seq 1 40); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+wait "$pid" || fail "korvane FILE exited with status $?"
 pid=
 echo "PASS"
