@@ -129,7 +129,6 @@ pid=$!
 win=$(timeout 30 xdotool search --sync --onlyvisible --name 'QUORBEL' | head -n 1) ||
   fail "the main window did not appear with a FILE"
 eval "$(xdotool getwindowgeometry --shell "$win")"
-sleep 2
 grep -q "later.ms2 does not exist yet" "$dir/korvane.log" || fail "no notice about the missing FILE"
 "$gen" --ms2 later.part.ms2 --size 150 120 --seed 3
 mv later.part.ms2 later.ms2  # whole at once: a tick never finds half a file
