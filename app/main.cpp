@@ -1,6 +1,8 @@
 // korvane: the viewer's entry point. Reads the command line, then sets up Qt (Japanese standard
 // buttons, the dialog font, numbers as in the "C" locale) and runs the application on the Qt
 // backend.
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFont>
@@ -79,6 +81,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   return result;
 }
 
+// Whether the X display that DISPLAY names accepts a connection; Qt would abort on one that
+// does not.
+bool XDisplayAnswers() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return answers;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +102,16 @@ int main(int argc, char** argv) {
           std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
           commandLine.platform.empty() ? qpaPlatform : commandLine.platform.c_str())) {
     std::fprintf(stderr, "%s\n", app::kNoDisplayMessage);
+    return 1;
+  }
+  // The X display is Qt's choice when nothing else is named.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (commandLine.platform.empty() && (qpaPlatform == nullptr || *qpaPlatform == '\0') &&
+      (wayland == nullptr || *wayland == '\0') && !XDisplayAnswers()) {
+    std::fprintf(stderr,
+                 "korvane: cannot connect to the display %s; the window cannot open. "
+                 "korvane-render draws the same picture without a display.\n",
+                 std::getenv("DISPLAY"));
     return 1;
   }
   if (!commandLine.file.empty()) {
