@@ -24,9 +24,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 30;
 constexpr std::size_t kMinRowBuffer = 4000;
-// Rows are read this many bytes at a time and then written column by column, so that the grid's
-// columns are filled in order rather than one cell per column per row.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 // A regular file opened for reading, or -1. Never blocks (a FIFO is refused, not opened for
 // reading).
@@ -129,11 +126,11 @@ class RowWriter {
 // the header buffer; a row that the file supplies only in part keeps the rest of the previous
 // row, and once the file has ended every remaining row equals the buffer.
 void ReadRows(int fd, HeightGrid& grid, bool topDown, std::uint8_t* last, std::size_t stride,
-              const std::uint8_t* levels) {
+              const std::uint8_t* levels, std::size_t blockBytes) {
   const std::int32_t ny = grid.ny();
   const RowWriter writer(grid, topDown, stride, levels);
   const std::size_t perBlock =
-      std::clamp<std::size_t>(kBlockBytes / stride, 1, static_cast<std::size_t>(ny));
+      std::clamp<std::size_t>(blockBytes / stride, 1, static_cast<std::size_t>(ny));
   std::unique_ptr<std::uint8_t[]> blockStorage;
   std::uint8_t* block = last;  // one row at a time straight into the row buffer
   if (perBlock > 1) {
@@ -225,6 +222,8 @@ Layout Describe(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize) 
   layout.offset = Le32(&h[10]);
   std::int32_t height = static_cast<std::int32_t>(Le32(&h[22]));
   layout.width = static_cast<std::int32_t>(Le32(&h[18]));
+  layout.topDown = height < 0;
+  layout.rows = layout.topDown ? -std::int64_t{height} : std::int64_t{height};
   const std::uint32_t headerSize = Le32(&h[14]);
 
   std::uint32_t compression = 0;
@@ -368,12 +367,12 @@ class ByteSource {
 // put) and then written into the grid.
 class LevelBlock {
  public:
-  explicit LevelBlock(HeightGrid& grid, bool topDown)
+  LevelBlock(HeightGrid& grid, bool topDown, std::size_t blockBytes)
       : writer_(grid, topDown, static_cast<std::size_t>(grid.nx()), nullptr),
         nx_(static_cast<std::size_t>(grid.nx())),
         ny_(grid.ny()),
         perBlock_(static_cast<std::int32_t>(
-            std::clamp<std::size_t>(kBlockBytes / nx_, 1, static_cast<std::size_t>(ny_)))),
+            std::clamp<std::size_t>(blockBytes / nx_, 1, static_cast<std::size_t>(ny_)))),
         block_(ZeroFilled(static_cast<std::size_t>(perBlock_) * nx_)),
         end_(std::min(perBlock_, ny_)) {}
   bool ok() const { return block_ != nullptr; }
@@ -457,9 +456,9 @@ void TrueColourPixels(const Layout& layout, const ChannelTo8 (&to8)[3], const st
 
 // The uncompressed forms other than 8 bits: row by row, each padded to a multiple of 4 bytes.
 // Pixels past the file's end stay 0.
-void ReadUncompressed(int fd, HeightGrid& grid, const Layout& layout) {
+void ReadUncompressed(int fd, HeightGrid& grid, const Layout& layout, std::size_t blockBytes) {
   ByteSource source(fd);
-  LevelBlock block(grid, layout.topDown);
+  LevelBlock block(grid, layout.topDown, blockBytes);
   if (!source.ok() || !block.ok()) return;
   const ChannelTo8 to8[3] = {ChannelTo8(layout.channels[0]), ChannelTo8(layout.channels[1]),
                              ChannelTo8(layout.channels[2])};
@@ -526,7 +525,8 @@ std::uint64_t FileSize(int fd) {
 
 }  // namespace
 
-BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std::string& fileName) {
+BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std::string& fileName,
+                          std::size_t blockBytes) {
   const int fd = OpenRegularFile(fileName);
   if (fd < 0) return {false, "cannot open the file"};
   const FileCloser closer(fd);
@@ -564,15 +564,15 @@ BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std:
         }
         if (buffer)
           ReadRows(fd, grid, layout.topDown, buffer.get(), stride,
-                   layout.mapped ? layout.levels.data() : nullptr);
+                   layout.mapped ? layout.levels.data() : nullptr, blockBytes);
         break;
       }
       case Form::kIndexed:
       case Form::kTrueColour:
-        ReadUncompressed(fd, grid, layout);
+        ReadUncompressed(fd, grid, layout, blockBytes);
         break;
       case Form::kRle: {
-        LevelBlock block(grid, layout.topDown);
+        LevelBlock block(grid, layout.topDown, blockBytes);
         if (block.ok()) {
           WalkStream(fd, layout, nx, grid.ny(), &block);
           block.Finish();

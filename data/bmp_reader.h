@@ -2,6 +2,7 @@
 // for callers that report it (korvane-render). The dialog's reader stays silent.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "data/height_grid.h"
@@ -19,7 +20,14 @@ struct BmpReadResult {
   std::string reason;
 };
 
-// Reads a BMP file into the grid as BmpHeightReader::Read does, and says whether it did.
-BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std::string& fileName);
+// Rows are taken from the file about this many bytes at a time (at least one row) and then written
+// column by column, so that the grid's columns are filled in order rather than one cell per column
+// per row.
+inline constexpr std::size_t kBmpBlockBytes = std::size_t{1} << 20;
+
+// Reads a BMP file into the grid as BmpHeightReader::Read does, and says whether it did. Tests
+// pass a small blockBytes to reach the block boundaries with small images.
+BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std::string& fileName,
+                          std::size_t blockBytes = kBmpBlockBytes);
 
 }  // namespace korvane::data
