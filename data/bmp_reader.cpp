@@ -102,18 +102,16 @@ class RowWriter {
  private:
   template <class Level>
   void RowsAs(const std::uint8_t* data, std::int32_t first, std::int32_t count, Level level) const {
+    // Grid lines rising: file rows rising, or falling for a top-down image.
     const std::int32_t nx = grid_.nx();
+    const std::int32_t line = topDown_ ? grid_.ny() - first - count : first;
+    const std::ptrdiff_t step =
+        topDown_ ? -static_cast<std::ptrdiff_t>(stride_) : static_cast<std::ptrdiff_t>(stride_);
+    const std::uint8_t* start = topDown_ ? data + (count - 1) * stride_ : data;
     for (std::int32_t x = 0; x < nx; ++x) {
-      for (std::int32_t i = 0; i < count; ++i) {
-        // Grid lines rising: file rows rising, or falling for a top-down image.
-        const std::int32_t r = topDown_ ? count - 1 - i : i;
-        grid_.SetCell(x, Line(first + r), level(data[static_cast<std::size_t>(r) * stride_ + x]));
-      }
+      const std::uint8_t* p = start + x;
+      for (std::int32_t i = 0; i < count; ++i, p += step) grid_.SetCell(x, line + i, level(*p));
     }
-  }
-
-  std::int32_t Line(std::int32_t fileRow) const {
-    return topDown_ ? grid_.ny() - 1 - fileRow : fileRow;
   }
 
   HeightGrid& grid_;
@@ -509,12 +507,9 @@ const char* WalkStream(int fd, const Layout& layout, std::int64_t width, std::in
   ByteSource source(fd);
   if (!source.ok()) return "not enough memory";
   auto next = [&source] { return source.Next(); };
-  if (block == nullptr)
-    return bmp::WalkRle(layout.bits, width, rows, next, [](std::int64_t, std::int64_t, int) {});
-  const std::uint8_t* levels = layout.levels.data();
-  return bmp::WalkRle(layout.bits, width, rows, next,
-                      [block, levels](std::int64_t x, std::int64_t y, int index) {
-                        block->Row(static_cast<std::int32_t>(y))[x] = levels[index];
+  return bmp::WalkRle(layout.bits, width, rows, layout.levels.data(), next,
+                      [block](std::int64_t y) {
+                        return block ? block->Row(static_cast<std::int32_t>(y)) : nullptr;
                       });
 }
 

@@ -3,32 +3,39 @@
 // fuzz target, which walks streams held in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace korvane::data::bmp {
 
 // Walks a run-length stream of an image of width by rows pixels, rows in file order. bits is 8
 // (one index a byte) or 4 (two indices a byte, high half first). next() gives the stream's next
-// byte, or -1 at its end. put(x, y, index) is called for every pixel the stream sets, with
-// 0 <= x < width and 0 <= y < rows, y never falling. Pixels a delta skips and pixels after the end
-// of a cut stream are not put.
+// byte, or -1 at its end. rowAt(y) gives the width bytes of row y to put the row's pixels into
+// (y never falls from one call to the next), or null to put nothing; a pixel of index i is put as
+// levels[i]. Pixels a delta skips and pixels after the end of a cut stream are not put.
 //
 // The answer is null when the stream ends (with its end-of-bitmap code or by running out), or the
 // reason why it points outside the image: a run or a literal past the end of its row as stored
-// (its padding to a multiple of 4 bytes counts as part of the row, and is dropped), a delta outside
-// the image, a pixel below the last row, a second end-of-line after the last row.
-template <class Next, class Put>
-const char* WalkRle(int bits, std::int64_t width, std::int64_t rows, Next&& next, Put&& put) {
-  // Writers code whole rows as stored, padding included: runs may reach into the padding, whose
-  // pixels are dropped.
+// (its padding to a multiple of 4 bytes counts as part of the row, and is dropped, since writers
+// code whole stored rows), a delta outside the image, a pixel below the last row, a second
+// end-of-line after the last row.
+template <class Next, class RowAt>
+const char* WalkRle(int bits, std::int64_t width, std::int64_t rows, const std::uint8_t* levels,
+                    Next&& next, RowAt&& rowAt) {
   const std::int64_t rowEnd = (width * bits + 31) / 32 * 32 / bits;
-  auto keep = [&](std::int64_t at, std::int64_t y, int index) {
-    if (at < width) put(at, y, index);
-  };
-  std::int64_t x = 0;
-  std::int64_t y = 0;
   constexpr const char* kPastRow = "a run-length code runs past the end of its row";
   constexpr const char* kPastImage = "a run-length code points below the last row";
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::uint8_t* out = nullptr;
+  std::int64_t outY = -1;
+  auto row = [&]() {
+    if (outY != y) {
+      out = rowAt(y);
+      outY = y;
+    }
+    return out;
+  };
   for (;;) {
     const int count = next();
     if (count < 0) return nullptr;
@@ -37,11 +44,15 @@ const char* WalkRle(int bits, std::int64_t width, std::int64_t rows, Next&& next
     if (count > 0) {  // a run: count pixels of one index (two alternating for 4 bits)
       if (y >= rows) return kPastImage;
       if (x + count > rowEnd) return kPastRow;
-      if (bits == 8) {
-        for (int i = 0; i < count; ++i) keep(x + i, y, second);
-      } else {
-        const int hi = second >> 4, lo = second & 15;
-        for (int i = 0; i < count; ++i) keep(x + i, y, (i & 1) ? lo : hi);
+      if (std::uint8_t* o = row()) {
+        const std::int64_t end = std::min(x + count, width);
+        if (bits == 8) {
+          // Most runs are short: a call to memset would cost more than the loop.
+          for (std::int64_t i = x; i < end; ++i) o[i] = levels[second];
+        } else {
+          const std::uint8_t pair[2] = {levels[second >> 4], levels[second & 15]};
+          for (std::int64_t i = x; i < end; ++i) o[i] = pair[(i - x) & 1];
+        }
       }
       x += count;
       continue;
@@ -68,15 +79,18 @@ const char* WalkRle(int bits, std::int64_t width, std::int64_t rows, Next&& next
         const int n = second;
         if (y >= rows) return kPastImage;
         if (x + n > rowEnd) return kPastRow;
+        std::uint8_t* o = row();
         const int bytes = bits == 8 ? n : (n + 1) / 2;
         for (int i = 0; i < bytes; ++i) {
           const int b = next();
           if (b < 0) return nullptr;
+          if (o == nullptr) continue;
           if (bits == 8) {
-            keep(x + i, y, b);
+            if (x + i < width) o[x + i] = levels[b];
           } else {
-            keep(x + 2 * i, y, b >> 4);
-            if (2 * i + 1 < n) keep(x + 2 * i + 1, y, b & 15);
+            const std::int64_t at = x + 2 * i;
+            if (at < width) o[at] = levels[b >> 4];
+            if (2 * i + 1 < n && at + 1 < width) o[at + 1] = levels[b & 15];
           }
         }
         if (bytes & 1) {
