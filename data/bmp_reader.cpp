@@ -299,8 +299,10 @@ Layout Describe(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize) 
     return layout;
   }
 
-  // Indexed: the colour table, where it is all there, gives the heights when it is all gray.
+  // Indexed: the colour table, where it is all there, gives the heights when it is all gray. It
+  // ends where the pixel data starts, whatever the header claims.
   entries = std::min(entries, std::uint64_t{1} << layout.bits);
+  entries = layout.offset > tableAt ? std::min(entries, (layout.offset - tableAt) / entrySize) : 0;
   const std::uint64_t tableEnd = tableAt + entries * entrySize;
   if (tableEnd > got || tableEnd > fileSize) {
     // An 8-bit image without its table keeps its indices, as it always did.

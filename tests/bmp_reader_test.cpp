@@ -433,6 +433,15 @@ TEST(BmpHeightReader, OtherPixelForms) {
   const std::string tenLevels =
       GrayTable({0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150});
   const std::string redAndBlack = std::string{0, 0, 0, 0} + std::string{0, 0, char(255), 0};
+  // Pixel data right after the header, its rows looking like gray table entries: still no table.
+  std::string grayLooking;
+  std::vector<float> grayLookingLines;
+  for (int r = 0; r < 256; ++r) {
+    const char v = static_cast<char>(r + 1);
+    grayLooking += std::string{v, v, v, 9};
+    grayLookingLines.insert(grayLookingLines.end(),
+                            {float((r + 1) % 256), float((r + 1) % 256), float((r + 1) % 256), 9});
+  }
   const struct Case {
     const char* name;
     std::string file;
@@ -445,6 +454,8 @@ TEST(BmpHeightReader, OtherPixelForms) {
       {"8 bits, gray table, top-down, cut: carried over in file order, then levels",
        MadeBmp(2, -3, 8, 0, GrayTable({9, 8, 7, 6}), Raw("\x00\x01..\x02\x03..\x01")),
        2, 3, {8, 6, 7, 6, 9, 8}},
+      {"8 bits without a colour table: the indices", MadeBmp(4, 256, 8, 0, "", grayLooking), 4,
+       256, grayLookingLines},
       {"1 bit, a colour table: the indices; 10 pixels in two bytes, padded to four",
        MadeBmp(10, 1, 1, 0, redAndBlack, Raw("\xAB\xC0\xFF\xFF")), 10, 1,
        {1, 0, 1, 0, 1, 0, 1, 1, 1, 1}},
