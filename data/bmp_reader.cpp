@@ -108,7 +108,14 @@ class RowWriter {
     const std::ptrdiff_t step =
         topDown_ ? -static_cast<std::ptrdiff_t>(stride_) : static_cast<std::ptrdiff_t>(stride_);
     const std::uint8_t* start = topDown_ ? data + (count - 1) * stride_ : data;
-    for (std::int32_t x = 0; x < nx; ++x) {
+    // Eight columns at a time: eight cells from each row read, written to eight columns.
+    std::int32_t x = 0;
+    for (; x + 8 <= nx; x += 8) {
+      const std::uint8_t* p = start + x;
+      for (std::int32_t i = 0; i < count; ++i, p += step)
+        for (std::int32_t k = 0; k < 8; ++k) grid_.SetCell(x + k, line + i, level(p[k]));
+    }
+    for (; x < nx; ++x) {
       const std::uint8_t* p = start + x;
       for (std::int32_t i = 0; i < count; ++i, p += step) grid_.SetCell(x, line + i, level(*p));
     }
