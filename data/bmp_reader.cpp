@@ -511,16 +511,21 @@ void ReadUncompressed(int fd, HeightGrid& grid, const Layout& layout, std::size_
 
 // Walks the run-length stream from the current position: with block, putting its pixels; without,
 // only to find whether it points outside the image.
+// Walks the run-length stream from the current position, putting row y's pixels into rowAt(y)
+// (nothing where that is null); null, or why the stream points outside the image.
+template <class RowAt>
 const char* WalkStream(int fd, const Layout& layout, std::int64_t width, std::int64_t rows,
-                       LevelBlock* block) {
+                       RowAt&& rowAt) {
   ByteSource source(fd);
   if (!source.ok()) return "not enough memory";
   auto next = [&source] { return source.Next(); };
-  return bmp::WalkRle(layout.bits, width, rows, layout.levels.data(), next,
-                      [block](std::int64_t y) {
-                        return block ? block->Row(static_cast<std::int32_t>(y)) : nullptr;
-                      });
+  return bmp::WalkRle(layout.bits, width, rows, layout.levels.data(), next, rowAt);
 }
+
+// An image of up to this many cells has its run-length stream decoded once, into a buffer of a
+// byte per cell, before the grid is touched; a larger one is walked twice, once to check it and
+// once to fill the grid a block at a time. (Once saves about a third of the time.)
+constexpr std::uint64_t kOneWalkCells = std::uint64_t{32} << 20;
 
 std::uint64_t FileSize(int fd) {
   struct stat st;
@@ -544,10 +549,17 @@ BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std:
   if (buffer[0] != 0x42 || buffer[1] != 0x4D) return {false, "no BM signature"};
   const Layout layout = Describe(prefix.get(), got, FileSize(fd));
   if (layout.refusal != nullptr) return {false, layout.refusal};
+  std::unique_ptr<std::uint8_t[]> decoded;  // the whole image, where it was decoded at once
   if (layout.form == Form::kRle) {
     ::lseek(fd, static_cast<off_t>(layout.offset), SEEK_SET);
-    if (const char* why = WalkStream(fd, layout, std::max(layout.width, 0), layout.rows, nullptr))
-      return {false, why};
+    const std::int64_t width = std::max(layout.width, 0);
+    const std::uint64_t cells = static_cast<std::uint64_t>(width) * layout.rows;
+    if (cells > 0 && cells <= kOneWalkCells) decoded = ZeroFilled(cells);
+    std::uint8_t* image = decoded.get();
+    const char* why = WalkStream(fd, layout, width, layout.rows, [image, width](std::int64_t y) {
+      return image ? image + y * width : nullptr;
+    });
+    if (why != nullptr) return {false, why};
   }
 
   grid.Release();
@@ -576,9 +588,21 @@ BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std:
         ReadUncompressed(fd, grid, layout, blockBytes);
         break;
       case Form::kRle: {
+        const std::int32_t ny = grid.ny();
+        if (decoded && nx == layout.width && ny == layout.rows) {
+          const RowWriter writer(grid, layout.topDown, static_cast<std::size_t>(nx), nullptr);
+          const std::int32_t perBlock = static_cast<std::int32_t>(std::clamp<std::size_t>(
+              blockBytes / static_cast<std::size_t>(nx), 1, static_cast<std::size_t>(ny)));
+          for (std::int32_t first = 0; first < ny; first += perBlock) {
+            writer.Rows(decoded.get() + static_cast<std::size_t>(first) * nx, first,
+                        std::min(perBlock, ny - first));
+          }
+          break;
+        }
         LevelBlock block(grid, layout.topDown, blockBytes);
         if (block.ok()) {
-          WalkStream(fd, layout, nx, grid.ny(), &block);
+          WalkStream(fd, layout, nx, ny,
+                     [&block](std::int64_t y) { return block.Row(static_cast<std::int32_t>(y)); });
           block.Finish();
         }
         break;

@@ -48,7 +48,8 @@ const char* WalkRle(int bits, std::int64_t width, std::int64_t rows, const std::
         const std::int64_t end = std::min(x + count, width);
         if (bits == 8) {
           // Most runs are short: a call to memset would cost more than the loop.
-          for (std::int64_t i = x; i < end; ++i) o[i] = levels[second];
+          const std::uint8_t v = levels[second];
+          for (std::int64_t i = x; i < end; ++i) o[i] = v;
         } else {
           const std::uint8_t pair[2] = {levels[second >> 4], levels[second & 15]};
           for (std::int64_t i = x; i < end; ++i) o[i] = pair[(i - x) & 1];
