@@ -103,21 +103,23 @@ class RowWriter {
   template <class Level>
   void RowsAs(const std::uint8_t* data, std::int32_t first, std::int32_t count, Level level) const {
     // Grid lines rising: file rows rising, or falling for a top-down image.
+    if (count <= 0) return;
     const std::int32_t nx = grid_.nx();
     const std::int32_t line = topDown_ ? grid_.ny() - first - count : first;
-    const std::ptrdiff_t step =
-        topDown_ ? -static_cast<std::ptrdiff_t>(stride_) : static_cast<std::ptrdiff_t>(stride_);
-    const std::uint8_t* start = topDown_ ? data + (count - 1) * stride_ : data;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(stride_);
+    const std::ptrdiff_t step = topDown_ ? -stride : stride;
+    const std::ptrdiff_t start = topDown_ ? (count - 1) * stride : 0;
     // Eight columns at a time: eight cells from each row read, written to eight columns.
     std::int32_t x = 0;
     for (; x + 8 <= nx; x += 8) {
-      const std::uint8_t* p = start + x;
-      for (std::int32_t i = 0; i < count; ++i, p += step)
-        for (std::int32_t k = 0; k < 8; ++k) grid_.SetCell(x + k, line + i, level(p[k]));
+      std::ptrdiff_t at = start + x;
+      for (std::int32_t i = 0; i < count; ++i, at += step)
+        for (std::int32_t k = 0; k < 8; ++k) grid_.SetCell(x + k, line + i, level(data[at + k]));
     }
     for (; x < nx; ++x) {
-      const std::uint8_t* p = start + x;
-      for (std::int32_t i = 0; i < count; ++i, p += step) grid_.SetCell(x, line + i, level(*p));
+      std::ptrdiff_t at = start + x;
+      for (std::int32_t i = 0; i < count; ++i, at += step)
+        grid_.SetCell(x, line + i, level(data[at]));
     }
   }
 

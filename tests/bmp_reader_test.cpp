@@ -127,7 +127,11 @@ Outcome Expected(const std::string& file) {
 }
 
 struct Session {
-  Session() : window(res::MainDialogTemplate()) {
+  Session() : window(res::MainDialogTemplate()) { Reset(); }
+  // A 1 by 1 grid holding 7, and the size boxes' old texts: as a new session starts, so that one
+  // window (costly to build) serves many reads.
+  void Reset() {
+    grid.Release();
     grid.Allocate(1, 1);
     grid.SetCell(0, 0, 7.0f);
     grid.UpdateRange();
@@ -313,12 +317,13 @@ TEST(BmpHeightReader, ManyRowsCutAnywhere) {
   // a block's end, for images stored either way up.
   constexpr int kWidth = 37, kRows = 11;  // stride 40
   constexpr std::size_t kBlock = 3 * 40;
+  Session s;
   for (const int height : {kRows, -kRows}) {
     const std::string full = BmpFile(kWidth, height, Pattern(kWidth, kRows, 9));
     for (std::size_t cut = 1078; cut <= full.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << height << " rows, cut after " << cut - 1078 << " bytes");
       const std::string file = full.substr(0, cut);
-      Session s;
+      s.Reset();
       EXPECT_TRUE(s.ReadBytes(file, kBlock).read);
       s.ExpectAsWorkedOut(file);
       if (::testing::Test::HasFailure()) return;
@@ -361,6 +366,7 @@ TEST(BmpHeightReader, HostileHeaders) {
 TEST(BmpHeightReader, RandomFilesAgreeWithThePlainWorkingOut) {
   std::mt19937 random(20240611);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  Session s;
   for (int i = 0; i < 1500; ++i) {
     const int width = pick(0, 9) == 0 ? pick(3990, 4100) : pick(-2, 40);
     const int rows = pick(0, 20);
@@ -381,7 +387,7 @@ TEST(BmpHeightReader, RandomFilesAgreeWithThePlainWorkingOut) {
     SCOPED_TRACE(testing::Message()
                  << "file " << i << ": " << width << " x " << height << ", offset " << offset
                  << ", " << file.size() << " bytes, block " << block);
-    Session s;
+    s.Reset();
     s.ReadBytes(file, block);
     s.ExpectAsWorkedOut(file);
     if (::testing::Test::HasFailure()) break;
