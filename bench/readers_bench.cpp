@@ -226,6 +226,156 @@ void BM_BmpCat(benchmark::State& state) {
 }
 BENCHMARK(BM_BmpCat)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+// The other BMP forms, written here from the same terrain (gray levels; one colour form).
+// Throughput is given per byte of pixel data (bytes_per_second) and per cell (items_per_second).
+enum BmpForm {
+  kGrayTable8,  // 8 bits, uncompressed, a gray table out of ramp order
+  kRle8,
+  kRle4,
+  kIndexed4,
+  kIndexed1,
+  kRgb555,
+  kGray24,
+  kColour24,
+  kBitFields32,
+};
+
+std::string WriteBmpForm(int form, int n) {
+  static const struct Dir {
+    Dir() {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "korvane-bench-bmp-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~Dir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+  } dir;
+  const std::string path =
+      (dir.path / ("form" + std::to_string(form) + "-" + std::to_string(n) + ".bmp")).string();
+  if (std::filesystem::exists(path)) return path;
+  auto level = [n](int x, int y) {
+    return static_cast<std::uint8_t>(std::lround(Terrain(x, y, n)) & 0xFF);
+  };
+  static const int kBits[] = {8, 8, 4, 4, 1, 16, 24, 24, 32};
+  static const int kCompression[] = {0, 1, 2, 0, 0, 0, 0, 0, 3};
+  const int bits = kBits[form];
+  std::string table;
+  if (bits <= 8) {
+    for (int i = 0; i < (1 << bits); ++i) {
+      // Indices of 8 bits count down the gray levels; fewer bits spread them over 0 .. 255.
+      const int v = bits == 8 ? (form == kGrayTable8 ? 255 - i : i) : i * 255 / ((1 << bits) - 1);
+      table += std::string{char(v), char(v), char(v), '\0'};
+    }
+  }
+  const std::size_t stride = (static_cast<std::size_t>(n) * bits + 31) / 32 * 4;
+  std::string pixels;
+  std::string row(stride, '\0');
+  for (int y = 0; y < n; ++y) {
+    std::fill(row.begin(), row.end(), '\0');
+    if (form == kRle8 || form == kRle4) {
+      // Runs of equal indices, at most 255 long.
+      const int shift = form == kRle8 ? 0 : 4;
+      for (int x = 0; x < n;) {
+        const int v = level(x, y) >> shift;
+        int count = 1;
+        while (x + count < n && count < 255 && (level(x + count, y) >> shift) == v) ++count;
+        pixels += static_cast<char>(count);
+        pixels += static_cast<char>(form == kRle8 ? v : v * 17);
+        x += count;
+      }
+      pixels += std::string("\0\0", 2);
+      continue;
+    }
+    for (int x = 0; x < n; ++x) {
+      const int v = level(x, y);
+      switch (form) {
+        case kGrayTable8:
+          row[x] = static_cast<char>(255 - v);
+          break;
+        case kIndexed4:
+          row[x / 2] = static_cast<char>(row[x / 2] | ((v >> 4) << (x % 2 ? 0 : 4)));
+          break;
+        case kIndexed1:
+          if (v >= 128) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+          break;
+        case kRgb555: {
+          const int p = (v >> 3) * 0x421;
+          row[2 * x] = static_cast<char>(p & 0xFF);
+          row[2 * x + 1] = static_cast<char>(p >> 8);
+          break;
+        }
+        case kGray24:
+        case kColour24:
+          row[3 * x] = static_cast<char>(v);
+          row[3 * x + 1] = static_cast<char>(form == kColour24 ? 255 - v : v);
+          row[3 * x + 2] = static_cast<char>(form == kColour24 ? v / 2 : v);
+          break;
+        case kBitFields32:
+          for (int k = 0; k < 3; ++k) row[4 * x + k] = static_cast<char>(v);
+          row[4 * x + 3] = '\xFF';
+          break;
+      }
+    }
+    pixels += row;
+  }
+  if (form == kRle8 || form == kRle4) pixels += std::string("\0\1", 2);
+  const std::string masks =
+      form == kBitFields32 ? std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0", 12) : std::string();
+  std::string file(54, '\0');
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  const std::size_t offset = 54 + masks.size() + table.size();
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(offset + pixels.size()));
+  put32(10, static_cast<std::uint32_t>(offset));
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(n));
+  put32(22, static_cast<std::uint32_t>(n));
+  file[26] = 1;
+  file[28] = static_cast<char>(bits);
+  put32(30, static_cast<std::uint32_t>(kCompression[form]));
+  put32(46, static_cast<std::uint32_t>(table.size() / 4));
+  std::ofstream out(path, std::ios::binary);
+  out << file << masks << table << pixels;
+  return path;
+}
+
+void BM_BmpReadForm(benchmark::State& state) {
+  const int form = static_cast<int>(state.range(0));
+  const int n = static_cast<int>(state.range(1));
+  const std::string path = WriteBmpForm(form, n);
+  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  HeightGrid grid;
+  for (auto _ : state) {
+    BmpHeightReader::Read(window, grid, path);
+    benchmark::DoNotOptimize(grid.maxHeight());
+  }
+  if (grid.nx() != n) state.SkipWithError("read failed");
+  static const char* const kNames[] = {"gray table 8", "RLE8",           "RLE4",
+                                       "4 bits",       "1 bit",          "16 bits",
+                                       "24 bits gray", "24 bits colour", "32 bits"};
+  state.SetLabel(kNames[form]);
+  std::ifstream in(path, std::ios::binary);
+  char header[14];
+  in.read(header, 14);
+  const auto offset = static_cast<std::uint8_t>(header[10]) | static_cast<std::uint8_t>(header[11])
+                                                                  << 8;
+  const auto pixelBytes = static_cast<std::int64_t>(std::filesystem::file_size(path)) - offset;
+  state.SetBytesProcessed(pixelBytes * state.iterations());
+  state.SetItemsProcessed(std::int64_t{n} * n * state.iterations());
+  state.counters["MB"] = static_cast<double>(pixelBytes) / 1e6;
+}
+BENCHMARK(BM_BmpReadForm)
+    ->ArgsProduct({{kGrayTable8, kRle8, kRle4, kIndexed4, kIndexed1, kRgb555, kGray24, kColour24,
+                    kBitFields32},
+                   {4000}})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_UpdateRange(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   HeightGrid grid;

@@ -1,8 +1,12 @@
+#include "data/bmp_reader.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "data/bmp_rle.h"
 #include "data/readers.h"
 #include "res/control_ids.h"
 
@@ -19,9 +24,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 30;
 constexpr std::size_t kMinRowBuffer = 4000;
-// Rows are read this many bytes at a time and then written column by column, so that the grid's
-// columns are filled in order rather than one cell per column per row.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 // A regular file opened for reading, or -1. Never blocks (a FIFO is refused, not opened for
 // reading).
@@ -69,21 +71,19 @@ std::unique_ptr<std::uint8_t[]> ZeroFilled(std::size_t size) {
 }
 
 // Writes the rows of an image into the grid: file row r becomes grid line r, or ny - 1 - r for an
-// image stored top row first, so that grid line 0 is always the bottom of the picture.
+// image stored top row first, so that grid line 0 is always the bottom of the picture. A byte b
+// becomes the height levels[b], or b itself without levels.
 class RowWriter {
  public:
-  RowWriter(HeightGrid& grid, bool topDown, std::size_t stride)
-      : grid_(grid), topDown_(topDown), stride_(stride) {}
+  RowWriter(HeightGrid& grid, bool topDown, std::size_t stride, const std::uint8_t* levels)
+      : grid_(grid), topDown_(topDown), stride_(stride), levels_(levels) {}
 
   // count rows of stride bytes, the first of them file row first.
   void Rows(const std::uint8_t* data, std::int32_t first, std::int32_t count) const {
-    const std::int32_t nx = grid_.nx();
-    for (std::int32_t x = 0; x < nx; ++x) {
-      for (std::int32_t i = 0; i < count; ++i) {
-        // Grid lines rising: file rows rising, or falling for a top-down image.
-        const std::int32_t r = topDown_ ? count - 1 - i : i;
-        grid_.SetCell(x, Line(first + r), data[static_cast<std::size_t>(r) * stride_ + x]);
-      }
+    if (levels_ != nullptr) {
+      RowsAs(data, first, count, [levels = levels_](std::uint8_t b) { return levels[b]; });
+    } else {
+      RowsAs(data, first, count, [](std::uint8_t b) { return b; });
     }
   }
 
@@ -94,29 +94,50 @@ class RowWriter {
     const std::int32_t lo = topDown_ ? 0 : first;
     const std::int32_t hi = topDown_ ? ny - 1 - first : ny - 1;
     for (std::int32_t x = 0; x < nx; ++x) {
-      const float value = row[x];
+      const float value = levels_ != nullptr ? levels_[row[x]] : row[x];
       for (std::int32_t y = lo; y <= hi; ++y) grid_.SetCell(x, y, value);
     }
   }
 
  private:
-  std::int32_t Line(std::int32_t fileRow) const {
-    return topDown_ ? grid_.ny() - 1 - fileRow : fileRow;
+  template <class Level>
+  void RowsAs(const std::uint8_t* data, std::int32_t first, std::int32_t count, Level level) const {
+    // Grid lines rising: file rows rising, or falling for a top-down image.
+    if (count <= 0) return;
+    const std::int32_t nx = grid_.nx();
+    const std::int32_t line = topDown_ ? grid_.ny() - first - count : first;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(stride_);
+    const std::ptrdiff_t step = topDown_ ? -stride : stride;
+    const std::ptrdiff_t start = topDown_ ? (count - 1) * stride : 0;
+    // Eight columns at a time: eight cells from each row read, written to eight columns.
+    std::int32_t x = 0;
+    for (; x + 8 <= nx; x += 8) {
+      std::ptrdiff_t at = start + x;
+      for (std::int32_t i = 0; i < count; ++i, at += step)
+        for (std::int32_t k = 0; k < 8; ++k) grid_.SetCell(x + k, line + i, level(data[at + k]));
+    }
+    for (; x < nx; ++x) {
+      std::ptrdiff_t at = start + x;
+      for (std::int32_t i = 0; i < count; ++i, at += step)
+        grid_.SetCell(x, line + i, level(data[at]));
+    }
   }
 
   HeightGrid& grid_;
   bool topDown_;
   std::size_t stride_;
+  const std::uint8_t* levels_;
 };
 
 // Reads the pixel rows from the current position into the grid. The row buffer last starts as
 // the header buffer; a row that the file supplies only in part keeps the rest of the previous
 // row, and once the file has ended every remaining row equals the buffer.
-void ReadRows(int fd, HeightGrid& grid, bool topDown, std::uint8_t* last, std::size_t stride) {
+void ReadRows(int fd, HeightGrid& grid, bool topDown, std::uint8_t* last, std::size_t stride,
+              const std::uint8_t* levels, std::size_t blockBytes) {
   const std::int32_t ny = grid.ny();
-  const RowWriter writer(grid, topDown, stride);
+  const RowWriter writer(grid, topDown, stride, levels);
   const std::size_t perBlock =
-      std::clamp<std::size_t>(kBlockBytes / stride, 1, static_cast<std::size_t>(ny));
+      std::clamp<std::size_t>(blockBytes / stride, 1, static_cast<std::size_t>(ny));
   std::unique_ptr<std::uint8_t[]> blockStorage;
   std::uint8_t* block = last;  // one row at a time straight into the row buffer
   if (perBlock > 1) {
@@ -145,42 +166,458 @@ void ReadRows(int fd, HeightGrid& grid, bool topDown, std::uint8_t* last, std::s
   }
 }
 
+// ---- What the header says -------------------------------------------------------------------
+
+// Enough of the file's start for every header, the bit-field masks and a colour table of 256
+// four-byte entries.
+constexpr std::size_t kPrefixBytes = 14 + 124 + 12 + 1024;
+
+enum class Form {
+  kPlain8,      // one byte per pixel, read the way it always was (row buffer and its carry-over)
+  kIndexed,     // 1 or 4 bits per pixel, uncompressed
+  kRle,         // RLE8 or RLE4
+  kTrueColour,  // 16, 24 or 32 bits per pixel, uncompressed or with bit fields
+};
+
+struct Channel {
+  std::uint32_t mask = 0;
+  int shift = 0;  // of the mask's lowest bit
+  int bits = 0;   // of the mask
+};
+
+struct Layout {
+  Form form = Form::kPlain8;
+  std::int32_t width = 0;  // as the size box shows it
+  std::int64_t rows = 0;
+  bool topDown = false;
+  std::uint32_t offset = 0;
+  int bits = 8;
+  Channel channels[3];  // red, green, blue
+  // The height of each index: the gray level of its entry where the colour table is all gray,
+  // else the index. mapped is false where that is the index throughout.
+  std::array<std::uint8_t, 256> levels{};
+  bool mapped = false;
+  const char* refusal = nullptr;
+};
+
+std::uint16_t Le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+bool MakeChannel(std::uint32_t mask, int bitsPerPixel, Channel& channel) {
+  if (mask == 0) return false;
+  if (bitsPerPixel < 32 && (mask >> bitsPerPixel) != 0) return false;
+  const int shift = std::countr_zero(mask);
+  const std::uint32_t bits = mask >> shift;
+  if ((bits & (bits + 1)) != 0) return false;  // not one run of ones
+  channel = Channel{mask, shift, std::popcount(bits)};
+  return true;
+}
+
+Layout Refused(const char* why) {
+  Layout layout;
+  layout.refusal = why;
+  return layout;
+}
+
+// The layout of a file from its first bytes (got of them, zeros after) and its size. Where the
+// file ends before the fields that tell its form, it is read as one byte per pixel, the way every
+// file was read before the other forms were known.
+Layout Describe(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize) {
+  Layout layout;
+  for (int i = 0; i < 256; ++i) layout.levels[i] = static_cast<std::uint8_t>(i);
+  layout.offset = Le32(&h[10]);
+  std::int32_t height = static_cast<std::int32_t>(Le32(&h[22]));
+  layout.width = static_cast<std::int32_t>(Le32(&h[18]));
+  layout.topDown = height < 0;
+  layout.rows = layout.topDown ? -std::int64_t{height} : std::int64_t{height};
+  const std::uint32_t headerSize = Le32(&h[14]);
+
+  std::uint32_t compression = 0;
+  std::uint64_t tableAt = 0, entries = 0, entrySize = 4;
+  if (headerSize == 12) {  // OS/2 core header: 16-bit width and height
+    if (got < 26) return layout;
+    layout.width = Le16(&h[18]);
+    height = Le16(&h[20]);
+    layout.bits = Le16(&h[24]);
+    if (layout.bits != 1 && layout.bits != 4 && layout.bits != 8 && layout.bits != 24)
+      return Refused("bits per pixel not read in an OS/2 BMP");
+    tableAt = 26;
+    entrySize = 3;
+    entries = layout.offset > tableAt ? (layout.offset - tableAt) / 3 : 0;
+  } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
+             headerSize == 124) {
+    if (got < 54) return layout;
+    layout.bits = Le16(&h[28]);
+    compression = Le32(&h[30]);
+    tableAt = 14 + std::uint64_t{headerSize};
+    entries = Le32(&h[46]);
+    if (entries == 0) entries = std::uint64_t{1} << std::min(layout.bits, 9);
+  } else {
+    if (got < 34 || (Le16(&h[28]) == 8 && Le32(&h[30]) == 0)) return layout;
+    return Refused("unknown BMP header size");
+  }
+  layout.topDown = height < 0;
+  layout.rows = layout.topDown ? -std::int64_t{height} : std::int64_t{height};
+
+  switch (compression) {
+    case 0:
+      if (layout.bits == 1 || layout.bits == 4) {
+        layout.form = Form::kIndexed;
+      } else if (layout.bits == 16 || layout.bits == 24 || layout.bits == 32) {
+        layout.form = Form::kTrueColour;
+      } else if (layout.bits != 8) {
+        return Refused("bits per pixel not 1, 4, 8, 16, 24 or 32");
+      }
+      break;
+    case 1:
+    case 2:
+      if (layout.bits != (compression == 1 ? 8 : 4))
+        return Refused("run-length compression with the wrong bits per pixel");
+      layout.form = Form::kRle;
+      break;
+    case 3:
+      if (layout.bits != 16 && layout.bits != 24 && layout.bits != 32)
+        return Refused("bit fields with bits per pixel not 16, 24 or 32");
+      layout.form = Form::kTrueColour;
+      break;
+    case 4:
+      return Refused("JPEG compression inside a BMP is not read");
+    case 5:
+      return Refused("PNG compression inside a BMP is not read");
+    default:
+      return Refused("unknown BMP compression");
+  }
+
+  if (layout.form == Form::kTrueColour) {
+    std::uint32_t masks[3];
+    if (compression == 3) {
+      // In the header from 52 bytes on; after a 40-byte header, right after it: at 54 both ways.
+      if (got < 66 || fileSize < 66) return Refused("the file ends inside its bit-field masks");
+      for (int c = 0; c < 3; ++c) masks[c] = Le32(&h[54 + 4 * c]);
+    } else if (layout.bits == 16) {
+      masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    } else {
+      masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    }
+    for (int c = 0; c < 3; ++c)
+      if (!MakeChannel(masks[c], layout.bits, layout.channels[c]))
+        return Refused("bit-field masks that make no sense");
+    if ((masks[0] & masks[1]) || (masks[0] & masks[2]) || (masks[1] & masks[2]))
+      return Refused("bit-field masks that overlap");
+    return layout;
+  }
+
+  // Indexed: the colour table, where it is all there, gives the heights when it is all gray. It
+  // ends where the pixel data starts, whatever the header claims.
+  entries = std::min(entries, std::uint64_t{1} << layout.bits);
+  entries = layout.offset > tableAt ? std::min(entries, (layout.offset - tableAt) / entrySize) : 0;
+  const std::uint64_t tableEnd = tableAt + entries * entrySize;
+  if (tableEnd > got || tableEnd > fileSize) {
+    // An 8-bit image without its table keeps its indices, as it always did.
+    if (layout.form == Form::kPlain8) return layout;
+    return Refused("the colour table lies outside the file");
+  }
+  bool gray = true;
+  for (std::uint64_t i = 0; i < entries && gray; ++i) {
+    const std::uint8_t* e = &h[tableAt + i * entrySize];
+    gray = e[0] == e[1] && e[1] == e[2];
+  }
+  if (gray) {
+    for (std::uint64_t i = 0; i < entries; ++i) {
+      layout.levels[i] = h[tableAt + i * entrySize];
+      layout.mapped |= layout.levels[i] != i;
+    }
+  }
+  return layout;
+}
+
+// ---- Reading the pixel data of the other forms ----------------------------------------------
+
+constexpr std::size_t kSourceBytes = std::size_t{1} << 20;
+// A row's pixels are taken at most this many bytes at a time: whole pixels of every size.
+constexpr std::size_t kChunkBytes = kSourceBytes / 2 / 12 * 12;
+
+// The file's bytes from the current position, through one buffer.
+class ByteSource {
+ public:
+  ByteSource(int fd) : fd_(fd), buffer_(ZeroFilled(kSourceBytes)) {}
+  bool ok() const { return buffer_ != nullptr; }
+
+  // At least n (<= kSourceBytes) bytes ready from data(), fewer only at the file's end; the
+  // number ready.
+  std::size_t Ensure(std::size_t n) {
+    if (end_ - pos_ < n && !ended_) {
+      std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+      const std::size_t want = kSourceBytes - end_;
+      const std::size_t got = ReadUpTo(fd_, buffer_.get() + end_, want);
+      end_ += got;
+      ended_ = got < want;
+    }
+    return end_ - pos_;
+  }
+  const std::uint8_t* data() const { return buffer_.get() + pos_; }
+  void Skip(std::size_t n) { pos_ += n; }
+  int Next() {
+    if (pos_ == end_ && Ensure(1) == 0) return -1;
+    return buffer_[pos_++];
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool ended_ = false;
+};
+
+// Rows of heights, one byte a cell, gathered a block of rows at a time (zeros where nothing was
+// put) and then written into the grid.
+class LevelBlock {
+ public:
+  LevelBlock(HeightGrid& grid, bool topDown, std::size_t blockBytes)
+      : writer_(grid, topDown, static_cast<std::size_t>(grid.nx()), nullptr),
+        nx_(static_cast<std::size_t>(grid.nx())),
+        ny_(grid.ny()),
+        perBlock_(static_cast<std::int32_t>(
+            std::clamp<std::size_t>(blockBytes / nx_, 1, static_cast<std::size_t>(ny_)))),
+        block_(ZeroFilled(static_cast<std::size_t>(perBlock_) * nx_)),
+        end_(std::min(perBlock_, ny_)) {}
+  bool ok() const { return block_ != nullptr; }
+
+  // The bytes of file row y, which is not before the rows already written.
+  std::uint8_t* Row(std::int32_t y) {
+    while (y >= end_) Flush();
+    return block_.get() + static_cast<std::size_t>(y - first_) * nx_;
+  }
+  // Writes every row not written yet.
+  void Finish() {
+    while (first_ < ny_) Flush();
+  }
+
+ private:
+  void Flush() {
+    const std::int32_t count = end_ - first_;
+    writer_.Rows(block_.get(), first_, count);
+    std::memset(block_.get(), 0, static_cast<std::size_t>(count) * nx_);
+    first_ = end_;
+    end_ = first_ + std::min(perBlock_, ny_ - first_);
+  }
+
+  RowWriter writer_;
+  std::size_t nx_;
+  std::int32_t ny_;
+  std::int32_t perBlock_;
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::int32_t first_ = 0;
+  std::int32_t end_;
+};
+
+// The gray level of a colour: itself where red, green and blue agree, else the luma
+// 0.299 R + 0.587 G + 0.114 B rounded to the nearest whole number (halves up), in whole numbers.
+std::uint8_t Gray(unsigned r, unsigned g, unsigned b) {
+  if (r == g && g == b) return static_cast<std::uint8_t>(r);
+  return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+// One channel of a pixel as 8 bits: narrower fields have their bits repeated downwards (5 bits
+// abcde give abcdeabc), wider ones keep their top 8 bits.
+class ChannelTo8 {
+ public:
+  explicit ChannelTo8(const Channel& c) : mask_(c.mask), shift_(c.shift), bits_(c.bits) {
+    if (bits_ > 0 && bits_ <= 8) {
+      for (std::uint32_t v = 0; v < (1u << bits_); ++v) {
+        std::uint32_t out = 0;
+        for (int filled = 0; filled < 8; filled += bits_) out |= (v << (8 - bits_)) >> filled;
+        table_[v] = static_cast<std::uint8_t>(out);
+      }
+    }
+  }
+  unsigned operator()(std::uint32_t pixel) const {
+    const std::uint32_t v = (pixel & mask_) >> shift_;
+    return bits_ <= 8 ? table_[v] : v >> (bits_ - 8);
+  }
+
+ private:
+  std::uint32_t mask_;
+  int shift_, bits_;
+  std::array<std::uint8_t, 256> table_{};
+};
+
+// Converts count whole pixels of the true-colour forms to heights.
+void TrueColourPixels(const Layout& layout, const ChannelTo8 (&to8)[3], const std::uint8_t* p,
+                      std::size_t count, std::uint8_t* out) {
+  const bool plainBytes = layout.channels[0].mask == 0xFF0000 &&
+                          layout.channels[1].mask == 0xFF00 && layout.channels[2].mask == 0xFF;
+  const int step = layout.bits / 8;
+  if (plainBytes) {  // blue, green, red bytes
+    for (std::size_t i = 0; i < count; ++i, p += step) out[i] = Gray(p[2], p[1], p[0]);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i, p += step) {
+    std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+    if (step > 2) v |= std::uint32_t{p[2]} << 16;
+    if (step > 3) v |= std::uint32_t{p[3]} << 24;
+    out[i] = Gray(to8[0](v), to8[1](v), to8[2](v));
+  }
+}
+
+// The uncompressed forms other than 8 bits: row by row, each padded to a multiple of 4 bytes.
+// Pixels past the file's end stay 0.
+void ReadUncompressed(int fd, HeightGrid& grid, const Layout& layout, std::size_t blockBytes) {
+  ByteSource source(fd);
+  LevelBlock block(grid, layout.topDown, blockBytes);
+  if (!source.ok() || !block.ok()) return;
+  const ChannelTo8 to8[3] = {ChannelTo8(layout.channels[0]), ChannelTo8(layout.channels[1]),
+                             ChannelTo8(layout.channels[2])};
+  const std::uint64_t width = static_cast<std::uint64_t>(grid.nx());
+  const std::uint64_t bits = static_cast<std::uint64_t>(layout.bits);
+  const std::uint64_t pixelBytes = (width * bits + 7) / 8;
+  const std::uint64_t padding = (width * bits + 31) / 32 * 4 - pixelBytes;
+  const std::uint8_t* levels = layout.levels.data();
+  for (std::int32_t y = 0; y < grid.ny(); ++y) {
+    std::uint8_t* out = block.Row(y);
+    std::uint64_t x = 0;
+    for (std::uint64_t done = 0; done < pixelBytes;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(pixelBytes - done, kChunkBytes));
+      const std::size_t have = std::min(source.Ensure(want), want);
+      const std::uint8_t* p = source.data();
+      std::size_t used = have;
+      if (bits == 1) {
+        for (std::size_t i = 0; i < have; ++i)
+          for (int bit = 7; bit >= 0 && x < width; --bit) out[x++] = levels[(p[i] >> bit) & 1];
+      } else if (bits == 4) {
+        for (std::size_t i = 0; i < have; ++i) {
+          out[x++] = levels[p[i] >> 4];
+          if (x < width) out[x++] = levels[p[i] & 15];
+        }
+      } else {
+        const std::size_t count = have / (bits / 8);
+        TrueColourPixels(layout, to8, p, count, out + x);
+        x += count;
+        used = count * (bits / 8);
+      }
+      source.Skip(used);
+      done += used;
+      if (have < want) {
+        block.Finish();
+        return;
+      }
+    }
+    source.Skip(std::min<std::size_t>(source.Ensure(padding), padding));
+  }
+  block.Finish();
+}
+
+// Walks the run-length stream from the current position: with block, putting its pixels; without,
+// only to find whether it points outside the image.
+// Walks the run-length stream from the current position, putting row y's pixels into rowAt(y)
+// (nothing where that is null); null, or why the stream points outside the image.
+template <class RowAt>
+const char* WalkStream(int fd, const Layout& layout, std::int64_t width, std::int64_t rows,
+                       RowAt&& rowAt) {
+  ByteSource source(fd);
+  if (!source.ok()) return "not enough memory";
+  auto next = [&source] { return source.Next(); };
+  return bmp::WalkRle(layout.bits, width, rows, layout.levels.data(), next, rowAt);
+}
+
+// An image of up to this many cells has its run-length stream decoded once, into a buffer of a
+// byte per cell, before the grid is touched; a larger one is walked twice, once to check it and
+// once to fill the grid a block at a time. (Once saves about a third of the time.)
+constexpr std::uint64_t kOneWalkCells = std::uint64_t{32} << 20;
+
+std::uint64_t FileSize(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 }  // namespace
+
+BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std::string& fileName,
+                          std::size_t blockBytes) {
+  const int fd = OpenRegularFile(fileName);
+  if (fd < 0) return {false, "cannot open the file"};
+  const FileCloser closer(fd);
+  std::unique_ptr<std::uint8_t[]> buffer = ZeroFilled(kMinRowBuffer);
+  std::unique_ptr<std::uint8_t[]> prefix = ZeroFilled(kPrefixBytes);
+  if (!buffer || !prefix) return {false, "not enough memory"};
+
+  // The row buffer starts as the first 30 bytes of the file, then zeros.
+  const std::size_t got = ReadUpTo(fd, prefix.get(), kPrefixBytes);
+  std::memcpy(buffer.get(), prefix.get(), kHeaderBytes);
+  if (buffer[0] != 0x42 || buffer[1] != 0x4D) return {false, "no BM signature"};
+  const Layout layout = Describe(prefix.get(), got, FileSize(fd));
+  if (layout.refusal != nullptr) return {false, layout.refusal};
+  std::unique_ptr<std::uint8_t[]> decoded;  // the whole image, where it was decoded at once
+  if (layout.form == Form::kRle) {
+    ::lseek(fd, static_cast<off_t>(layout.offset), SEEK_SET);
+    const std::int64_t width = std::max(layout.width, 0);
+    const std::uint64_t cells = static_cast<std::uint64_t>(width) * layout.rows;
+    if (cells > 0 && cells <= kOneWalkCells) decoded = ZeroFilled(cells);
+    std::uint8_t* image = decoded.get();
+    const char* why = WalkStream(fd, layout, width, layout.rows, [image, width](std::int64_t y) {
+      return image ? image + y * width : nullptr;
+    });
+    if (why != nullptr) return {false, why};
+  }
+
+  grid.Release();
+  dialog.SetWindowText(res::kEditMeshX, std::to_string(layout.width));
+  dialog.SetWindowText(res::kEditMeshY, std::to_string(layout.rows));
+  if (layout.rows <= INT32_MAX) grid.Allocate(layout.width, static_cast<std::int32_t>(layout.rows));
+
+  ::lseek(fd, static_cast<off_t>(layout.offset), SEEK_SET);
+  const std::int32_t nx = grid.nx();
+  if (nx > 0 && grid.ny() > 0) {
+    switch (layout.form) {
+      case Form::kPlain8: {
+        const std::size_t stride = (static_cast<std::size_t>(nx) + 3) & ~std::size_t{3};
+        if (stride > kMinRowBuffer) {
+          std::unique_ptr<std::uint8_t[]> wide = ZeroFilled(stride);
+          if (wide) std::memcpy(wide.get(), buffer.get(), kMinRowBuffer);
+          buffer = std::move(wide);
+        }
+        if (buffer)
+          ReadRows(fd, grid, layout.topDown, buffer.get(), stride,
+                   layout.mapped ? layout.levels.data() : nullptr, blockBytes);
+        break;
+      }
+      case Form::kIndexed:
+      case Form::kTrueColour:
+        ReadUncompressed(fd, grid, layout, blockBytes);
+        break;
+      case Form::kRle: {
+        const std::int32_t ny = grid.ny();
+        if (decoded && nx == layout.width && ny == layout.rows) {
+          const RowWriter writer(grid, layout.topDown, static_cast<std::size_t>(nx), nullptr);
+          const std::int32_t perBlock = static_cast<std::int32_t>(std::clamp<std::size_t>(
+              blockBytes / static_cast<std::size_t>(nx), 1, static_cast<std::size_t>(ny)));
+          for (std::int32_t first = 0; first < ny; first += perBlock) {
+            writer.Rows(decoded.get() + static_cast<std::size_t>(first) * nx, first,
+                        std::min(perBlock, ny - first));
+          }
+          break;
+        }
+        LevelBlock block(grid, layout.topDown, blockBytes);
+        if (block.ok()) {
+          WalkStream(fd, layout, nx, ny,
+                     [&block](std::int64_t y) { return block.Row(static_cast<std::int32_t>(y)); });
+          block.Finish();
+        }
+        break;
+      }
+    }
+  }
+  grid.UpdateRange();
+  return {true, ""};
+}
 
 void BmpHeightReader::Read(platform::Window& dialog, HeightGrid& grid,
                            const std::string& fileName) {
-  const int fd = OpenRegularFile(fileName);
-  if (fd < 0) return;
-  const FileCloser closer(fd);
-  std::unique_ptr<std::uint8_t[]> buffer = ZeroFilled(kMinRowBuffer);
-  if (!buffer) return;
-
-  ReadUpTo(fd, buffer.get(), kHeaderBytes);
-  if (buffer[0] != 0x42 || buffer[1] != 0x4D) return;
-  const std::uint32_t offset = Le32(&buffer[10]);
-  const std::int32_t width = static_cast<std::int32_t>(Le32(&buffer[18]));
-  const std::int32_t height = static_cast<std::int32_t>(Le32(&buffer[22]));
-  // A negative height marks an image stored top row first.
-  const bool topDown = height < 0;
-  const std::int64_t rows = topDown ? -std::int64_t{height} : std::int64_t{height};
-
-  grid.Release();
-  dialog.SetWindowText(res::kEditMeshX, std::to_string(width));
-  dialog.SetWindowText(res::kEditMeshY, std::to_string(rows));
-  if (rows <= INT32_MAX) grid.Allocate(width, static_cast<std::int32_t>(rows));
-
-  ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-  const std::int32_t nx = grid.nx();
-  if (nx > 0 && grid.ny() > 0) {
-    const std::size_t stride = (static_cast<std::size_t>(nx) + 3) & ~std::size_t{3};
-    if (stride > kMinRowBuffer) {
-      std::unique_ptr<std::uint8_t[]> wide = ZeroFilled(stride);
-      if (wide) std::memcpy(wide.get(), buffer.get(), kMinRowBuffer);
-      buffer = std::move(wide);
-    }
-    if (buffer) ReadRows(fd, grid, topDown, buffer.get(), stride);
-  }
-  grid.UpdateRange();
+  ReadBmpFile(dialog, grid, fileName);
 }
 
 }  // namespace korvane::data

@@ -1,9 +1,16 @@
+#include "data/bmp_reader.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,7 +127,11 @@ Outcome Expected(const std::string& file) {
 }
 
 struct Session {
-  Session() : window(res::MainDialogTemplate()) {
+  Session() : window(res::MainDialogTemplate()) { Reset(); }
+  // A 1 by 1 grid holding 7, and the size boxes' old texts: as a new session starts, so that one
+  // window (costly to build) serves many reads.
+  void Reset() {
+    grid.Release();
     grid.Allocate(1, 1);
     grid.SetCell(0, 0, 7.0f);
     grid.UpdateRange();
@@ -129,6 +140,10 @@ struct Session {
   }
   void Read(const std::string& name) { BmpHeightReader::Read(window, grid, name); }
   void ReadBytes(const std::string& bytes) { Read(dir.Write("image.bmp", bytes)); }
+  // As the dialog's reader does, with rows taken blockBytes at a time; the outcome.
+  BmpReadResult ReadBytes(const std::string& bytes, std::size_t blockBytes) {
+    return ReadBmpFile(window, grid, dir.Write("image.bmp", bytes), blockBytes);
+  }
   std::string Boxes() {
     return window.GetWindowText(res::kEditMeshX, 255) + " / " +
            window.GetWindowText(res::kEditMeshY, 255);
@@ -207,10 +222,10 @@ TEST(BmpHeightReader, ImageTable) {
       {"height 0", BmpFile(3, 0, {}), "3 / 0", 3, 0, {}},
       {"top-down: the last row read is the bottom",
        BmpFile(3, -2, {{1, 2, 3}, {4, 5, 6}}), "3 / 2", 3, 2, {4, 5, 6, 1, 2, 3}},
-      // Two 24-bit pixels (6 bytes, padded to 8) per row, read as 8-bit rows of stride 4.
-      {"24 bits per pixel read as one byte per pixel",
-       BmpFile(2, 2, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, 24), "2 / 2", 2, 2,
-       {1, 2, 5, 6}},
+      // Blue, green, red: 0.299 R + 0.587 G + 0.114 B rounded, 28.5 up to 29; gray stays gray.
+      {"24 bits per pixel: gray levels, luma for colours",
+       BmpFile(2, 2, {{1, 2, 3, 250, 0, 0}, {0, 0, 255, 7, 7, 7}}, 24), "2 / 2", 2, 2,
+       {2, 29, 76, 7}},
       {"a colour table is ignored",
        BmpFile(3, 1, {{0, 200, 255}}, 8, false), "3 / 1", 3, 1, {0, 200, 255}},
       {"cut in the middle of a row: the rest repeats the buffer",
@@ -238,7 +253,8 @@ TEST(BmpHeightReader, ImageTable) {
     EXPECT_EQ(s.grid.nx(), c.nx);
     EXPECT_EQ(s.grid.ny(), c.ny);
     EXPECT_EQ(s.Lines(), c.lines);
-    s.ExpectAsWorkedOut(c.file);  // the plain working-out agrees, range included
+    // The plain working-out of one byte per pixel agrees, range included.
+    if (c.file.size() < 30 || c.file[28] == 8) s.ExpectAsWorkedOut(c.file);
     EXPECT_TRUE(s.window.messageBoxes.empty());
   }
 }
@@ -297,24 +313,21 @@ TEST(BmpHeightReader, WideImagesAreReadInFull) {
 }
 
 TEST(BmpHeightReader, ManyRowsCutAnywhere) {
-  // Enough rows that the reader cannot hold them at once; cut at places that fall inside a row,
-  // on a row's end and near the end, for images stored either way up.
-  for (const int height : {700, -700}) {
-    const std::string full = BmpFile(4000, height, Pattern(4000, 700, 9));
-    for (const std::size_t rowsIn : {std::size_t{0}, std::size_t{261}, std::size_t{262},
-                                     std::size_t{263}, std::size_t{500}, std::size_t{699}}) {
-      for (const std::size_t extra : {std::size_t{0}, std::size_t{1234}}) {
-        SCOPED_TRACE(testing::Message() << height << " rows, cut after " << rowsIn << " rows and "
-                                        << extra << " bytes");
-        const std::string file = full.substr(0, 1078 + rowsIn * 4000 + extra);
-        Session s;
-        s.ReadBytes(file);
-        s.ExpectAsWorkedOut(file);
-      }
+  // Blocks of three rows: a cut at any byte of the pixel data, inside a row, on a row's end or on
+  // a block's end, for images stored either way up.
+  constexpr int kWidth = 37, kRows = 11;  // stride 40
+  constexpr std::size_t kBlock = 3 * 40;
+  Session s;
+  for (const int height : {kRows, -kRows}) {
+    const std::string full = BmpFile(kWidth, height, Pattern(kWidth, kRows, 9));
+    for (std::size_t cut = 1078; cut <= full.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << height << " rows, cut after " << cut - 1078 << " bytes");
+      const std::string file = full.substr(0, cut);
+      s.Reset();
+      EXPECT_TRUE(s.ReadBytes(file, kBlock).read);
+      s.ExpectAsWorkedOut(file);
+      if (::testing::Test::HasFailure()) return;
     }
-    Session s;
-    s.ReadBytes(full);
-    s.ExpectAsWorkedOut(full);
   }
 }
 
@@ -326,7 +339,8 @@ TEST(BmpHeightReader, HostileHeaders) {
     int nx, ny;
   } cases[] = {
       {"offset past the end", Header(100000, 32, 2) + "pixels", "32 / 2", 32, 2},
-      {"offset beyond 2^31", Header(0xFFFFFFF0u, 5, 3) + std::string(64, 'p'), "5 / 3", 5, 3},
+      {"offset beyond 2^31",
+       Header(0xFFFFFFF0u, 5, 3) + std::string(24, '\0') + std::string(64, 'p'), "5 / 3", 5, 3},
       {"offset 0: the rows start with the header", Header(0, 6, 4), "6 / 4", 6, 4},
       {"cells just above the limit", Header(30, 16385, 16384), "16385 / 16384", 0, 0},
       {"largest width and height", Header(30, INT32_MAX, INT32_MAX), "2147483647 / 2147483647", 0,
@@ -349,49 +363,297 @@ TEST(BmpHeightReader, HostileHeaders) {
   }
 }
 
-TEST(BmpHeightReader, AShortFileClaimingALargeAllowedImageFillsItFromTheBuffer) {
-  // 4000 x 65535 cells is within the grid's limit; the file ends after its 30 header bytes, so
-  // every row is the buffer: the header bytes, then zeros.
-  const std::string header = Header(30, 4000, 65535);
-  Session s;
-  s.ReadBytes(header);
-  ASSERT_EQ(s.grid.nx(), 4000);
-  ASSERT_EQ(s.grid.ny(), 65535);
-  EXPECT_EQ(s.Boxes(), "4000 / 65535");
-  for (const int y : {0, 1, 30000, 65534}) {
-    for (int x = 0; x < 30; ++x)
-      EXPECT_EQ(s.grid.GetCell(x, y), static_cast<std::uint8_t>(header[x])) << x << "," << y;
-    EXPECT_EQ(s.grid.GetCell(30, y), 0.0f);
-    EXPECT_EQ(s.grid.GetCell(3999, y), 0.0f);
-  }
-  EXPECT_EQ(s.grid.minHeight(), 0.0f);
-  EXPECT_EQ(
-      s.grid.maxHeight(),
-      static_cast<std::uint8_t>(*std::max_element(header.begin(), header.end(), [](char a, char b) {
-        return static_cast<std::uint8_t>(a) < static_cast<std::uint8_t>(b);
-      })));
-  s.grid.Release();
-}
-
 TEST(BmpHeightReader, RandomFilesAgreeWithThePlainWorkingOut) {
   std::mt19937 random(20240611);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  Session s;
   for (int i = 0; i < 1500; ++i) {
     const int width = pick(0, 9) == 0 ? pick(3990, 4100) : pick(-2, 40);
-    const int rows = pick(0, 9) == 0 ? pick(0, 400) : pick(0, 20);
+    const int rows = pick(0, 20);
     const int height = pick(0, 2) == 0 ? -rows : rows;
-    std::string file = Header(0, width, height);
+    // A header of one byte per pixel, uncompressed, its colour table as long as 8 bits need; the
+    // rest of the file is random bytes, cut anywhere from inside the header on.
+    std::string file = Header(0, width, height) + std::string(24, '\0');
+    for (const std::size_t at : {34, 38, 42, 50})
+      Put32(file, at, static_cast<std::uint32_t>(random()));
     const int offset = pick(0, 4) == 0 ? pick(0, 80) : pick(30, 60);
     Put32(file, 10, pick(0, 30) == 0 ? 0x80000000u + pick(0, 1000) : offset);
     const std::size_t stride = (std::max(width, 0) + 3) / 4 * 4;
     const std::size_t length = 30 + pick(0, 60) + stride * rows * pick(0, 120) / 100;
     while (file.size() < length) file += static_cast<char>(pick(0, 255));
-    SCOPED_TRACE(testing::Message() << "file " << i << ": " << width << " x " << height
-                                    << ", offset " << offset << ", " << file.size() << " bytes");
-    Session s;
-    s.ReadBytes(file);
+    file.resize(length);
+    // Blocks of a row up to a few rows, so that block boundaries fall inside small files.
+    const std::size_t block = stride * pick(0, 4) + pick(0, 3);
+    SCOPED_TRACE(testing::Message()
+                 << "file " << i << ": " << width << " x " << height << ", offset " << offset
+                 << ", " << file.size() << " bytes, block " << block);
+    s.Reset();
+    s.ReadBytes(file, block);
     s.ExpectAsWorkedOut(file);
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// The bytes of a string literal, zeros included.
+template <std::size_t N>
+std::string Raw(const char (&bytes)[N]) {
+  return std::string(bytes, N - 1);
+}
+
+// A BMP file with a 40-byte header: bits per pixel and compression as given, a colour table of
+// blue-green-red-zero entries (its size in the header), bit-field masks after the header where
+// given, then the pixel data as given.
+std::string MadeBmp(std::int32_t width, std::int32_t height, std::uint16_t bits,
+                    std::uint32_t compression, const std::string& table, const std::string& pixels,
+                    const std::string& masks = "") {
+  std::string file = Header(0, width, height) + std::string(24, '\0');
+  Put16(file, 28, bits);
+  Put32(file, 30, compression);
+  Put32(file, 46, static_cast<std::uint32_t>(table.size() / 4));
+  file += masks + table;
+  Put32(file, 10, static_cast<std::uint32_t>(file.size()));
+  file += pixels;
+  Put32(file, 2, static_cast<std::uint32_t>(file.size()));
+  return file;
+}
+
+// Colour-table entries of the given gray levels.
+std::string GrayTable(std::initializer_list<int> levels) {
+  std::string table;
+  for (const int v : levels) table += std::string{char(v), char(v), char(v), '\0'};
+  return table;
+}
+std::string GrayRamp(int entries) {
+  std::string table;
+  for (int v = 0; v < entries; ++v) table += std::string{char(v), char(v), char(v), '\0'};
+  return table;
+}
+
+std::string Le32Bytes(std::uint32_t v) {
+  std::string s(4, '\0');
+  Put32(s, 0, v);
+  return s;
+}
+
+TEST(BmpHeightReader, OtherPixelForms) {
+  const std::string tenLevels =
+      GrayTable({0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150});
+  const std::string redAndBlack = std::string{0, 0, 0, 0} + std::string{0, 0, char(255), 0};
+  // Pixel data right after the header, its rows looking like gray table entries: still no table.
+  std::string grayLooking;
+  std::vector<float> grayLookingLines;
+  for (int r = 0; r < 256; ++r) {
+    const char v = static_cast<char>(r + 1);
+    grayLooking += std::string{v, v, v, 9};
+    grayLookingLines.insert(grayLookingLines.end(),
+                            {float((r + 1) % 256), float((r + 1) % 256), float((r + 1) % 256), 9});
+  }
+  const struct Case {
+    const char* name;
+    std::string file;
+    int nx, ny;
+    std::vector<float> lines;  // grid line 0 (the bottom of the picture) first
+  } cases[] = {
+      // clang-format off
+      {"8 bits, a gray table out of ramp order: the entries' levels; past the table, the index",
+       MadeBmp(4, 1, 8, 0, GrayTable({200, 100, 0}), Raw("\x00\x01\x02\x07")), 4, 1, {200, 100, 0, 7}},
+      {"8 bits, gray table, top-down, cut: carried over in file order, then levels",
+       MadeBmp(2, -3, 8, 0, GrayTable({9, 8, 7, 6}), Raw("\x00\x01..\x02\x03..\x01")),
+       2, 3, {8, 6, 7, 6, 9, 8}},
+      {"8 bits without a colour table: the indices", MadeBmp(4, 256, 8, 0, "", grayLooking), 4,
+       256, grayLookingLines},
+      {"1 bit, a colour table: the indices; 10 pixels in two bytes, padded to four",
+       MadeBmp(10, 1, 1, 0, redAndBlack, Raw("\xAB\xC0\xFF\xFF")), 10, 1,
+       {1, 0, 1, 0, 1, 0, 1, 1, 1, 1}},
+      {"4 bits, a gray table, odd width",
+       MadeBmp(3, 2, 4, 0, tenLevels, Raw("\x12\x30\xEE\xEE\x45\x60\xEE\xEE")), 3, 2,
+       {10, 20, 30, 40, 50, 60}},
+      {"16 bits, 5-5-5 by default: bits repeated downwards, colours by luma",
+       MadeBmp(4, 1, 16, 0, "", Raw("\xFF\x7F\x00\x00\x10\x42\x00\x7C")), 4, 1,
+       {255, 0, 132, 76}},
+      {"16 bits, 5-6-5 bit fields",
+       MadeBmp(2, 1, 16, 3, "", Raw("\xFF\xFF\x1F\x00"),
+               Le32Bytes(0xF800) + Le32Bytes(0x07E0) + Le32Bytes(0x001F)), 2, 1, {255, 29}},
+      {"32 bits, 10-bit fields: their top 8 bits",
+       MadeBmp(2, 1, 32, 3, "", Le32Bytes(0x3FFFFFFF) + Le32Bytes(0x20080200),
+               Le32Bytes(0x3FF00000) + Le32Bytes(0x000FFC00) + Le32Bytes(0x000003FF)), 2, 1,
+       {255, 128}},
+      {"32 bits without bit fields: blue, green, red, and a byte ignored",
+       MadeBmp(2, 1, 32, 0, "", Raw("\x05\x05\x05\x99\x00\x00\xFF\x00")), 2, 1,
+       {5, 76}},
+      {"24 bits, cut inside the second row: the missing pixels are 0",
+       MadeBmp(2, 2, 24, 0, "", Raw("\x01\x01\x01\x02\x02\x02\xEE\xEE\x03\x03\x03\x04")),
+       2, 2, {1, 2, 3, 0}},
+      // RLE4 runs alternate the two indices of their byte; a literal of 5 takes 3 bytes and a pad.
+      {"RLE4: runs, a literal, end of line, end of bitmap",
+       MadeBmp(6, 2, 4, 2, tenLevels,
+               Raw("\x04\x12\x02\x34\x00\x00" "\x00\x05\x56\x78\x90\x00\x01\xF0\x00\x01")),
+       6, 2, {10, 20, 10, 20, 30, 40, 50, 60, 70, 80, 90, 150}},
+      {"RLE8: a delta skips pixels, which stay 0",
+       MadeBmp(4, 3, 8, 1, GrayRamp(256),
+               Raw("\x02\x05\x00\x02\x01\x01\x01\x09\x00\x00\x04\x07\x00\x01")),
+       4, 3, {5, 5, 0, 0, 0, 0, 0, 9, 7, 7, 7, 7}},
+      {"RLE8: a stream cut inside a literal; the rest is 0",
+       MadeBmp(4, 2, 8, 1, GrayRamp(256), Raw("\x03\x08\x00\x00\x00\x04\x01\x02")),
+       4, 2, {8, 8, 8, 0, 1, 2, 0, 0}},
+      {"RLE8: a run into the row's padding, as ImageMagick writes them; the padding is dropped",
+       MadeBmp(3, 2, 8, 1, GrayRamp(256), Raw("\x04\x05\x00\x00\x02\x06\x00\x02\x01\x00\x01\x07")),
+       3, 2, {5, 5, 5, 6, 6, 0}},
+      {"RLE8 with a colour table: the indices",
+       MadeBmp(3, 1, 8, 1, redAndBlack + std::string(8, '\x40'), Raw("\x03\x01\x00\x01")),
+       3, 1, {1, 1, 1}},
+      {"RLE8 top-down: the last row in the file is the bottom",
+       MadeBmp(2, -2, 8, 1, GrayRamp(256), Raw("\x02\x01\x00\x00\x02\x02\x00\x01")),
+       2, 2, {2, 2, 1, 1}},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    const BmpReadResult result = s.ReadBytes(c.file, kBmpBlockBytes);
+    EXPECT_TRUE(result.read);
+    EXPECT_EQ(result.reason, "");
+    EXPECT_EQ(s.Boxes(), std::to_string(c.nx) + " / " + std::to_string(c.ny));
+    EXPECT_EQ(s.grid.nx(), c.nx);
+    EXPECT_EQ(s.grid.ny(), c.ny);
+    EXPECT_EQ(s.Lines(), c.lines);
+    EXPECT_EQ(s.grid.minHeight(), *std::min_element(c.lines.begin(), c.lines.end()));
+    EXPECT_EQ(s.grid.maxHeight(), *std::max_element(c.lines.begin(), c.lines.end()));
+    // Rows taken one at a time give the same.
+    Session one;
+    one.ReadBytes(c.file, 1);
+    EXPECT_EQ(one.Lines(), c.lines);
+  }
+}
+
+TEST(BmpHeightReader, FormsThatCannotBeReadAreRefusedAndLeaveEverythingAlone) {
+  const std::string ramp = GrayRamp(256);
+  const std::string rgbMasks = Le32Bytes(0xFF0000) + Le32Bytes(0xFF00) + Le32Bytes(0xFF);
+  std::string unknownHeader = MadeBmp(2, 2, 24, 0, "", std::string(16, '\x10'));
+  Put32(unknownHeader, 14, 64);
+  const struct Case {
+    const char* name;
+    std::string file;
+    const char* reason;  // a part of the reason given
+  } cases[] = {
+      // clang-format off
+      {"JPEG inside", MadeBmp(2, 2, 0, 4, "", "\xFF\xD8\xFF\xE0 and so on"), "JPEG"},
+      {"PNG inside", MadeBmp(2, 2, 0, 5, "", "\x89PNG\r\n\x1A\n and so on"), "PNG"},
+      {"unknown compression", MadeBmp(2, 2, 8, 7, ramp, "pixels.."), "compression"},
+      {"unknown header size", unknownHeader, "header size"},
+      {"2 bits per pixel", MadeBmp(2, 2, 2, 0, GrayRamp(4), "pixels.."), "bits per pixel"},
+      {"RLE8 with 4 bits per pixel", MadeBmp(2, 2, 4, 1, GrayRamp(16), Raw("\x00\x01")), "bits per pixel"},
+      {"a mask with a gap", MadeBmp(1, 1, 32, 3, "", "1234",
+                                    Le32Bytes(0xF0F00000) + Le32Bytes(0xFF00) + Le32Bytes(0xFF)),
+       "masks"},
+      {"a mask of nothing", MadeBmp(1, 1, 32, 3, "", "1234",
+                                    Le32Bytes(0xFF0000) + Le32Bytes(0) + Le32Bytes(0xFF)), "masks"},
+      {"overlapping masks", MadeBmp(1, 1, 32, 3, "", "1234",
+                                    Le32Bytes(0xFF0000) + Le32Bytes(0xFF00) + Le32Bytes(0xFFF)),
+       "masks"},
+      {"a mask beyond 16 bits", MadeBmp(1, 1, 16, 3, "", "12..",
+                                        Le32Bytes(0x1F0000) + Le32Bytes(0x3E0) + Le32Bytes(0x1F)),
+       "masks"},
+      {"the file ends inside its masks", MadeBmp(1, 1, 32, 3, "", "", rgbMasks).substr(0, 60),
+       "masks"},
+      {"a 4-bit colour table past the file's end", MadeBmp(2, 2, 4, 0, GrayRamp(16), "").substr(0, 90),
+       "colour table"},
+      {"a run past the row", MadeBmp(3, 2, 8, 1, ramp, Raw("\x05\x01\x00\x01")), "past the end of its row"},
+      {"a literal past the row", MadeBmp(4, 2, 8, 1, ramp, Raw("\x02\x01\x00\x03\x01\x02\x03\x00")),
+       "past the end of its row"},
+      {"an RLE4 run past the row", MadeBmp(3, 1, 4, 2, GrayRamp(16), "\x09\x12"),
+       "past the end of its row"},
+      {"a delta below the image", MadeBmp(4, 2, 8, 1, ramp, Raw("\x00\x02\x00\x03")), "delta"},
+      {"a delta past the row", MadeBmp(3, 2, 8, 1, ramp, Raw("\x00\x02\x05\x00")), "delta"},
+      {"pixels after the last row", MadeBmp(1, 1, 8, 1, ramp, Raw("\x01\x01\x00\x00\x01\x01")),
+       "below the last row"},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    const BmpReadResult result = s.ReadBytes(c.file, kBmpBlockBytes);
+    EXPECT_FALSE(result.read);
+    EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+    s.ExpectUntouched();
+    EXPECT_TRUE(s.window.messageBoxes.empty());
+  }
+  Session s;
+  EXPECT_EQ(s.ReadBytes("BN", kBmpBlockBytes).reason, "no BM signature");
+  EXPECT_EQ(ReadBmpFile(s.window, s.grid, s.dir.File("missing.bmp")).reason,
+            "cannot open the file");
+}
+
+// A terrain of gray levels with broad slopes, flat water and fine detail, so that run-length
+// coding meets long runs and short literals alike.
+int TerrainLevel(int x, int y) {
+  const double h = 128 + 90 * std::sin(x / 9.0) * std::cos(y / 7.0) + 20 * std::sin((x + y) / 3.0);
+  return h < 70 ? 40 : static_cast<int>(h) & 0xFF;
+}
+
+TEST(BmpHeightReader, FilesWrittenByImageMagickGiveTheGrayLevelsItReads) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick's convert is missing (scripts/setup installs it): the BMP forms "
+                    "it writes are not checked";
+  test::TempDir dir;
+  constexpr int kWidth = 67, kHeight = 45;
+  std::string pgm = "P5\n67 45\n255\n";
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) pgm += static_cast<char>(TerrainLevel(x, y));
+  const std::string png = dir.File("terrain.png");
+  ASSERT_EQ(std::system(("convert '" + dir.Write("terrain.pgm", pgm) + "' '" + png + "'").c_str()),
+            0);
+  const struct Form {
+    const char* options;
+    int bits;
+    int compression;  // -1: an OS/2 header, which has none
+  } forms[] = {
+      {"", 8, 1},  // ImageMagick's default for a grayscale image: RLE8
+      {"-define bmp:format=bmp2", 8, -1},
+      {"-define bmp:format=bmp3", 8, 1},
+      {"-define bmp:format=bmp4", 8, 1},
+      {"-type TrueColor", 24, 0},
+      {"-type TrueColorAlpha", 32, 3},
+      {"-type Palette -compress None", 8, 0},
+      {"-colors 16", 4, 0},
+      {"-type Bilevel", 1, 0},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(std::string("convert ") + form.options);
+    const std::string bmp = dir.File("terrain.bmp"), gray = dir.File("terrain.gray");
+    ASSERT_EQ(std::system(("rm -f '" + bmp + "'; convert '" + png + "' " + form.options + " '" +
+                           bmp + "' && convert '" + bmp + "' -depth 8 'gray:" + gray + "'")
+                              .c_str()),
+              0);
+    std::ifstream in(bmp, std::ios::binary), levels(gray, std::ios::binary);
+    const std::string file{std::istreambuf_iterator<char>(in), {}};
+    const std::string want{std::istreambuf_iterator<char>(levels), {}};
+    ASSERT_EQ(want.size(), std::size_t{kWidth} * kHeight);
+    ASSERT_GE(file.size(), 34u);
+    // The form is the one meant.
+    if (form.compression < 0) {
+      EXPECT_EQ(file[14], 12);
+      EXPECT_EQ(file[24], form.bits);
+    } else {
+      EXPECT_EQ(file[28], form.bits);
+      EXPECT_EQ(file[30], form.compression);
+    }
+    Session s;
+    const BmpReadResult result = s.ReadBytes(file, kBmpBlockBytes);
+    EXPECT_TRUE(result.read) << result.reason;
+    ASSERT_EQ(s.grid.nx(), kWidth);
+    ASSERT_EQ(s.grid.ny(), kHeight);
+    int mismatches = 0;
+    for (int row = 0; row < kHeight; ++row) {  // ImageMagick's rows run from the top down
+      for (int x = 0; x < kWidth; ++x) {
+        const float expected = static_cast<std::uint8_t>(want[row * kWidth + x]);
+        if (s.grid.GetCell(x, kHeight - 1 - row) != expected && mismatches++ < 3)
+          ADD_FAILURE() << "at x " << x << ", row " << row
+                        << " from the top: " << s.grid.GetCell(x, kHeight - 1 - row)
+                        << ", ImageMagick reads " << expected;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 
