@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dialog_template.h"
+#include "res/version.h"
 
 namespace korvane::res {
 
@@ -31,9 +32,7 @@ inline constexpr const char* kMsgHelpFailed = "ﾍﾙﾌﾟの起動に失敗し
 inline constexpr const char* kOpenFileFilter =
     "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2||";
 
-// Version record.
-inline constexpr const char* kFileVersion = "1, 0, 0, 1";
-inline constexpr const char* kVersionNumber = "1.0.0.1";
+// Version record: kVersionNumber and kFileVersion come from res/version.h, made by CMake.
 inline constexpr const char* kProductName = "Korvane ｱﾌﾟﾘｹｰｼｮﾝ";
 inline constexpr const char* kFileDescription = "Korvane MFC ｱﾌﾟﾘｹｰｼｮﾝ";
 inline constexpr const char* kInternalName = "Korvane";

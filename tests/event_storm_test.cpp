@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/about_dialog.h"
 #include "platform/dispatch.h"
 #include "platform/headless/headless_window.h"
 #include "res/control_ids.h"
@@ -149,7 +150,7 @@ class Storm {
   void RunOneDialog(int events) {
     ++dialogs_;
     ui::ProgramState state;
-    ui::MainDialog dialog(state);
+    ui::MainDialog dialog(state, app::RunAboutBox);
     HeadlessWindow window(res::MainDialogTemplate());
     window.drawTrace = &trace_;
     drawsBefore_ = 0;

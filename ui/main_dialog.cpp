@@ -2,12 +2,12 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "data/readers.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
-#include "ui/about_box.h"
 #include "ui/help.h"
 
 namespace korvane::ui {
@@ -53,7 +53,8 @@ bool SameSecond(const platform::LocalTime& a, const platform::LocalTime& b) {
 
 }  // namespace
 
-MainDialog::MainDialog(ProgramState& state) : state_(state), m_hIcon(res::kIconGroupId) {}
+MainDialog::MainDialog(ProgramState& state, AboutRunner runAbout)
+    : state_(state), runAbout_(std::move(runAbout)), m_hIcon(res::kIconGroupId) {}
 
 void MainDialog::DoDataExchange() {
   platform::Window& w = *window_;
@@ -239,7 +240,7 @@ void MainDialog::OnDestroy() {
 
 void MainDialog::OnSysCommand(unsigned command) {
   if ((command & 0xFFF0u) == res::kAboutMenuCommand) {
-    RunAboutBox(*window_);
+    if (runAbout_) runAbout_(*window_);
   } else {
     window_->DefaultSysCommand(command);
   }

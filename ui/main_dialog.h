@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/window.h"
@@ -65,7 +66,11 @@ class MainDialog : public platform::DialogHandler {
   static constexpr unsigned kStartInterval = 1200;
   static constexpr int kFileNameCount = 255;  // the terminator included: at most 254 bytes
 
-  explicit MainDialog(ProgramState& state);
+  // Runs the About box modally over its owner; the application provides it (an empty one opens
+  // nothing).
+  using AboutRunner = std::function<void(platform::Window& owner)>;
+
+  explicit MainDialog(ProgramState& state, AboutRunner runAbout = {});
   ~MainDialog() override = default;
   MainDialog(const MainDialog&) = delete;
   MainDialog& operator=(const MainDialog&) = delete;
@@ -113,6 +118,7 @@ class MainDialog : public platform::DialogHandler {
   void DoDataExchange();
 
   ProgramState& state_;
+  AboutRunner runAbout_;
   platform::Window* window_ = nullptr;
 
   Edit m_editMeshY;
