@@ -11,9 +11,9 @@ std::int64_t ClaimedCells(const std::uint8_t* data, std::size_t size) {
   std::uint8_t header[30] = {};
   std::memcpy(header, data, size < sizeof header ? size : sizeof header);
   auto le32 = [&header](int at) {
-    return static_cast<std::int32_t>(std::uint32_t{header[at]} | std::uint32_t{header[at + 1]} << 8 |
-                                     std::uint32_t{header[at + 2]} << 16 |
-                                     std::uint32_t{header[at + 3]} << 24);
+    return static_cast<std::int32_t>(
+        std::uint32_t{header[at]} | std::uint32_t{header[at + 1]} << 8 |
+        std::uint32_t{header[at + 2]} << 16 | std::uint32_t{header[at + 3]} << 24);
   };
   const std::int64_t width = le32(18);
   const std::int64_t height = le32(22);
