@@ -1,7 +1,6 @@
 #include "app/about_dialog.h"
 
 #include "res/resources.h"
-#include "ui/about_box.h"
 #include "ui/help.h"
 
 namespace korvane::app {
@@ -28,13 +27,9 @@ void AboutDialog::OnPaint() {
   window_->DefaultPaint();
 }
 
-}  // namespace korvane::app
-
-namespace korvane::ui {
-
 void RunAboutBox(platform::Window& owner) {
-  app::AboutDialog about;
+  AboutDialog about;
   owner.RunModalChild(res::AboutDialogTemplate(), about);
 }
 
-}  // namespace korvane::ui
+}  // namespace korvane::app

@@ -17,4 +17,8 @@ class AboutDialog : public platform::DialogHandler {
   platform::Window* window_ = nullptr;
 };
 
+// Runs the About box modally over its owner and returns when it has closed. The application
+// hands it to the main dialog, which opens it from its system menu.
+void RunAboutBox(platform::Window& owner);
+
 }  // namespace korvane::app

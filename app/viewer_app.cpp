@@ -1,5 +1,6 @@
 #include "app/viewer_app.h"
 
+#include "app/about_dialog.h"
 #include "res/resources.h"
 #include "ui/main_dialog.h"
 
@@ -13,7 +14,7 @@ ui::ProgramState& TheProgramState() {
 ViewerApp::ViewerApp() : state_(TheProgramState()) {}
 
 bool ViewerApp::InitInstance(platform::Platform& platform) {
-  ui::MainDialog dialog(state_);
+  ui::MainDialog dialog(state_, RunAboutBox);
   if (!startFile_.empty()) dialog.SetStartFile(startFile_);
   dialog.SetPngEncoder(encodePng_);
   platform.RunModal(res::MainDialogTemplate(), dialog);  // IDOK, IDCANCEL or -1: all end here

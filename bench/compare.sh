@@ -10,7 +10,8 @@ command -v gnuplot >/dev/null || {
   [ "$(id -u)" -eq 0 ] && sudo_cmd=() || sudo_cmd=(sudo)
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq gnuplot-nox >/dev/null
 }
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_QT=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_QT=OFF \
+  -DKORVANE_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target korvane-render korvane-gen ms2_fscanf_baseline pump_gaps
 
 data="$build/data"

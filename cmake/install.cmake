@@ -6,7 +6,8 @@
 
 find_package(PNG REQUIRED)
 add_executable(korvane-icon tools/korvane_icon.cpp)
-target_link_libraries(korvane-icon PRIVATE korvane_core PNG::PNG)
+target_link_libraries(korvane-icon PRIVATE korvane_res PNG::PNG)
+korvane_warnings(korvane-icon)
 
 set(KORVANE_ICON_SIZES 16 32 48 64 128 256)
 set(KORVANE_ICON_DIR ${CMAKE_CURRENT_BINARY_DIR}/icons/hicolor)
@@ -31,7 +32,7 @@ if(KORVANE_BUILD_QT)
   install(DIRECTORY ${KORVANE_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 endif()
 
-if(KORVANE_BUILD_TESTS)
+if(BUILD_TESTING)
   add_test(NAME tool_install_layout
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/tools/install_layout.sh
       ${CMAKE_CURRENT_BINARY_DIR} $<IF:$<BOOL:${KORVANE_BUILD_QT}>,qt,noqt>)

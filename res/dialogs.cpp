@@ -81,8 +81,7 @@ const DialogTemplate& AboutDialogTemplate() {
       "ＭＳ Ｐゴシック",
       {
           {ControlKind::kStaticIcon, -1, "", 11, 17, 20, 20, SS_ICON},
-          {ControlKind::kStaticText, -1, "Korvane Version 1.0", 40, 10, 119, 8,
-           SS_NOPREFIX | WS_GROUP},
+          {ControlKind::kStaticText, -1, kAboutVersionText, 40, 10, 119, 8, SS_NOPREFIX | WS_GROUP},
           {ControlKind::kStaticText, -1, "高さデータ ビューア", 40, 25, 119, 8, WS_GROUP},
           {ControlKind::kDefPushButton, 1, "OK", 178, 7, 50, 14,
            BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP},

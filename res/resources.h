@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dialog_template.h"
+#include "res/version.h"
 
 namespace korvane::res {
 
@@ -39,9 +40,7 @@ inline constexpr const char* kSavePictureFilter = "PNG 画像 (*.png)|*.png||";
 // The file-name box's text when the command line names no file.
 inline constexpr const char* kStartFileName = "Data05.ms2";
 
-// Version record.
-inline constexpr const char* kFileVersion = "1, 0, 0, 1";
-inline constexpr const char* kVersionNumber = "1.0.0.1";
+// Version record: kVersionNumber and kFileVersion come from res/version.h, made by CMake.
 inline constexpr const char* kProductName = "Korvane ｱﾌﾟﾘｹｰｼｮﾝ";
 inline constexpr const char* kFileDescription = "Korvane MFC ｱﾌﾟﾘｹｰｼｮﾝ";
 inline constexpr const char* kInternalName = "Korvane";

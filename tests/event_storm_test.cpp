@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/about_dialog.h"
 #include "platform/dispatch.h"
 #include "platform/headless/headless_window.h"
 #include "res/control_ids.h"
@@ -48,6 +49,7 @@ class Storm {
   int dialogs() const { return dialogs_; }
   // What the storm reached, so that a storm that never nests cannot pass unnoticed.
   int deepestPump() const { return deepestPump_; }
+  int deepestDrawAtPump() const { return deepestDrawAtPump_; }
   int messageBoxes() const { return messageBoxes_; }
   int aboutBoxes() const { return aboutBoxes_; }
 
@@ -126,7 +128,9 @@ class Storm {
   void Check(const HeadlessWindow& window, const ui::ProgramState& state) {
     const data::HeightGrid& grid = state.scene.grid;
     ASSERT_EQ(platform::HandlerDepth(), 0);
-    ASSERT_LE(window.maxPumpDepth, platform::kMaxHandlerDepth);
+    // A draw started inside another draw does not pump, so no pump runs inside two draws and
+    // draws nest at most two deep.
+    ASSERT_LE(deepestDrawAtPump_, 1) << "a nested draw pumped messages";
     ASSERT_EQ(window.openContexts, 0) << "a draw did not release its context";
     ASSERT_EQ(state.scene.drawDepth, 0) << "a draw did not end";
     ASSERT_GE(grid.nx(), 0);
@@ -149,13 +153,14 @@ class Storm {
   void RunOneDialog(int events) {
     ++dialogs_;
     ui::ProgramState state;
-    ui::MainDialog dialog(state);
+    ui::MainDialog dialog(state, app::RunAboutBox);
     HeadlessWindow window(res::MainDialogTemplate());
     window.drawTrace = &trace_;
     drawsBefore_ = 0;
     trace_.clear();
     // Events that arrive while a read or a draw dispatches, or while a box is open.
     window.onPump = [&](int) {
+      deepestDrawAtPump_ = std::max(deepestDrawAtPump_, state.scene.drawDepth);
       if (Chance(15)) PostRandomEvent(window);
     };
     window.onMessageBox = [&](const std::string&) {
@@ -201,6 +206,7 @@ class Storm {
   std::vector<std::string> names_;
   std::vector<platform::DrawOp> trace_;
   int drawsBefore_ = 0;
+  int deepestDrawAtPump_ = 0;
   int delivered_ = 0;
   int dialogs_ = 0;
   int deepestPump_ = 0;
@@ -215,8 +221,9 @@ TEST(EventStorm, ThousandsOfRandomEventsKeepTheDialogSound) {
     Storm storm(seed, dir);
     storm.Run(3000);
     if (HasFatalFailure()) return;
-    EXPECT_GT(storm.dialogs(), 1);      // the ways out were taken, and new dialogs opened
-    EXPECT_GE(storm.deepestPump(), 2);  // pumps inside pumps
+    EXPECT_GT(storm.dialogs(), 1);            // the ways out were taken, and new dialogs opened
+    EXPECT_GE(storm.deepestPump(), 2);        // pumps inside pumps
+    EXPECT_EQ(storm.deepestDrawAtPump(), 1);  // draws pumped, none from inside another draw
     EXPECT_GT(storm.messageBoxes(), 0);
     EXPECT_GT(storm.aboutBoxes(), 0);
     std::printf("seed %u: %d dialogs, deepest pump %d, %d message boxes, %d About boxes\n", seed,

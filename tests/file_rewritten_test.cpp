@@ -46,7 +46,12 @@ std::string ReadAll(const std::string& path) {
 
 TEST(FileRewrittenUnderTheViewer, EndsShowingTheFinalFile) {
   testing::TempDir dir;
-  for (int v = 0; v < 3; ++v) dir.Write("v" + std::to_string(v) + ".ms2", Surface(220, 160, v));
+  for (int v = 0; v < 3; ++v) {
+    // Appended, not "v" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) about that insert.
+    std::string name = "v";
+    name.append(std::to_string(v)).append(".ms2");
+    dir.Write(name, Surface(220, 160, v));
+  }
   dir.Write("final.ms2", Surface(220, 160, 7));
   const std::string data = dir.Write("data.ms2", Surface(220, 160, 0));
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/about_dialog.h"
 #include "platform/headless/headless_window.h"
 #include "res/resources.h"
 #include "tests/test_files.h"
@@ -118,7 +119,7 @@ class MainDialogTest : public ::testing::Test {
 
   TempDir dir;
   ui::ProgramState state;
-  ui::MainDialog dialog{state};
+  ui::MainDialog dialog{state, app::RunAboutBox};
   platform::headless::HeadlessWindow window{res::MainDialogTemplate()};
 };
 

@@ -292,7 +292,10 @@ TEST(Ms2Scanner, TrickyFieldsAgreeWithFscanf) {
                                      std::string("3,") + a + sep + b + "," + a,
                                      std::string(a) + sep + a + "\n" + b};
         for (const std::string& text : texts) {
-          const std::string path = dir.Write("f" + std::to_string(n++ % 8) + ".ms2", text);
+          // Appended, not "f" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) about that insert.
+          std::string name = "f";
+          name.append(std::to_string(n++ % 8)).append(".ms2");
+          const std::string path = dir.Write(name, text);
           for (const auto& ops : sequences) Compare(path, ops, '"' + text + '"');
         }
       }

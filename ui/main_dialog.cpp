@@ -9,7 +9,6 @@
 #include "render/viewport_picture.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
-#include "ui/about_box.h"
 #include "ui/help.h"
 
 namespace korvane::ui {
@@ -57,8 +56,11 @@ bool SameSecond(const platform::LocalTime& a, const platform::LocalTime& b) {
 
 }  // namespace
 
-MainDialog::MainDialog(ProgramState& state)
-    : state_(state), m_hIcon(res::kIconGroupId), startFile_(res::kStartFileName) {}
+MainDialog::MainDialog(ProgramState& state, AboutRunner runAbout)
+    : state_(state),
+      runAbout_(std::move(runAbout)),
+      m_hIcon(res::kIconGroupId),
+      startFile_(res::kStartFileName) {}
 
 void MainDialog::DoDataExchange() {
   platform::Window& w = *window_;
@@ -350,7 +352,7 @@ void MainDialog::OnDestroy() {
 
 void MainDialog::OnSysCommand(unsigned command) {
   if ((command & 0xFFF0u) == res::kAboutMenuCommand) {
-    RunAboutBox(*window_);
+    if (runAbout_) runAbout_(*window_);
   } else {
     window_->DefaultSysCommand(command);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +72,11 @@ class MainDialog : public platform::DialogHandler {
   // down, as the buttons "右回転" and "下" turn.
   static constexpr double kDragDegreesPerPixel = 0.5;
 
-  explicit MainDialog(ProgramState& state);
+  // Runs the About box modally over its owner; the application provides it (an empty one opens
+  // nothing).
+  using AboutRunner = std::function<void(platform::Window& owner)>;
+
+  explicit MainDialog(ProgramState& state, AboutRunner runAbout = {});
   ~MainDialog() override = default;
   MainDialog(const MainDialog&) = delete;
   MainDialog& operator=(const MainDialog&) = delete;
@@ -143,6 +148,7 @@ class MainDialog : public platform::DialogHandler {
   void CopyPicture();
 
   ProgramState& state_;
+  AboutRunner runAbout_;
   platform::Window* window_ = nullptr;
 
   Edit m_editMeshY;

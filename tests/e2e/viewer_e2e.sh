@@ -6,20 +6,21 @@
 #
 # usage: viewer_e2e.sh KORVANE KORVANE_RENDER KORVANE_GEN
 # With KORVANE_SCREENSHOT=FILE set, the window with the sample displayed is also saved there.
+# Exits 77 (skipped, for CTest) when it cannot run here: no xvfb-run, or a tool it drives missing.
 set -euo pipefail
 korvane=$(readlink -f "$1") render=$(readlink -f "$2") gen=$(readlink -f "$3")
 
 if [ -z "${KORVANE_E2E_UNDER_XVFB:-}" ]; then
   if ! command -v xvfb-run >/dev/null; then
     echo "SKIP: xvfb-run is not installed (Debian package xvfb); the end-to-end test did not run"
-    exit 0
+    exit 77
   fi
   export KORVANE_E2E_UNDER_XVFB=1
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
 fi
 
 for tool in xdotool import compare convert; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (run scripts/setup)"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (run scripts/setup)"; exit 77; }
 done
 
 # One scale, the X server's: no Qt scaling from the caller's environment.

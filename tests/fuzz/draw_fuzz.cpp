@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scene.grid.UpdateRange();
   scene.palette.Build(scene.grid);
 
-  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  platform::headless::HeadlessWindow& window = fuzz::MainWindow();
   window.control(res::kCheckWater).check = boxes & 1;
   window.control(res::kCheckGradient).check = (boxes >> 1) & 1;
   window.control(res::kCheckHiddenLines).check = (boxes >> 2) & 1;
@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     window.control(res::kCheckWater).check ^= 1;
   };
   render::DrawMesh(window, scene, azimuth, elevation);
+  window.onPump = nullptr;  // it refers to this input's scene
   if (window.openContexts != 0 || scene.drawDepth != 0) __builtin_trap();
   return 0;
 }

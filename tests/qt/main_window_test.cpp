@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/about_dialog.h"
 #include "platform/qt/qt_window.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
@@ -59,7 +60,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   ui::ProgramState state;
-  ui::MainDialog dialog{state};
+  ui::MainDialog dialog{state, app::RunAboutBox};
   std::function<void(QtWindow&)> onChild;
 
  private:
