@@ -159,7 +159,11 @@ void HeadlessWindow::PumpMessages() {
   const int index = pumpCount++;
   ++pumpDepth;
   if (pumpDepth > maxPumpDepth) maxPumpDepth = pumpDepth;
-  if (onPump) onPump(index);
+  if (onPumpWatch) onPumpWatch(index);
+  if (onPump) {
+    platform::RunBeforeHandler();
+    onPump(index);
+  }
   DeliverQueue();
   --pumpDepth;
 }
