@@ -95,10 +95,13 @@ def main():
           ("measure", "korvane s", "baseline", "base s", "korvane is", "ratio span", "peak MiB"))
     for r in rows:
         lo, hi = r["span"]
+        if r["ratio"] < 1:  # in the orientation of "korvane is": how many times slower
+            lo, hi = 1 / hi, 1 / lo
         print("%-32s %10.3f  %-13s %10.3f  %-16s %-18s %.0f (grid %.0f + %.0f)" %
               (r["name"], r["ours"], r["base_name"], r["base"], relation(r["ratio"]),
                "%.2f..%.2f" % (lo, hi), r["mem"], r["grid"], r["mem"] - r["grid"]))
-    print("\nratios: median (and span) over alternating rounds of baseline time / korvane time")
+    print("\nratios: median (and span, least..most) over alternating rounds of baseline time / "
+          "korvane time")
     print("\nin one process, headless (medians; gaps are the longest seen):")
     for tag, out in gaps:
         fields = dict(f.split("=") for f in out.split())

@@ -596,7 +596,9 @@ BatchEnd RunBatch(DrawRun& run, const PassSetup* pass) {
 bool Shared(DrawRun& run) {
   if (run.threads < 2) return false;
   const data::HeightGrid& grid = run.scene.grid;
-  if (!grid.hasStorage() || std::int64_t{grid.nx()} * grid.ny() < Threading().minCells)
+  // The stamps of both passes must fit 32 bits: grids of 2^30 columns or more are drawn alone.
+  if (!grid.hasStorage() || std::int64_t{grid.nx()} * grid.ny() < Threading().minCells ||
+      grid.nx() >= (std::int32_t{1} << 30))
     return false;
   if (!run.parallel) {
     try {
