@@ -31,7 +31,7 @@ void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double ele
 struct DrawThreading {
   int threads = 0;                                  // 0: one per core; 1: calling thread only
   std::int64_t minCells = std::int64_t{1} << 16;    // smaller grids are drawn on one thread
-  std::int64_t batchCells = std::int64_t{1} << 20;  // cells drawn between rounds of pumps
+  std::int64_t batchCells = std::int64_t{1} << 18;  // cells drawn between rounds of pumps
   // Columns dealt to the threads in turn, one each, instead of taken by whichever thread comes
   // free: every thread then draws its share even on a busy machine (for tests).
   bool dealt = false;
