@@ -37,4 +37,17 @@ bool Deliver(Fn&& fn) {
   return true;
 }
 
+// Deliver for a paint handler, which draws only the window's own chrome and never reaches the
+// grid, the view or the picture: work set with SetBeforeHandler goes on unfinished.
+template <typename Fn>
+bool DeliverPaint(Fn&& fn) {
+  if (detail::handlerDepth >= kMaxHandlerDepth) return false;
+  ++detail::handlerDepth;
+  struct Leave {
+    ~Leave() { --detail::handlerDepth; }
+  } leave;
+  fn();
+  return true;
+}
+
 }  // namespace korvane::platform

@@ -199,8 +199,12 @@ struct DrawRun {
   bool gradient = false;
   bool pumps = true;  // false for a draw started inside another draw
   double azimuth = 0.0;
-  int threads = 1;  // 1 once the draw has gone back to the calling thread alone
+  int threads = 1;  // 1: the calling thread alone
   std::unique_ptr<Parallel> parallel;
+  // The most columns the next batch may take: a batch cut short by a handler after k columns
+  // lets the next take 2k, and each batch that runs through doubles it again, so that pumps
+  // that run handlers again and again waste no more than a share of the work.
+  std::int64_t batchColumns = std::numeric_limits<std::int64_t>::max();
 };
 
 void Pump(DrawRun& run) {
@@ -461,7 +465,8 @@ bool AdvancePlain(RenderLoopState& loop, const data::HeightGrid& grid) {
 // latest column wins, which is the write the single-threaded order leaves last. When a handler
 // is about to run in the pump after column k, or box 1024 has changed there, the batch's columns
 // up to k are drawn again on this thread straight into the window (which holds exactly the
-// earlier batches), the rest is dropped, and the draw goes on on this thread alone.
+// earlier batches), and the rest is dropped; then the handler runs. The next batch starts
+// after column k and takes everything afresh, as the single-threaded draw does after a pump.
 
 struct Batch {
   DrawRun* run;
@@ -516,10 +521,10 @@ void CombineBatch(DrawRun& run, std::uint32_t firstStamp) {
   }
 }
 
-enum class BatchEnd { kGoOn, kRunOver, kAlone };
+enum class BatchEnd { kGoOn, kRunOver };
 
-// A batch from the shared x on: drawn by all threads, pumped, combined. kRunOver when the x run
-// has ended, kAlone when the draw goes on on this thread alone (with x already advanced).
+// A batch from the shared x on: drawn by all threads, pumped, combined (or, after a handler,
+// finished on this thread). kRunOver when the x run has ended.
 BatchEnd RunBatch(DrawRun& run, const PassSetup* pass) {
   RenderLoopState& loop = run.scene.loop;
   const data::HeightGrid& grid = run.scene.grid;
@@ -533,7 +538,7 @@ BatchEnd RunBatch(DrawRun& run, const PassSetup* pass) {
   if (count < 1) count = 1;
   const std::int64_t perBatch =
       std::max<std::int64_t>(1, Threading().batchCells / std::max<std::int32_t>(grid.ny(), 1));
-  b.count = std::min(count, perBatch);
+  b.count = std::min({count, perBatch, run.batchColumns});
   if (terrain) b.hidden = IsChecked(run.window, res::kCheckHiddenLines);
   const std::int32_t rowsLeft = layered ? LayeredRowsLeft(loop) : PlainRowsLeft(grid);
 
@@ -580,8 +585,8 @@ BatchEnd RunBatch(DrawRun& run, const PassSetup* pass) {
     const bool goOn = layered ? AdvanceLayered(loop) : AdvancePlain(loop, grid);
     if (!goOn && k + 1 < b.count && !b.redrawn) RedrawBatch(&b);  // the run ended early
     if (b.redrawn) {
-      run.threads = 1;
-      return goOn ? BatchEnd::kAlone : BatchEnd::kRunOver;
+      run.batchColumns = 2 * (k + 1);
+      return goOn ? BatchEnd::kGoOn : BatchEnd::kRunOver;
     }
     if (!goOn) {
       CombineBatch(run, firstStamp);
@@ -589,6 +594,7 @@ BatchEnd RunBatch(DrawRun& run, const PassSetup* pass) {
     }
   }
   CombineBatch(run, firstStamp);
+  if (run.batchColumns < std::numeric_limits<std::int64_t>::max() / 2) run.batchColumns *= 2;
   return BatchEnd::kGoOn;
 }
 
@@ -615,9 +621,9 @@ void DrawPlain(DrawRun& run) {
   RenderLoopState& loop = run.scene.loop;
   loop.x = 0;
   if (run.scene.grid.nx() <= 0) return;
-  const bool shared = Shared(run);
   for (;;) {
-    if (shared && run.threads > 1) {
+    // Asked afresh at every batch: a handler in a pump may have changed the grid.
+    if (Shared(run)) {
       const BatchEnd end = RunBatch(run, nullptr);
       if (end == BatchEnd::kRunOver) return;
       continue;
@@ -651,9 +657,8 @@ void DrawLayered(DrawRun& run) {
     loop.yStep = order.yDescends ? -1 : 1;
 
     if (nx > 0) {
-      const bool shared = Shared(run);
       for (;;) {
-        if (shared && run.threads > 1) {
+        if (Shared(run)) {
           const BatchEnd end = RunBatch(run, &pass);
           if (end == BatchEnd::kRunOver) break;
           continue;

@@ -31,6 +31,7 @@ struct Options {
   Interference interference = Interference::kNone;
   int atPump = 0;
   bool watchOnly = false;  // the change at that pump is made by no handler (box 1024 only)
+  bool everyPump = false;  // and again at every pump after it
 };
 
 struct Outcome {
@@ -98,7 +99,7 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
         break;
       }
       case Interference::kZoom:
-        scene.view.zoom *= 1.7;
+        scene.view.zoom *= o.everyPump ? 1.01 : 1.7;
         break;
       case Interference::kRelease:
         scene.grid.Release();
@@ -107,13 +108,13 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
         Fill(scene.grid, nx / 2 + 1, ny + 3, seed + 1);
         break;
       case Interference::kBox:
-        set(res::kCheckHiddenLines, !o.hidden);
+        set(res::kCheckHiddenLines, window.control(res::kCheckHiddenLines).check == 0);
         break;
     }
   };
   if (o.interference != Interference::kNone) {
     std::function<void(int)> hook = [&, done = false](int index) mutable {
-      if (index < o.atPump || done) return;
+      if (index < o.atPump || (done && !o.everyPump)) return;
       done = true;
       interfere();
     };
@@ -227,15 +228,18 @@ TEST(DrawThreads, HandlersInThePumpsSeeAndLeaveWhatTheSingleThreadedDrawDoes) {
     const char* name;
     Interference interference;
     bool watchOnly;
+    bool everyPump;
   };
   const Case cases[] = {
-      {"nested plain draw", Interference::kNestedPlain, false},
-      {"nested layered draw", Interference::kNestedLayered, false},
-      {"zoom changed", Interference::kZoom, false},
-      {"grid released", Interference::kRelease, false},
-      {"grid refilled", Interference::kReload, false},
-      {"box 1024 clicked", Interference::kBox, false},
-      {"box 1024 changed by no handler", Interference::kBox, true},
+      {"nested plain draw", Interference::kNestedPlain, false, false},
+      {"nested layered draw", Interference::kNestedLayered, false, false},
+      {"zoom changed", Interference::kZoom, false, false},
+      {"zoom changed at every pump", Interference::kZoom, false, true},
+      {"grid released", Interference::kRelease, false, false},
+      {"grid refilled", Interference::kReload, false, false},
+      {"box 1024 clicked", Interference::kBox, false, false},
+      {"box 1024 changed by no handler", Interference::kBox, true, false},
+      {"box 1024 changed by no handler at every pump", Interference::kBox, true, true},
   };
   std::mt19937 random(4242);
   for (const Case& c : cases) {
@@ -252,6 +256,7 @@ TEST(DrawThreads, HandlersInThePumpsSeeAndLeaveWhatTheSingleThreadedDrawDoes) {
       o.azimuth = std::vector<double>{30, 120, 200, 300}[random() % 4];
       o.interference = c.interference;
       o.watchOnly = c.watchOnly;
+      o.everyPump = c.everyPump;
       o.atPump = static_cast<int>(random() % static_cast<unsigned>(2 * nx));
       const std::int64_t batch = 1 + static_cast<std::int64_t>(random() % 3000);
       SCOPED_TRACE(testing::Message() << c.name << ", round " << round << ": " << nx << "x" << ny

@@ -81,6 +81,10 @@ bool HeadlessWindow::FireTimer(unsigned id) {
 
 void HeadlessWindow::Deliver(Message& message) {
   if (destroyed_ || handler_ == nullptr) return;
+  if (message.kind == Message::kPaint) {
+    platform::DeliverPaint([&] { handler_->OnPaint(); });
+    return;
+  }
   platform::Deliver([&] {
     switch (message.kind) {
       case Message::kCommand:
