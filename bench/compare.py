@@ -33,54 +33,84 @@ def pair(name, ours, base, base_name, runs):
         "base_name": base_name,
         "base": statistics.median(base_t),
         "ratio": statistics.median(ratios),
+        "span": (min(ratios), max(ratios)),
         "mem": max(ours_mem),
     }
+
+
+def relation(ratio):
+    return ("%.2fx faster" % ratio) if ratio >= 1 else ("%.2fx slower" % (1 / ratio))
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--data", required=True)
+    ap.add_argument("--sizes", default="4000,8000")
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--fscanf-runs", type=int, default=3)
     ap.add_argument("--gnuplot-runs", type=int, default=3)
+    ap.add_argument("--gnuplot-sizes", default="4000",
+                    help="sizes at which gnuplot draws too (8000 takes minutes a run)")
     a = ap.parse_args()
     render = os.path.join(a.build, "korvane-render")
-    ms2 = os.path.join(a.data, "terrain4000.ms2")
-    bmp = os.path.join(a.data, "terrain4000.bmp")
-    f32 = os.path.join(a.data, "terrain4000.f32")
-    png = os.path.join(a.data, "out.png")
-    gnu_png = os.path.join(a.data, "gnuplot.png")
-    grid_mib = 4000 * 4000 * 4 / 2**20
-    size_mb = os.path.getsize(ms2) / 1e6
+    fscanf = os.path.join(a.build, "bench", "ms2_fscanf_baseline")
+    gnuplot_sizes = {int(s) for s in a.gnuplot_sizes.split(",") if s}
 
-    rows = [
-        pair("MS2 read (%.0f MB)" % size_mb, [render, "--info", ms2],
-             [os.path.join(a.build, "bench", "ms2_fscanf_baseline"), ms2], "fscanf loop", a.runs),
-        pair("MS2 read (%.0f MB)" % size_mb, [render, "--info", ms2],
-             f"wc -l '{ms2}'", "wc -l", a.runs),
-        pair("BMP read 4000x4000", [render, "--info", bmp], f"cat '{bmp}' > /dev/null", "cat",
-             a.runs),
-        pair("layered draw 4000x4000", [render, "--gradient", "--hidden-lines", "-o", png, bmp],
-             ["gnuplot", "-e",
-              "set terminal png size 630,442; set output '%s'; unset key; "
-              "splot '%s' binary array=(4000,4000) format='%%float32' with dots" % (gnu_png, f32)],
-             "gnuplot", a.gnuplot_runs),
-    ]
+    rows, gaps = [], []
+    for n in (int(s) for s in a.sizes.split(",")):
+        ms2 = os.path.join(a.data, "terrain%d.ms2" % n)
+        bmp = os.path.join(a.data, "terrain%d.bmp" % n)
+        f32 = os.path.join(a.data, "terrain%d.f32" % n)
+        png = os.path.join(a.data, "out.png")
+        gnu_png = os.path.join(a.data, "gnuplot.png")
+        grid_mib = n * n * 4 / 2**20
+        size_mb = os.path.getsize(ms2) / 1e6
+        tag = "%dx%d" % (n, n)
+        group = [
+            pair("MS2 read %s (%.0f MB)" % (tag, size_mb), [render, "--info", ms2], [fscanf, ms2],
+                 "fscanf loop", a.fscanf_runs),
+            pair("MS2 read %s" % tag, [render, "--info", ms2], f"wc -l '{ms2}'", "wc -l", a.runs),
+            pair("BMP read %s" % tag, [render, "--info", bmp], f"cat '{bmp}' > /dev/null", "cat",
+                 a.runs),
+        ]
+        if n in gnuplot_sizes and os.path.exists(f32):
+            group.append(pair(
+                "BMP read+draw+PNG %s" % tag,
+                [render, "--gradient", "--hidden-lines", "-o", png, bmp],
+                ["gnuplot", "-e",
+                 "set terminal png size 630,442; set output '%s'; unset key; "
+                 "splot '%s' binary array=(%d,%d) format='%%float32' with dots"
+                 % (gnu_png, f32, n, n)],
+                "gnuplot dots", a.gnuplot_runs))
+        for r in group:
+            r["grid"] = grid_mib
+        rows += group
+        out = subprocess.run([os.path.join(a.build, "bench", "pump_gaps"), ms2, bmp, str(a.runs)],
+                             capture_output=True, text=True, check=True).stdout
+        gaps.append((tag, out))
+
     print()
-    print("%-26s %12s  %-12s %12s  %-18s %s" %
-          ("measure", "korvane (s)", "baseline", "base (s)", "korvane is", "peak MiB"))
+    print("%-32s %10s  %-13s %10s  %-16s %-18s %s" %
+          ("measure", "korvane s", "baseline", "base s", "korvane is", "ratio span", "peak MiB"))
     for r in rows:
-        ratio = r["ratio"]
-        relation = ("%.2fx faster" % ratio) if ratio >= 1 else ("%.2fx slower" % (1 / ratio))
-        print("%-26s %12.3f  %-12s %12.3f  %-18s %.0f (grid %.0f + %.0f)" %
-              (r["name"], r["ours"], r["base_name"], r["base"], relation, r["mem"], grid_mib,
-               r["mem"] - grid_mib))
-    print("\nratios: median over %d alternating rounds of baseline time / korvane time" % a.runs)
-    out = subprocess.run([os.path.join(a.build, "bench", "pump_gaps"), ms2, bmp], capture_output=True,
-                         text=True, check=True).stdout
-    print("\nlongest gap between two message pumps (headless, 4000x4000):")
-    for line in out.splitlines():
-        print("  " + line)
+        lo, hi = r["span"]
+        if r["ratio"] < 1:  # in the orientation of "korvane is": how many times slower
+            lo, hi = 1 / hi, 1 / lo
+        print("%-32s %10.3f  %-13s %10.3f  %-16s %-18s %.0f (grid %.0f + %.0f)" %
+              (r["name"], r["ours"], r["base_name"], r["base"], relation(r["ratio"]),
+               "%.2f..%.2f" % (lo, hi), r["mem"], r["grid"], r["mem"] - r["grid"]))
+    print("\nratios: median (and span, least..most) over alternating rounds of baseline time / "
+          "korvane time")
+    print("\nin one process, headless (medians; gaps are the longest seen):")
+    for tag, out in gaps:
+        fields = dict(f.split("=") for f in out.split())
+        print("  %s: MS2 read %s ms, longest gap between pumps %s ms" %
+              (tag, fields["ms2_read_ms"], fields["ms2_read_max_gap_ms"]))
+        print("  %s: BMP read %s ms; layered draw of all cells (zoom 0.1, gradient, hidden lines) "
+              "%s ms = %sx the BMP read; longest gap between pumps %s ms" %
+              (tag, fields["bmp_read_ms"], fields["draw_ms"], fields["draw_over_bmp"],
+               fields["draw_max_gap_ms"]))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures Korvane against baselines, side by side in one run, and prints one table of medians
 # and ratios. Builds what it needs and generates the data once (kept in build-bench/data).
-#   bench/compare.sh [--runs N]
+#   bench/compare.sh [--runs N] [--sizes 4000,8000] [--gnuplot-sizes 4000]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -16,11 +16,13 @@ cmake --build "$build" --target korvane-render korvane-gen ms2_fscanf_baseline p
 
 data="$build/data"
 mkdir -p "$data"
-if [ ! -s "$data/terrain4000.ms2" ] || [ ! -s "$data/terrain4000.bmp" ]; then
-  echo "generating 4000 x 4000 terrain (MS2 of single-cell runs, BMP) ..."
-  "$build/korvane-gen" --size 4000 4000 --seed 7 --flat-runs \
-    --ms2 "$data/terrain4000.ms2" --bmp "$data/terrain4000.bmp"
-fi
+for n in 4000 8000; do
+  if [ ! -s "$data/terrain$n.ms2" ] || [ ! -s "$data/terrain$n.bmp" ]; then
+    echo "generating $n x $n terrain (MS2 of single-cell runs, BMP) ..."
+    "$build/korvane-gen" --size $n $n --seed 7 --flat-runs \
+      --ms2 "$data/terrain$n.ms2" --bmp "$data/terrain$n.bmp"
+  fi
+done
 if [ ! -s "$data/terrain4000.f32" ]; then
   # The BMP's grid as raw float32 for gnuplot (grid line 0 first): both programs draw the same
   # grid from a binary file.

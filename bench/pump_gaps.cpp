@@ -1,10 +1,15 @@
-// The longest time between two message pumps while the viewer reads an MS2 file and draws it
-// (layered, gradient, hidden lines), through the headless window. This bounds how long a click
-// waits. Also the whole time of a BMP read, which dispatches nothing.
+// Times the viewer's own work through the headless window, in one process, so that ratios come
+// from the same moments:
+//   - the MS2 read: its whole time and the longest gap between two message pumps;
+//   - the BMP read of the same grid and the layered draw of all its cells (zoom 0.1, gradient,
+//     hidden lines), alternately, with the draw's longest gap between pumps.
+// The longest gap bounds how long a click waits.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
@@ -16,16 +21,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace korvane;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: pump_gaps FILE.ms2 FILE.bmp\n");
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: pump_gaps FILE.ms2 FILE.bmp [ROUNDS]\n");
     return 2;
   }
+  const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 3;
   platform::headless::HeadlessWindow window(res::MainDialogTemplate());
   window.SetWindowText(res::kEditFileName, argv[1]);
   window.SetWindowText(res::kEditRedrawTiming, "1200");
@@ -33,38 +46,45 @@ int main(int argc, char** argv) {
   window.control(res::kCheckGradient).check = platform::BST_CHECKED;
   window.control(res::kCheckHiddenLines).check = platform::BST_CHECKED;
   render::Scene scene;
+  scene.view.zoom = 0.1;
 
   Clock::time_point last;
   double longest = 0;
-  window.onPump = [&](int) {
+  // Watches the pumps without standing for a handler: the draw keeps both cores.
+  window.onPumpWatch = [&](int) {
     const auto now = Clock::now();
     longest = std::max(longest, Ms(now - last));
     last = now;
   };
+  auto timed = [&](auto&& work, double& gap) {
+    longest = 0;
+    last = Clock::now();
+    const auto start = last;
+    work();
+    gap = std::max(longest, Ms(Clock::now() - last));
+    return Ms(Clock::now() - start);
+  };
 
-  std::string name = argv[1];
-  last = Clock::now();
-  const auto readStart = last;
-  data::Ms2Reader::Read(window, scene.grid, name);
-  longest = std::max(longest, Ms(Clock::now() - last));
-  const double readGap = longest;
-  const double readTotal = Ms(Clock::now() - readStart);
-  scene.palette.Build(scene.grid);
-
-  longest = 0;
-  last = Clock::now();
-  const auto drawStart = last;
-  render::DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation);
-  longest = std::max(longest, Ms(Clock::now() - last));
-  const double drawGap = longest;
-  const double drawTotal = Ms(Clock::now() - drawStart);
-
-  const auto bmpStart = Clock::now();
-  data::BmpHeightReader::Read(window, scene.grid, argv[2]);
-  const double bmpTotal = Ms(Clock::now() - bmpStart);
-
-  std::printf("ms2_read_max_gap_ms=%.2f ms2_read_total_ms=%.1f\n", readGap, readTotal);
-  std::printf("draw_max_gap_ms=%.2f draw_total_ms=%.1f\n", drawGap, drawTotal);
-  std::printf("bmp_read_total_ms=%.1f (dispatches nothing)\n", bmpTotal);
+  std::vector<double> ms2Total, ms2Gap, bmpTotal, drawTotal, drawGap, ratio;
+  for (int round = 0; round < rounds; ++round) {
+    double gap = 0;
+    std::string name = argv[1];
+    window.SetWindowText(res::kEditFileName, argv[1]);
+    ms2Total.push_back(timed([&] { data::Ms2Reader::Read(window, scene.grid, name); }, gap));
+    ms2Gap.push_back(gap);
+    const double bmp =
+        timed([&] { data::BmpHeightReader::Read(window, scene.grid, argv[2]); }, gap);
+    scene.palette.Build(scene.grid);
+    const double draw = timed(
+        [&] { render::DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);
+    bmpTotal.push_back(bmp);
+    drawTotal.push_back(draw);
+    drawGap.push_back(gap);
+    ratio.push_back(draw / bmp);
+  }
+  auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  std::printf("ms2_read_ms=%.1f ms2_read_max_gap_ms=%.2f\n", Median(ms2Total), worst(ms2Gap));
+  std::printf("bmp_read_ms=%.1f draw_ms=%.1f draw_max_gap_ms=%.2f draw_over_bmp=%.2f\n",
+              Median(bmpTotal), Median(drawTotal), worst(drawGap), Median(ratio));
   return 0;
 }

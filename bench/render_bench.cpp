@@ -77,6 +77,8 @@ Scene& TerrainScene(int n) {
 void RunDraw(benchmark::State& state, bool layered) {
   const int n = static_cast<int>(state.range(0));
   const double zoom = static_cast<double>(state.range(1)) / 100.0;
+  const int threads = static_cast<int>(state.range(2));
+  Threading().threads = threads;
   Scene& scene = TerrainScene(n);
   scene.view = ViewState{};
   scene.view.zoom = zoom;
@@ -91,13 +93,8 @@ void RunDraw(benchmark::State& state, bool layered) {
     benchmark::DoNotOptimize(window.image().pixels.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n) * n);
-  state.SetLabel("items = cells");
-  if (layered) {
-    // Cells whose dot column lies in the viewport: the hidden-line box is asked for each.
-    state.counters["visible"] =
-        static_cast<double>(window.control(res::kCheckHiddenLines).checkQueries) /
-        static_cast<double>(state.iterations());
-  }
+  state.SetLabel(threads == 1 ? "items = cells, one thread" : "items = cells, all cores");
+  Threading() = DrawThreading{};
 }
 
 void BM_DrawPlain(benchmark::State& state) {
@@ -107,17 +104,23 @@ void BM_DrawLayeredGradientHiddenLines(benchmark::State& state) {
   RunDraw(state, true);
 }
 
-// Arguments: grid size, zoom in hundredths. Zoom 1 is the view at start; zoom 0.1 brings the
+// Arguments: grid size, zoom in hundredths, threads (0: one per core). Zoom 1 is the view at start; zoom 0.1 brings the
 // whole 4000 by 4000 grid into the viewport, so that every cell is drawn.
 BENCHMARK(BM_DrawPlain)
-    ->Args({1000, 100})
-    ->Args({4000, 100})
-    ->Args({4000, 10})
+    ->Args({1000, 100, 1})
+    ->Args({1000, 100, 0})
+    ->Args({4000, 100, 1})
+    ->Args({4000, 100, 0})
+    ->Args({4000, 10, 1})
+    ->Args({4000, 10, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawLayeredGradientHiddenLines)
-    ->Args({1000, 100})
-    ->Args({4000, 100})
-    ->Args({4000, 10})
+    ->Args({1000, 100, 1})
+    ->Args({1000, 100, 0})
+    ->Args({4000, 100, 1})
+    ->Args({4000, 100, 0})
+    ->Args({4000, 10, 1})
+    ->Args({4000, 10, 0})
     ->Unit(benchmark::kMillisecond);
 
 void BM_HeightPaletteBuild(benchmark::State& state) {

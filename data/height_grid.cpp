@@ -1,12 +1,53 @@
 #include "data/height_grid.h"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace korvane::data {
+
+namespace {
+
+// Bytes the system can hand out without swapping: MemAvailable of /proc/meminfo, or free and
+// buffer memory where that cannot be read.
+std::uint64_t AvailableBytes() {
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kib = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f) != nullptr)
+      found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+    std::fclose(f);
+    if (found) return static_cast<std::uint64_t>(kib) * 1024u;
+  }
+  struct sysinfo info {};
+  if (::sysinfo(&info) == 0) return (std::uint64_t{info.freeram} + info.bufferram) * info.mem_unit;
+  return std::numeric_limits<std::uint64_t>::max();  // nothing known: no limit from here
+}
+
+}  // namespace
+
+std::int64_t HeightGrid::MaxCells() {
+  const char* text = std::getenv("KORVANE_MAX_CELLS");
+  if (text == nullptr) return kMaxCells;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p < '0' || *p > '9') return kMaxCells;  // no whole number (a sign included): the default
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(p, &end, 10);
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return kMaxCells;
+  if (errno == ERANGE || value > static_cast<unsigned long long>(INT64_MAX)) return INT64_MAX;
+  return static_cast<std::int64_t>(value);
+}
 
 void HeightGrid::Release() {
   cells_.reset();
@@ -17,11 +58,18 @@ void HeightGrid::Release() {
 }
 
 void HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
-  if (nx < 0 || ny < 0 || std::int64_t{nx} * std::int64_t{ny} > kMaxCells) {
+  if (nx < 0 || ny < 0 || std::int64_t{nx} * std::int64_t{ny} > MaxCells()) {
     Release();
     return;
   }
   const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+  // The block is filled page by page as it is written, so calloc would promise what the system
+  // may not have: a grid larger than the memory available now is refused instead of ending in
+  // the out-of-memory killer or in swapping.
+  if (count > AvailableBytes() / sizeof(float)) {
+    Release();
+    return;
+  }
   // One zero-filled block for all columns (pages are touched only when written); a grid
   // without cells still keeps its sizes.
   float* cells = static_cast<float*>(std::calloc(count == 0 ? 1 : count, sizeof(float)));
@@ -30,7 +78,15 @@ void HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
     return;
   }
   // A large grid is written all over by its reader: ask for huge pages, which take far fewer
-  // faults to fill. Only whole pages inside the block are advised.
+  // faults to fill. Only whole pages inside the block are advised. Measured on the 2-core
+  // development machine (a virtual machine, THP "madvise", defrag "madvise"), calloc and one
+  // write to every cell, 8 rounds:
+  //   256 MiB (8000 x 8000): 4 KiB pages 2938 / 3006 / 3133 ms (min / median / max),
+  //                          huge pages    141 /  153 / 1040 ms;
+  //    64 MiB (4000 x 4000): 4 KiB pages  579 /  672 /  728 ms,
+  //                          huge pages     33 /   53 /  249 ms.
+  // Faults are dear there, so even the worst stall of compaction under huge pages stays far
+  // below the steady cost of small pages: huge pages it is.
   const std::size_t bytes = count * sizeof(float);
   if (bytes >= (std::size_t{8} << 20)) {
     const std::uintptr_t page = 4096;

@@ -9,13 +9,17 @@ namespace korvane::data {
 
 class HeightGrid {
  public:
-  // The largest number of cells a grid may hold: 2^28 heights, 1 GiB.
+  // The largest number of cells a grid may hold unless KORVANE_MAX_CELLS says otherwise: 2^28
+  // heights, 1 GiB.
   static constexpr std::int64_t kMaxCells = std::int64_t{1} << 28;
+  // The limit in force: KORVANE_MAX_CELLS when it holds a whole number (0 or more), else kMaxCells.
+  static std::int64_t MaxCells();
 
   // Frees the storage; the grid is empty (0 by 0, range 0) afterwards.
   void Release();
-  // Storage for nx by ny heights, all 0. A negative count, or more than kMaxCells cells, or
-  // storage that cannot be obtained leaves the grid empty, silently. Call Release first.
+  // Storage for nx by ny heights, all 0. A negative count, more than MaxCells() cells, more
+  // bytes than the system has available (MemAvailable), or storage that cannot be obtained
+  // leaves the grid empty, silently. Call Release first.
   void Allocate(std::int32_t nx, std::int32_t ny);
 
   void SetCell(std::int32_t x, std::int32_t y, float value) {

@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/ms2_scanner.h"
@@ -87,6 +91,115 @@ class LineBlock {
   std::int32_t lastExtent_ = 0;  // cells 0 .. lastExtent_ - 1 of the last line were read
 };
 
+// The runs of the grid lines, scanned ahead on a thread of their own while this thread stores
+// cells and pumps. The scanner's answers depend on the file alone, never on the grid, so they
+// are the same whichever thread asks and however far ahead; runs scanned beyond where the read
+// stops are dropped. The scan ends with the first answer that converts nothing. Without a
+// thread to be had, the runs are scanned here, one at a time, as they are needed.
+class RunPipe {
+ public:
+  explicit RunPipe(Ms2Scanner& scanner) : scanner_(scanner) {
+    try {
+      for (Block& block : blocks_) block.runs.resize(kBlockRuns);
+      thread_ = std::thread([this] { Produce(); });
+    } catch (const std::exception&) {
+      thread_ = std::thread();
+    }
+  }
+  ~RunPipe() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    space_.notify_one();
+    thread_.join();
+  }
+  RunPipe(const RunPipe&) = delete;
+  RunPipe& operator=(const RunPipe&) = delete;
+
+  // The next run, as Ms2Scanner::ScanRun answers it.
+  int Next(std::int32_t& count, float& height) {
+    if (!thread_.joinable()) return scanner_.ScanRun(count, height);
+    if (at_ == current_.size) Take();
+    const Run& run = blocks_[current_.index].runs[at_];
+    if (run.fields >= 1) ++at_;  // the last answer stays
+    count = run.count;
+    if (run.fields == 2) height = run.height;
+    return run.fields;
+  }
+
+ private:
+  struct Run {
+    std::int32_t count;
+    float height;
+    std::int32_t fields;
+  };
+  struct Block {
+    std::vector<Run> runs;
+    std::size_t size = 0;
+  };
+  static constexpr std::size_t kBlocks = 8;
+  static constexpr std::size_t kBlockRuns = 4096;
+
+  void Produce() {
+    for (std::uint64_t n = 0;; ++n) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        space_.wait(lock, [&] { return stop_ || n - taken_ < kBlocks; });
+        if (stop_) return;
+      }
+      Block& block = blocks_[n % kBlocks];
+      bool last = false;
+      std::size_t i = 0;
+      while (i < kBlockRuns && !last) {
+        Run& run = block.runs[i++];
+        run.count = 0;
+        run.height = 0.0f;
+        run.fields = scanner_.ScanRun(run.count, run.height);
+        last = run.fields < 1;
+      }
+      block.size = i;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++made_;
+      }
+      ready_.notify_one();
+      if (last) return;
+    }
+  }
+
+  // Gives the block read to the scanning thread and waits for the next.
+  void Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (started_) {
+      ++taken_;
+      space_.notify_one();
+    }
+    started_ = true;
+    ready_.wait(lock, [&] { return made_ > taken_; });
+    current_.index = taken_ % kBlocks;
+    current_.size = blocks_[current_.index].size;
+    at_ = 0;
+  }
+
+  Ms2Scanner& scanner_;
+  Block blocks_[kBlocks];
+  struct {
+    std::size_t index = 0;
+    std::size_t size = 0;
+  } current_;
+  std::size_t at_ = 0;
+  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable space_;
+  std::condition_variable ready_;
+  std::uint64_t made_ = 0;   // blocks scanned
+  std::uint64_t taken_ = 0;  // blocks given back
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 void Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName) {
@@ -115,6 +228,8 @@ void Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fi
         grid.Allocate(nx, ny);
         bool failed = false;
         LineBlock block(grid);
+        std::optional<RunPipe> runs;
+        runs.emplace(scanner);
         // Messages may run at the pump and inside the failure box, and may release or refill
         // the grid: its sizes are taken afresh at every test, and the cells read are in the
         // grid before either.
@@ -128,7 +243,7 @@ void Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fi
           do {
             std::int32_t count = 0;
             float height = 0.0f;
-            const int fields = scanner.ScanRun(count, height);
+            const int fields = runs->Next(count, height);
             if (fields < 1) {
               block.Flush();
               answer = dialog.MessageBox(res::kMsgMeshReadFailed, kRetryStyle);
@@ -145,6 +260,7 @@ void Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fi
           } while (x < grid.nx());
         }
         block.Flush();
+        runs.reset();  // the scanning thread is done with the file
         scanner.Close();
         grid.UpdateRange();
       }

@@ -13,12 +13,34 @@ int HandlerDepth();
 template <typename Fn>
 bool Deliver(Fn&& fn);
 
+// Work that must be finished before any handler runs next (a draw that works ahead on other
+// threads): fn(context) runs once, on this thread, right before the next handler starts, and is
+// then forgotten. One at a time; SetBeforeHandler(nullptr, nullptr) forgets it unused.
+void SetBeforeHandler(void (*fn)(void*), void* context);
+// Runs and forgets the work set by SetBeforeHandler, if any. Deliver calls it; so does anything
+// else that lets foreign code run in a pump.
+void RunBeforeHandler();
+
 namespace detail {
 extern int handlerDepth;
 }
 
 template <typename Fn>
 bool Deliver(Fn&& fn) {
+  if (detail::handlerDepth >= kMaxHandlerDepth) return false;
+  RunBeforeHandler();
+  ++detail::handlerDepth;
+  struct Leave {
+    ~Leave() { --detail::handlerDepth; }
+  } leave;
+  fn();
+  return true;
+}
+
+// Deliver for a paint handler, which draws only the window's own chrome and never reaches the
+// grid, the view or the picture: work set with SetBeforeHandler goes on unfinished.
+template <typename Fn>
+bool DeliverPaint(Fn&& fn) {
   if (detail::handlerDepth >= kMaxHandlerDepth) return false;
   ++detail::handlerDepth;
   struct Leave {

@@ -15,6 +15,25 @@ int HandlerDepth() {
 }
 
 namespace {
+void (*beforeHandlerFn)(void*) = nullptr;
+void* beforeHandlerContext = nullptr;
+}  // namespace
+
+void SetBeforeHandler(void (*fn)(void*), void* context) {
+  beforeHandlerFn = fn;
+  beforeHandlerContext = context;
+}
+
+void RunBeforeHandler() {
+  void (*fn)(void*) = beforeHandlerFn;
+  void* context = beforeHandlerContext;
+  if (fn == nullptr) return;
+  beforeHandlerFn = nullptr;
+  beforeHandlerContext = nullptr;
+  fn(context);
+}
+
+namespace {
 std::string& Title() {
   static std::string title = "korvane";
   return title;

@@ -1,6 +1,7 @@
 // Drawing the grid into the viewport of the main window.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/window.h"
@@ -26,6 +27,19 @@ constexpr unsigned kRedrawTimer = 1;
 // clear, the layered drawing otherwise. Ends by re-arming timer 1 with the interval in box 1027.
 // Dispatches the window's messages after every column.
 void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double elevation);
+
+// How a draw shares its work between threads. Whatever is chosen, the picture is the same; a
+// draw whose canvas keeps a trace of its operations always draws on the calling thread alone.
+struct DrawThreading {
+  int threads = 0;                                  // 0: one per core; 1: calling thread only
+  std::int64_t minCells = std::int64_t{1} << 16;    // smaller grids are drawn on one thread
+  std::int64_t batchCells = std::int64_t{1} << 18;  // cells drawn between rounds of pumps
+  // Columns dealt to the threads in turn, one each, instead of taken by whichever thread comes
+  // free: every thread then draws its share even on a busy machine (for tests).
+  bool dealt = false;
+};
+// The setting every draw reads at its start.
+DrawThreading& Threading();
 
 // The interval the closing steps take from the redraw-timing text (its first 9 characters,
 // read as atoi does).

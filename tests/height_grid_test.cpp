@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
+#include <string>
 
 namespace korvane::data {
 namespace {
@@ -100,6 +105,76 @@ TEST(HeightGrid, TheLargestAllowedGridWorks) {
   grid.SetCell((1 << 14) - 1, (1 << 14) - 1, 2.0f);
   EXPECT_EQ(grid.GetCell((1 << 14) - 1, (1 << 14) - 1), 2.0f);
   grid.Release();
+}
+
+// Sets KORVANE_MAX_CELLS for one scope (unset with nullptr) and puts back what was there.
+class MaxCellsVariable {
+ public:
+  explicit MaxCellsVariable(const char* value) {
+    if (const char* old = std::getenv(kName)) saved_ = old;
+    Set(value);
+  }
+  ~MaxCellsVariable() { Set(saved_ ? saved_->c_str() : nullptr); }
+
+ private:
+  static constexpr const char* kName = "KORVANE_MAX_CELLS";
+  static void Set(const char* value) {
+    if (value) {
+      ::setenv(kName, value, 1);
+    } else {
+      ::unsetenv(kName);
+    }
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST(HeightGrid, TheLimitIsTheEnvironmentVariableWhenItHoldsAWholeNumber) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    std::int64_t limit;
+  } cases[] = {{nullptr, HeightGrid::kMaxCells},
+               {"1000", 1000},
+               {" 12 ", 12},
+               {"0", 0},
+               {"1099511627776", 1LL << 40},
+               {"", HeightGrid::kMaxCells},
+               {"-5", HeightGrid::kMaxCells},
+               {"1e6", HeightGrid::kMaxCells},
+               {"lots", HeightGrid::kMaxCells},
+               {"99999999999999999999999", INT64_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    MaxCellsVariable variable(c.value);
+    EXPECT_EQ(HeightGrid::MaxCells(), c.limit);
+  }
+
+  MaxCellsVariable variable("1000");
+  HeightGrid grid;
+  grid.Allocate(40, 25);  // exactly the limit
+  EXPECT_EQ(grid.nx(), 40);
+  EXPECT_TRUE(grid.hasStorage());
+  grid.Release();
+  grid.Allocate(1001, 1);
+  EXPECT_EQ(grid.nx(), 0);
+  EXPECT_FALSE(grid.hasStorage());
+}
+
+TEST(HeightGrid, AGridBeyondTheAvailableMemoryIsRefusedWhateverTheLimit) {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  long long availableKib = -1;
+  while (availableKib < 0 && std::getline(meminfo, line))
+    std::sscanf(line.c_str(), "MemAvailable: %lld kB", &availableKib);
+  if (availableKib < 0) GTEST_SKIP() << "no MemAvailable";
+  MaxCellsVariable variable("1099511627776");
+  // Half a GiB more than is available now, which lazily filled storage would still promise.
+  const long long cells = (availableKib * 1024 + (512LL << 20)) / 4;
+  const auto ny = static_cast<std::int32_t>(1 << 20);
+  const auto nx = static_cast<std::int32_t>(cells / ny + 1);
+  HeightGrid grid;
+  grid.Allocate(nx, ny);
+  EXPECT_EQ(grid.nx(), 0);
+  EXPECT_FALSE(grid.hasStorage());
 }
 
 // The range is the cell-by-cell answer: from cell (0, 0) on, a height not below the greatest so

@@ -208,8 +208,9 @@ TEST_F(LayeredDraw, HiddenLinesBlankWhatNearerGroundHides) {
   window.control(res::kCheckHiddenLines).checkQueries = 0;
   Draw(0.0, 30.0);
   EXPECT_EQ(Lit(), (std::map<Dot, Colour>{{{328, 198}, platform::kGreen}}));
-  // The box is asked once for each terrain-pass cell inside the viewport's columns.
-  EXPECT_EQ(window.control(res::kCheckHiddenLines).checkQueries, 3);
+  // The box can change only in a pump: it is asked once in the column, at its first terrain-pass
+  // cell inside the viewport's columns.
+  EXPECT_EQ(window.control(res::kCheckHiddenLines).checkQueries, 1);
   std::vector<std::vector<int>> ops;
   for (const DrawOp& op : trace) ops.push_back({op.kind, op.x0, op.y0, op.x1, op.y1});
   const std::vector<std::vector<int>> expected = {
@@ -293,7 +294,8 @@ TEST_F(LayeredDraw, SegmentsAndDotsAreClampedAtTheViewportEdges) {
   SetBox(res::kCheckHiddenLines, true);
   window.control(res::kCheckHiddenLines).checkQueries = 0;
   Draw(0.0, 90.0);
-  EXPECT_EQ(window.control(res::kCheckHiddenLines).checkQueries, 630);  // columns 13 to 642
+  // Once for each grid column with a cell in screen columns 13 to 642.
+  EXPECT_EQ(window.control(res::kCheckHiddenLines).checkQueries, 630);
 
   std::map<int, std::vector<std::vector<int>>> byColumn;
   for (const DrawOp& op : trace)

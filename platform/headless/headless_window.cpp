@@ -69,6 +69,10 @@ bool HeadlessWindow::FireTimer(unsigned id) {
 
 void HeadlessWindow::Deliver(Message& message) {
   if (destroyed_ || handler_ == nullptr) return;
+  if (message.kind == Message::kPaint) {
+    platform::DeliverPaint([&] { handler_->OnPaint(); });
+    return;
+  }
   platform::Deliver([&] {
     switch (message.kind) {
       case Message::kCommand:
@@ -151,7 +155,11 @@ void HeadlessWindow::PumpMessages() {
   const int index = pumpCount++;
   ++pumpDepth;
   if (pumpDepth > maxPumpDepth) maxPumpDepth = pumpDepth;
-  if (onPump) onPump(index);
+  if (onPumpWatch) onPumpWatch(index);
+  if (onPump) {
+    platform::RunBeforeHandler();
+    onPump(index);
+  }
   DeliverQueue();
   --pumpDepth;
 }

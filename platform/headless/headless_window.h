@@ -82,7 +82,10 @@ class HeadlessWindow : public Window {
   std::size_t PendingMessages() const { return queue_.size(); }
 
   // Runs at the start of every pump, before the queue is delivered (may post messages).
+  // It stands for a handler: work set with platform::SetBeforeHandler is finished before it.
   std::function<void(int pumpIndex)> onPump;
+  // Only watches the pumps (a benchmark's clock): it must change nothing, and it is no handler.
+  std::function<void(int pumpIndex)> onPumpWatch;
   // Runs inside every message box while it is open (may post messages, which its loop delivers).
   std::function<void(const std::string& text)> onMessageBox;
   std::deque<int> messageBoxAnswers;  // default: IDCANCEL with Retry/Cancel, IDOK otherwise

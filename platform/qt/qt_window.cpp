@@ -134,7 +134,7 @@ void QtWindow::OnFileDropped(const std::string& path) {
 void QtWindow::OnWidgetPaint(QWidget* widget) {
   QPainter painter(widget);
   painter_ = &painter;
-  ToHandler([&] { handler_.OnPaint(); });
+  platform::DeliverPaint([&] { handler_.OnPaint(); });
   painter_ = nullptr;
 }
 

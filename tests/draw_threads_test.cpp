@@ -1,0 +1,271 @@
+// A draw whose columns are shared between threads leaves exactly the picture, loop counters and
+// pumps of the same draw on one thread: over random grids, views and options, in small batches
+// so that every draw crosses many batch ends, and with handlers that run inside its pumps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless_window.h"
+#include "render/draw_mesh.h"
+#include "res/control_ids.h"
+#include "res/resources.h"
+
+namespace korvane::render {
+namespace {
+
+// What a handler in a pump does to the scene and the window.
+enum class Interference { kNone, kNestedPlain, kNestedLayered, kZoom, kRelease, kReload, kBox };
+
+struct Options {
+  bool water = true;
+  bool gradient = false;
+  bool hidden = false;
+  double azimuth = 30.0;
+  double elevation = 30.0;
+  Interference interference = Interference::kNone;
+  int atPump = 0;
+  bool watchOnly = false;  // the change at that pump is made by no handler (box 1024 only)
+  bool everyPump = false;  // and again at every pump after it
+};
+
+struct Outcome {
+  std::vector<std::uint32_t> pixels;
+  RenderLoopState loop;
+  int pumps = 0;
+  std::string azimuthText;
+  int nx = 0;
+  int ny = 0;
+};
+
+void Fill(data::HeightGrid& grid, int nx, int ny, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  grid.Release();
+  grid.Allocate(nx, ny);
+  const double base = std::uniform_real_distribution<double>(-40, 120)(random);
+  const double spread = std::uniform_real_distribution<double>(1, 300)(random);
+  for (int x = 0; x < nx; ++x) {
+    for (int y = 0; y < ny; ++y) {
+      float h =
+          static_cast<float>(base + spread * (0.5 + 0.3 * std::sin(0.13 * x) * std::cos(0.07 * y) +
+                                              0.2 * std::sin(0.7 * x + 1.3 * y)));
+      const unsigned odd = random() % 400;
+      if (odd == 0) h = std::numeric_limits<float>::quiet_NaN();
+      if (odd == 1) h = std::numeric_limits<float>::infinity();
+      if (odd == 2) h = -1e30f;
+      grid.SetCell(x, y, h);
+    }
+  }
+  grid.UpdateRange();
+}
+
+// One draw of a freshly loaded grid with the given threading.
+Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t seed,
+                 const ViewState& view, const Options& o,
+                 const std::function<float(int, int)>& height = nullptr) {
+  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  window.control(res::kEditRedrawTiming).text = "1200";
+  auto set = [&](int id, bool on) {
+    window.control(id).check = on ? platform::BST_CHECKED : platform::BST_UNCHECKED;
+  };
+  set(res::kCheckWater, o.water);
+  set(res::kCheckGradient, o.gradient);
+  set(res::kCheckHiddenLines, o.hidden);
+  Scene scene;
+  scene.view = view;
+  Fill(scene.grid, nx, ny, seed);
+  if (height) {
+    for (int x = 0; x < nx; ++x)
+      for (int y = 0; y < ny; ++y) scene.grid.SetCell(x, y, height(x, y));
+    scene.grid.UpdateRange();
+  }
+  scene.palette.Build(scene.grid);
+
+  auto interfere = [&] {
+    switch (o.interference) {
+      case Interference::kNone:
+        break;
+      case Interference::kNestedPlain:
+      case Interference::kNestedLayered: {
+        const int water = window.control(res::kCheckWater).check;
+        set(res::kCheckWater, o.interference == Interference::kNestedLayered);
+        DrawMesh(window, scene, o.azimuth + 170.0, o.elevation);
+        window.control(res::kCheckWater).check = water;
+        break;
+      }
+      case Interference::kZoom:
+        scene.view.zoom *= o.everyPump ? 1.01 : 1.7;
+        break;
+      case Interference::kRelease:
+        scene.grid.Release();
+        break;
+      case Interference::kReload:
+        Fill(scene.grid, nx / 2 + 1, ny + 3, seed + 1);
+        break;
+      case Interference::kBox:
+        set(res::kCheckHiddenLines, window.control(res::kCheckHiddenLines).check == 0);
+        break;
+    }
+  };
+  if (o.interference != Interference::kNone) {
+    std::function<void(int)> hook = [&, done = false](int index) mutable {
+      if (index < o.atPump || (done && !o.everyPump)) return;
+      done = true;
+      interfere();
+    };
+    (o.watchOnly ? window.onPumpWatch : window.onPump) = hook;
+  }
+
+  Threading() = threading;
+  DrawMesh(window, scene, o.azimuth, o.elevation);
+  Threading() = DrawThreading{};
+
+  Outcome out;
+  out.pixels = window.image().pixels;
+  out.loop = scene.loop;
+  out.pumps = window.pumpCount;
+  out.azimuthText = window.control(res::kEditAzimuth).text;
+  out.nx = scene.grid.nx();
+  out.ny = scene.grid.ny();
+  EXPECT_EQ(window.openContexts, 0);
+  return out;
+}
+
+void ExpectSame(const Outcome& alone, const Outcome& shared) {
+  ASSERT_EQ(alone.pixels.size(), shared.pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < alone.pixels.size(); ++i)
+    if (alone.pixels[i] != shared.pixels[i]) ++differing;
+  EXPECT_EQ(differing, 0u) << "pixels differ";
+  EXPECT_EQ(alone.pumps, shared.pumps);
+  EXPECT_EQ(alone.azimuthText, shared.azimuthText);
+  EXPECT_EQ(alone.loop.pass, shared.loop.pass);
+  EXPECT_EQ(alone.loop.x, shared.loop.x);
+  EXPECT_EQ(alone.loop.y, shared.loop.y);
+  EXPECT_EQ(alone.loop.xEnd, shared.loop.xEnd);
+  EXPECT_EQ(alone.loop.xStep, shared.loop.xStep);
+  EXPECT_EQ(alone.loop.yStart, shared.loop.yStart);
+  EXPECT_EQ(alone.loop.yEnd, shared.loop.yEnd);
+  EXPECT_EQ(alone.loop.yStep, shared.loop.yStep);
+  EXPECT_EQ(alone.nx, shared.nx);
+  EXPECT_EQ(alone.ny, shared.ny);
+}
+
+DrawThreading Alone() {
+  DrawThreading t;
+  t.threads = 1;
+  return t;
+}
+
+DrawThreading Shared(int threads, std::int64_t batchCells) {
+  DrawThreading t;
+  t.threads = threads;
+  t.minCells = 1;
+  t.batchCells = batchCells;
+  t.dealt = true;  // neighbouring columns on different threads, however busy the machine
+  return t;
+}
+
+TEST(DrawThreads, SharedColumnsGiveTheSinglethreadedPicture) {
+  std::mt19937 random(977);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  const double azimuths[] = {0, 30, 90, 120, 180, 200, 270, 300, -400, 725};
+  for (int round = 0; round < 40; ++round) {
+    const int nx = 1 + static_cast<int>(random() % 260);
+    const int ny = 1 + static_cast<int>(random() % 260);
+    const auto seed = static_cast<std::uint32_t>(random());
+    ViewState view;
+    view.zoom = std::vector<double>{0.1, 0.5, 1, 2.5, 9}[random() % 5];
+    view.emphasis = uniform(0.2, 4);
+    Options o;
+    o.water = random() % 4 != 0;
+    o.gradient = random() % 2 == 0;
+    o.hidden = random() % 3 != 0;
+    o.azimuth = azimuths[random() % std::size(azimuths)] + uniform(-10, 10);
+    o.elevation = std::vector<double>{30, 5, 60, 90, -30, 0}[random() % 6];
+    const int threads = 2 + static_cast<int>(random() % 3);
+    const std::int64_t batch = 1 + static_cast<std::int64_t>(random() % 4000);
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << ": " << nx << "x" << ny << " zoom " << view.zoom
+                 << " azimuth " << o.azimuth << " elevation " << o.elevation << " water " << o.water
+                 << " gradient " << o.gradient << " hidden " << o.hidden << " threads " << threads
+                 << " batch " << batch);
+    ExpectSame(DrawOnce(Alone(), nx, ny, seed, view, o),
+               DrawOnce(Shared(threads, batch), nx, ny, seed, view, o));
+  }
+}
+
+TEST(DrawThreads, WhereColumnsOfDifferentThreadsMeetTheLaterColumnWins) {
+  // From the side (azimuth 90, elevation 90) and with almost no emphasis, every cell of a grid
+  // line lands on one pixel; x runs downward. Each column sets it in its own shade (gradient),
+  // or blanks it and sets it again (hidden lines), and column 0 is the last to do so.
+  ViewState view;
+  view.emphasis = 0.001;
+  for (const bool hidden : {false, true}) {
+    for (const int threads : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << "hidden " << hidden << ", threads " << threads);
+      Options o;
+      o.gradient = true;
+      o.hidden = hidden;
+      o.azimuth = 90.0;
+      o.elevation = 90.0;
+      auto height = [](int x, int) { return x == 6 ? 20.0f : 30.0f + static_cast<float>(x); };
+      const Outcome alone = DrawOnce(Alone(), 7, 1, 1, view, o, height);
+      ExpectSame(alone, DrawOnce(Shared(threads, 1 << 20), 7, 1, 1, view, o, height));
+    }
+  }
+}
+
+TEST(DrawThreads, HandlersInThePumpsSeeAndLeaveWhatTheSingleThreadedDrawDoes) {
+  struct Case {
+    const char* name;
+    Interference interference;
+    bool watchOnly;
+    bool everyPump;
+  };
+  const Case cases[] = {
+      {"nested plain draw", Interference::kNestedPlain, false, false},
+      {"nested layered draw", Interference::kNestedLayered, false, false},
+      {"zoom changed", Interference::kZoom, false, false},
+      {"zoom changed at every pump", Interference::kZoom, false, true},
+      {"grid released", Interference::kRelease, false, false},
+      {"grid refilled", Interference::kReload, false, false},
+      {"box 1024 clicked", Interference::kBox, false, false},
+      {"box 1024 changed by no handler", Interference::kBox, true, false},
+      {"box 1024 changed by no handler at every pump", Interference::kBox, true, true},
+  };
+  std::mt19937 random(4242);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 12; ++round) {
+      const int nx = 20 + static_cast<int>(random() % 150);
+      const int ny = 20 + static_cast<int>(random() % 150);
+      const auto seed = static_cast<std::uint32_t>(random());
+      ViewState view;
+      view.zoom = std::vector<double>{0.5, 1, 2.5}[random() % 3];
+      Options o;
+      o.water = round % 4 != 3;
+      o.gradient = round % 2 == 0;
+      o.hidden = round % 3 != 2;
+      o.azimuth = std::vector<double>{30, 120, 200, 300}[random() % 4];
+      o.interference = c.interference;
+      o.watchOnly = c.watchOnly;
+      o.everyPump = c.everyPump;
+      o.atPump = static_cast<int>(random() % static_cast<unsigned>(2 * nx));
+      const std::int64_t batch = 1 + static_cast<std::int64_t>(random() % 3000);
+      SCOPED_TRACE(testing::Message() << c.name << ", round " << round << ": " << nx << "x" << ny
+                                      << " pump " << o.atPump << " batch " << batch);
+      ExpectSame(DrawOnce(Alone(), nx, ny, seed, view, o),
+                 DrawOnce(Shared(2, batch), nx, ny, seed, view, o));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane::render
