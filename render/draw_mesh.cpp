@@ -36,6 +36,7 @@ double Quotient(double a, double b) {
 // Everything one draw keeps for its whole length.
 struct DrawRun {
   platform::Window& window;
+  const data::HeightGrid& grid;  // scene.grid, or a grid shared by several draws
   Scene& scene;
   Canvas canvas;
   ViewAngles view;
@@ -51,7 +52,7 @@ void Pump(DrawRun& run) {
 // ---- Plain dot plot ----
 
 void PlainColumn(DrawRun& run, std::int32_t x) {
-  const data::HeightGrid& grid = run.scene.grid;
+  const data::HeightGrid& grid = run.grid;
   const std::int32_t nx = grid.nx();
   const std::int32_t ny = grid.ny();
   run.scene.loop.y = ny > 0 ? ny : 0;
@@ -75,7 +76,7 @@ void PlainColumn(DrawRun& run, std::int32_t x) {
 void DrawPlain(DrawRun& run) {
   RenderLoopState& loop = run.scene.loop;
   loop.x = 0;
-  if (run.scene.grid.nx() <= 0) return;
+  if (run.grid.nx() <= 0) return;
   for (;;) {
     PlainColumn(run, loop.x);
     Pump(run);
@@ -83,7 +84,7 @@ void DrawPlain(DrawRun& run) {
     const std::int64_t next = std::int64_t{loop.x} + 1;
     loop.x = static_cast<std::int32_t>(
         std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max()));
-    if (!(next < run.scene.grid.nx())) return;
+    if (!(next < run.grid.nx())) return;
   }
 }
 
@@ -142,7 +143,7 @@ Colour TerrainColour(const DrawRun& run, float h, bool& drawn) {
 }
 
 void LayeredColumn(DrawRun& run, const PassSetup& pass, std::int32_t x) {
-  const data::HeightGrid& grid = run.scene.grid;
+  const data::HeightGrid& grid = run.grid;
   RenderLoopState& loop = run.scene.loop;
   const std::int32_t nx = grid.nx();
   const std::int32_t ny = grid.ny();
@@ -221,7 +222,7 @@ void LayeredColumn(DrawRun& run, const PassSetup& pass, std::int32_t x) {
 
 void DrawLayered(DrawRun& run) {
   RenderLoopState& loop = run.scene.loop;
-  const data::HeightGrid& grid = run.scene.grid;
+  const data::HeightGrid& grid = run.grid;
   loop.pass = 0;
   for (;;) {
     PassSetup pass{loop.pass, loop.pass == 0 ? kWaterColour : kLandColour, grid.minHeight() + 2.0f};
@@ -298,6 +299,11 @@ unsigned RedrawInterval(const std::string& text) {
 }
 
 void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double elevation) {
+  DrawMesh(window, scene.grid, scene, azimuth, elevation);
+}
+
+void DrawMesh(platform::Window& window, const data::HeightGrid& grid, Scene& scene, double azimuth,
+              double elevation) {
   // A draw inside another draw runs to its end without letting further messages in, so draws
   // nest at most two deep.
   const bool nested = scene.drawDepth > 0;
@@ -307,7 +313,7 @@ void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double ele
     ~Leave() { --depth; }
   } leave{scene.drawDepth};
 
-  DrawRun run{window, scene, window.GetDC(), {}, false, !nested, azimuth};
+  DrawRun run{window, grid, scene, window.GetDC(), {}, false, !nested, azimuth};
   struct Release {
     DrawRun& run;
     ~Release() { run.window.ReleaseDC(run.canvas); }
@@ -321,7 +327,7 @@ void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double ele
   run.view.cosE = std::cos(e);
   run.canvas.FillSolidRect(kViewLeft, kViewTop, kViewWidth, kViewHeight, platform::kBlack);
   const double range =
-      static_cast<double>(scene.grid.maxHeight()) - static_cast<double>(scene.grid.minHeight());
+      static_cast<double>(grid.maxHeight()) - static_cast<double>(grid.minHeight());
   run.view.d = Quotient(range, std::sin(e) * scene.view.emphasis * 120.0);
 
   try {

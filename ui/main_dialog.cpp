@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
@@ -112,18 +113,8 @@ void MainDialog::OnCommand(int id) {
 void MainDialog::OnDisplay() {
   m_editFileName.SelectAllAndScroll();
   std::string fileName = m_editFileName.GetText(kFileNameCount);
-  switch (data::KindOfName(fileName)) {
-    case data::FileKind::kMs2:
-      RecordFileStamp(fileName);
-      data::Ms2Reader::Read(*window_, state_.scene.grid, fileName);
-      break;
-    case data::FileKind::kBmp:
-      RecordFileStamp(fileName);
-      data::BmpHeightReader::Read(*window_, state_.scene.grid, fileName);
-      break;
-    case data::FileKind::kNone:
-      break;
-  }
+  if (data::KindOfName(fileName) != data::FileKind::kNone) RecordFileStamp(fileName);
+  data::ReadByKind(*window_, state_.scene.grid, fileName);  // the readers report for themselves
   state_.scene.palette.Build(state_.scene.grid);
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
 }
