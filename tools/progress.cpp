@@ -33,18 +33,26 @@ std::string ProgressBar::Line(std::int64_t done, std::int64_t total, double seco
   const int filled =
       total > 0 ? static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kCells)
                 : 0;
-  std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                     std::string(static_cast<std::size_t>(kCells - filled), '.') + "] " +
-                     std::to_string(done) + "/" + std::to_string(total);
+  std::string line = "[";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(kCells - filled), '.');
+  line += "] ";
+  line += std::to_string(done);
+  line += '/';
+  line += std::to_string(total);
   if (done > 0 && seconds > 0.0) {
     const double rate = static_cast<double>(done) / seconds;
     char text[64];
     std::snprintf(text, sizeof text, "  %.1f frames/s", rate);
     line += text;
     if (done < total) {
-      line += "  " + Duration(static_cast<double>(total - done) / rate) + " left";
+      line += "  ";
+      line += Duration(static_cast<double>(total - done) / rate);
+      line += " left";
     } else {
-      line += "  " + Duration(seconds) + " in all";
+      line += "  ";
+      line += Duration(seconds);
+      line += " in all";
     }
   }
   return line;
