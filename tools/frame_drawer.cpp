@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -179,7 +180,14 @@ bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, cons
       break;
     }
     std::string why;
-    if (!work.sink(frame, bytes, why)) {
+    bool taken;
+    try {
+      taken = work.sink(frame, bytes, why);
+    } catch (const std::bad_alloc&) {
+      taken = false;
+      why = "out of memory";
+    }
+    if (!taken) {
       queue.Fail(why);
       ok = false;
       error = why;

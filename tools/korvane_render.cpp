@@ -3,9 +3,10 @@
 // drawing code over the headless window.
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -184,7 +185,14 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
 
-  const int status = Run(options);
+  int status;
+  try {
+    status = Run(options);
+  } catch (const std::bad_alloc&) {
+    // Run's outputs are gone with it: only their temporary files had been written.
+    std::fprintf(stderr, "korvane-render: out of memory\n");
+    status = 1;
+  }
   if (interrupted) {
     // Whatever was written is gone: end as the signal would have ended the program.
     const int signal = interrupted;

@@ -50,7 +50,7 @@ const char kUsageText[] =
     "\n"
     "Frame j of a run, counted from 0 across all files, is the picture of its file at the\n"
     "azimuth DEG + j x turn (the same double-precision sum for every frame, never added up step\n"
-    "by step). A run draws at most 100000 frames, a WebP holds at most 10000.\n"
+    "by step). A run draws at most 100000 frames, a WebP holds at most 3600.\n"
     "\n"
     "Examples:\n"
     "  korvane-render -o view.png Data05.ms2\n"

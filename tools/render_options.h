@@ -12,7 +12,7 @@ namespace korvane::tools {
 // The most frames one run may draw, and the most one animated WebP may hold (its encoded frames
 // stay in memory until the file is written).
 constexpr std::int64_t kMaxFrames = 100000;
-constexpr std::int64_t kMaxWebpFrames = 10000;
+constexpr std::int64_t kMaxWebpFrames = 3600;  // about 40 KB each for a dense picture
 constexpr int kMaxJobs = 64;
 constexpr double kMaxFps = 1000.0;  // one frame per millisecond, the finest WebP timing
 constexpr double kMinFps = 0.01;
