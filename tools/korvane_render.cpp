@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <new>
 #include <string>
@@ -50,6 +51,22 @@ bool WriteCsv(const std::string& path, const data::HeightGrid& grid, std::string
     text += '\n';
   }
   return WriteFileWhole(path, Bytes(text.begin(), text.end()), error);
+}
+
+struct LoadedFile {
+  std::unique_ptr<data::HeightGrid> grid;
+  data::ReadReport report;
+};
+
+// Reads one file as the Display command does: the name as the box gives it, the reader of its
+// kind, over a headless window of its own.
+LoadedFile Load(const std::string& file) {
+  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  window.SetWindowText(res::kEditFileName, file);
+  std::string name = window.GetWindowText(res::kEditFileName, 255);
+  LoadedFile loaded{std::make_unique<data::HeightGrid>(), {}};
+  loaded.report = data::ReadByKind(window, *loaded.grid, name);
+  return loaded;
 }
 
 int Fail(ProgressBar& progress, const std::string& what, const std::string& reason) {
@@ -111,16 +128,20 @@ int Run(const Options& options) {
   settings.hiddenLines = options.hiddenLines;
   settings.view = options.view;
 
-  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  // With more than one job the next file is read while the frames of this one are drawn: two
+  // grids at most, each read once.
+  const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
+  std::future<LoadedFile> next = std::async(std::launch::deferred, Load, options.files[0]);
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
-    // As the Display command reads: the name as the box gives it, the reader of its kind.
-    window.SetWindowText(res::kEditFileName, file);
-    std::string name = window.GetWindowText(res::kEditFileName, 255);
-    data::HeightGrid grid;
-    const data::ReadReport report = data::ReadByKind(window, grid, name);
+    LoadedFile loaded = next.get();
+    if (i + 1 < options.files.size()) {
+      next = std::async(readAhead ? std::launch::async : std::launch::deferred, Load,
+                        options.files[i + 1]);
+    }
     if (interrupted) return Fail(progress, file, "interrupted");
-    if (!report.read) return Fail(progress, file, report.reason);
+    if (!loaded.report.read) return Fail(progress, file, loaded.report.reason);
+    const data::HeightGrid& grid = *loaded.grid;
 
     if (options.info) {
       std::printf("nx=%d ny=%d min=%.9g max=%.9g\n", grid.nx(), grid.ny(),
