@@ -38,19 +38,22 @@ extern "C" void OnInterrupt(int signal) {
   interrupted = signal;
 }
 
-bool WriteCsv(const std::string& path, const data::HeightGrid& grid, std::string& error) {
-  std::string text;
-  char number[32];
-  for (int y = 0; y < grid.ny(); ++y) {
-    for (int x = 0; x < grid.nx(); ++x) {
-      if (x > 0) text += ',';
-      const int n =
-          std::snprintf(number, sizeof number, "%.9g", static_cast<double>(grid.GetCell(x, y)));
-      text.append(number, static_cast<std::size_t>(n));
-    }
-    text += '\n';
-  }
-  return WriteFileWhole(path, Bytes(text.begin(), text.end()), error);
+// The grid as ny lines of nx heights, under the file's temporary name.
+bool WriteCsv(PendingFile& file, const data::HeightGrid& grid, std::string& error) {
+  return file.WriteStream(
+      [&](std::FILE* f) {
+        for (int y = 0; y < grid.ny(); ++y) {
+          for (int x = 0; x < grid.nx(); ++x) {
+            if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g",
+                             static_cast<double>(grid.GetCell(x, y))) < 0) {
+              return false;
+            }
+          }
+          if (std::fputc('\n', f) == EOF) return false;
+        }
+        return true;
+      },
+      error);
 }
 
 struct LoadedFile {
@@ -149,8 +152,9 @@ int Run(const Options& options) {
       std::fflush(stdout);
     }
     std::string error;
-    if (!options.csv.empty() && !WriteCsv(options.csv, grid, error)) {
-      return Fail(progress, options.csv, error);
+    if (!options.csv.empty()) {
+      pending.emplace_back(options.csv);
+      if (!WriteCsv(pending.back(), grid, error)) return Fail(progress, options.csv, error);
     }
     if (!drawing) continue;
 

@@ -33,20 +33,6 @@ mode_t NewFileMode() {
   return mode;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -55,6 +41,12 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
 }
 
 bool PendingFile::Write(const std::vector<std::uint8_t>& bytes, std::string& error) {
+  return WriteStream(
+      [&](std::FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); },
+      error);
+}
+
+bool PendingFile::WriteStream(const std::function<bool(std::FILE*)>& write, std::string& error) {
   Discard();
   const std::string base = BaseOf(path_);
   if (base.empty()) {
@@ -69,14 +61,30 @@ bool PendingFile::Write(const std::vector<std::uint8_t>& bytes, std::string& err
     return false;
   }
   temp_ = temp;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes.data(), bytes.size());
+  if (::fchmod(fd, mode) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    Discard();
+    return false;
+  }
+  std::vector<char> buffer(std::size_t{1} << 20);  // outlives the stream
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f) std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  if (!f) {
+    error = std::strerror(errno);
+    ::close(fd);
+    Discard();
+    return false;
+  }
+  errno = 0;
+  bool ok = write(f) && std::fflush(f) == 0 && !std::ferror(f);
   int saved = errno;
-  if (::close(fd) != 0 && ok) {
+  if (std::fclose(f) != 0 && ok) {
     ok = false;
     saved = errno;
   }
   if (!ok) {
-    error = std::strerror(saved);
+    error = std::strerror(saved != 0 ? saved : EIO);
     Discard();
   }
   return ok;

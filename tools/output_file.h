@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ class PendingFile {
 
   // Writes the whole file under its temporary name. False with the reason (errno's text).
   bool Write(const std::vector<std::uint8_t>& bytes, std::string& error);
+  // The same, with the bytes written by write into a stream (false from it: a write failed).
+  bool WriteStream(const std::function<bool(std::FILE*)>& write, std::string& error);
   // Renames the written file to its final name.
   bool Commit(std::string& error);
   // Removes the temporary file, if any.
