@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/height_grid.h"
+#include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
 #include "res/control_ids.h"
@@ -132,12 +133,13 @@ void BM_Ms2Read(benchmark::State& state) {
   platform::headless::HeadlessWindow window(res::MainDialogTemplate());
   window.SetWindowText(res::kEditFileName, path);
   HeightGrid grid;
-  std::string name;
+  std::string name = path;
+  bool read = true;
   for (auto _ : state) {
-    Ms2Reader::Read(window, grid, name);
+    read = ReadByKind(window, grid, name).read && read;
     benchmark::DoNotOptimize(grid.maxHeight());
   }
-  if (grid.nx() != n || !window.messageBoxes.empty()) state.SkipWithError("read failed");
+  if (!read || grid.nx() != n || !window.messageBoxes.empty()) state.SkipWithError("read failed");
   Report(state, path, std::int64_t{n} * n);
 }
 BENCHMARK(BM_Ms2Read)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
@@ -201,11 +203,13 @@ void BM_BmpRead(benchmark::State& state) {
   const std::string& path = Data::Get().Bmp(n);
   platform::headless::HeadlessWindow window(res::MainDialogTemplate());
   HeightGrid grid;
+  std::string name = path;
+  bool read = true;
   for (auto _ : state) {
-    BmpHeightReader::Read(window, grid, path);
+    read = ReadByKind(window, grid, name).read && read;
     benchmark::DoNotOptimize(grid.maxHeight());
   }
-  if (grid.nx() != n) state.SkipWithError("read failed");
+  if (!read || grid.nx() != n) state.SkipWithError("read failed");
   Report(state, path, std::int64_t{n} * n);
 }
 BENCHMARK(BM_BmpRead)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -202,7 +202,7 @@ class RunPipe {
 
 }  // namespace
 
-void Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName) {
+bool Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName) {
   constexpr unsigned kRetryStyle = platform::MB_ICONWARNING | platform::MB_RETRYCANCEL;
   float lastHeight = 0.0f;  // the height of the last run that had one, in this call
   Ms2Scanner scanner;
@@ -265,7 +265,7 @@ void Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fi
         grid.UpdateRange();
       }
     }
-    if (answer != platform::IDRETRY) return;
+    if (answer != platform::IDRETRY) return answer == 0;  // 0: no box in this attempt
   }
 }
 

@@ -11,9 +11,10 @@ namespace korvane::data {
 
 // MS2 mesh file (text, run-length coded heights). Reports its failures in warning boxes and
 // tries again while the user answers Retry; each attempt refills fileName from box 1000.
-// Dispatches the dialog's messages before every 16th grid line.
+// Dispatches the dialog's messages before every 16th grid line. True when the last attempt read
+// the whole file, false when it ended with a warning.
 struct Ms2Reader {
-  static void Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName);
+  static bool Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName);
 };
 
 // BMP image with one byte per pixel. Reports nothing and dispatches nothing.

@@ -15,14 +15,16 @@ bool Deliver(Fn&& fn);
 
 // Work that must be finished before any handler runs next (a draw that works ahead on other
 // threads): fn(context) runs once, on this thread, right before the next handler starts, and is
-// then forgotten. One at a time; SetBeforeHandler(nullptr, nullptr) forgets it unused.
+// then forgotten. One at a time on each thread; SetBeforeHandler(nullptr, nullptr) forgets it
+// unused.
 void SetBeforeHandler(void (*fn)(void*), void* context);
 // Runs and forgets the work set by SetBeforeHandler, if any. Deliver calls it; so does anything
 // else that lets foreign code run in a pump.
 void RunBeforeHandler();
 
 namespace detail {
-extern int handlerDepth;
+extern thread_local int
+    handlerDepth;  // handlers run on the thread that pumps; each thread counts its own
 }
 
 template <typename Fn>

@@ -7,7 +7,7 @@
 namespace korvane::platform {
 
 namespace detail {
-int handlerDepth = 0;
+thread_local int handlerDepth = 0;
 }
 
 int HandlerDepth() {
@@ -15,8 +15,8 @@ int HandlerDepth() {
 }
 
 namespace {
-void (*beforeHandlerFn)(void*) = nullptr;
-void* beforeHandlerContext = nullptr;
+thread_local void (*beforeHandlerFn)(void*) = nullptr;
+thread_local void* beforeHandlerContext = nullptr;
 }  // namespace
 
 void SetBeforeHandler(void (*fn)(void*), void* context) {

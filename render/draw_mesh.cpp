@@ -205,6 +205,7 @@ struct Parallel {
 // Everything one draw keeps for its whole length.
 struct DrawRun {
   platform::Window& window;
+  const data::HeightGrid& grid;  // scene.grid, or a grid shared by several draws
   Scene& scene;
   Canvas canvas;
   ViewAngles view;
@@ -237,7 +238,7 @@ struct ColumnInputs {
 };
 
 ColumnInputs TakeInputs(const DrawRun& run) {
-  const data::HeightGrid& grid = run.scene.grid;
+  const data::HeightGrid& grid = run.grid;
   const RenderLoopState& loop = run.scene.loop;
   ColumnInputs in;
   in.storage = grid.hasStorage() && grid.nx() > 0 && grid.ny() > 0 ? grid.Column(0) : nullptr;
@@ -441,7 +442,7 @@ void LayeredColumn(DrawRun& run, const PassSetup& pass, std::int32_t x) {
 }
 
 void PlainColumn(DrawRun& run, std::int32_t x) {
-  run.scene.loop.y = PlainRowsLeft(run.scene.grid);
+  run.scene.loop.y = PlainRowsLeft(run.grid);
   CanvasSink sink{run.canvas};
   PlainCells(run, TakeInputs(run), x, sink);
 }
@@ -539,7 +540,7 @@ enum class BatchEnd { kGoOn, kRunOver };
 // finished on this thread). kRunOver when the x run has ended.
 BatchEnd RunBatch(DrawRun& run, const PassSetup* pass) {
   RenderLoopState& loop = run.scene.loop;
-  const data::HeightGrid& grid = run.scene.grid;
+  const data::HeightGrid& grid = run.grid;
   Batch b{&run, pass, TakeInputs(run), false, loop.x, 1, 0};
   const bool layered = pass != nullptr;
   const bool terrain = layered && pass->pass == 1;
@@ -613,7 +614,7 @@ BatchEnd RunBatch(DrawRun& run, const PassSetup* pass) {
 // Whether the columns from here on are shared between threads; sets them up on first use.
 bool Shared(DrawRun& run) {
   if (run.threads < 2) return false;
-  const data::HeightGrid& grid = run.scene.grid;
+  const data::HeightGrid& grid = run.grid;
   // The stamps of both passes must fit 32 bits: grids of 2^30 columns or more are drawn alone.
   if (!grid.hasStorage() || std::int64_t{grid.nx()} * grid.ny() < Threading().minCells ||
       grid.nx() >= (std::int32_t{1} << 30))
@@ -632,7 +633,7 @@ bool Shared(DrawRun& run) {
 void DrawPlain(DrawRun& run) {
   RenderLoopState& loop = run.scene.loop;
   loop.x = 0;
-  if (run.scene.grid.nx() <= 0) return;
+  if (run.grid.nx() <= 0) return;
   for (;;) {
     // Asked afresh at every batch: a handler in a pump may have changed the grid.
     if (Shared(run)) {
@@ -642,13 +643,13 @@ void DrawPlain(DrawRun& run) {
     }
     PlainColumn(run, loop.x);
     Pump(run);
-    if (!AdvancePlain(loop, run.scene.grid)) return;
+    if (!AdvancePlain(loop, run.grid)) return;
   }
 }
 
 void DrawLayered(DrawRun& run) {
   RenderLoopState& loop = run.scene.loop;
-  const data::HeightGrid& grid = run.scene.grid;
+  const data::HeightGrid& grid = run.grid;
   loop.pass = 0;
   for (;;) {
     PassSetup pass{loop.pass, loop.pass == 0 ? kWaterColour : kLandColour, grid.minHeight() + 2.0f};
@@ -724,6 +725,11 @@ unsigned RedrawInterval(const std::string& text) {
 }
 
 void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double elevation) {
+  DrawMesh(window, scene.grid, scene, azimuth, elevation);
+}
+
+void DrawMesh(platform::Window& window, const data::HeightGrid& grid, Scene& scene, double azimuth,
+              double elevation) {
   // A draw inside another draw runs to its end without letting further messages in, so draws
   // nest at most two deep.
   const bool nested = scene.drawDepth > 0;
@@ -733,7 +739,7 @@ void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double ele
     ~Leave() { --depth; }
   } leave{scene.drawDepth};
 
-  DrawRun run{window, scene, window.GetDC(), {}, false, !nested, azimuth, 1, nullptr};
+  DrawRun run{window, grid, scene, window.GetDC(), {}, false, !nested, azimuth, 1, nullptr};
   if (run.canvas.trace() == nullptr && run.canvas.image() != nullptr) {
     const int threads = Threading().threads > 0
                             ? Threading().threads
@@ -753,7 +759,7 @@ void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double ele
   run.view.cosE = std::cos(e);
   run.canvas.FillSolidRect(kViewLeft, kViewTop, kViewWidth, kViewHeight, platform::kBlack);
   const double range =
-      static_cast<double>(scene.grid.maxHeight()) - static_cast<double>(scene.grid.minHeight());
+      static_cast<double>(grid.maxHeight()) - static_cast<double>(grid.minHeight());
   run.view.d = Quotient(range, std::sin(e) * scene.view.emphasis * 120.0);
 
   try {

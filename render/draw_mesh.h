@@ -27,6 +27,10 @@ constexpr unsigned kRedrawTimer = 1;
 // clear, the layered drawing otherwise. Ends by re-arming timer 1 with the interval in box 1027.
 // Dispatches the window's messages after every column.
 void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double elevation);
+// The same for a grid held outside the scene (scene.grid is not looked at): several draws, each
+// with its own window and scene, may read one grid at the same time.
+void DrawMesh(platform::Window& window, const data::HeightGrid& grid, Scene& scene, double azimuth,
+              double elevation);
 
 // How a draw shares its work between threads. Whatever is chosen, the picture is the same; a
 // draw whose canvas keeps a trace of its operations always draws on the calling thread alone.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/headless/headless_window.h"
-#include "render/draw_mesh.h"
+#include "render/viewport_image.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/main_dialog_fixture.h"
@@ -98,16 +98,8 @@ TEST(FileRewrittenUnderTheViewer, EndsShowingTheFinalFile) {
   const std::string header = "P6\n630 442\n255\n";
   ASSERT_EQ(expected.size(), header.size() + 630u * 442u * 3u);
 
-  std::string got = header;
-  const platform::PixelImage& image = window.image();
-  for (int y = render::kViewTop; y < render::kViewTop + render::kViewHeight; ++y) {
-    for (int x = render::kViewLeft; x < render::kViewLeft + render::kViewWidth; ++x) {
-      const std::uint32_t p = image.pixels[static_cast<std::size_t>(y) * image.width + x];
-      got += static_cast<char>(p >> 16);
-      got += static_cast<char>(p >> 8);
-      got += static_cast<char>(p);
-    }
-  }
+  const std::vector<std::uint8_t> rgb = render::ViewportRgb(window.image());
+  const std::string got = header + std::string(rgb.begin(), rgb.end());
   EXPECT_TRUE(got == expected) << "the viewport differs from korvane-render's picture";
   EXPECT_EQ(state.scene.grid.nx(), 220);
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render/draw_mesh.h"
-#include "render/viewport_picture.h"
+#include "render/viewport_image.h"
 #include "tests/main_dialog_fixture.h"
 #include "ui/picture_file.h"
 

@@ -1,75 +1,161 @@
 #include "tools/image_io.h"
 
-#include <zlib.h>
+#include <png.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
+#include <cmath>
+#include <csetjmp>
 #include <cstdio>
-#include <memory>
 
 namespace korvane::tools {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+struct PngErrors {
+  std::string message;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
+void PngError(png_structp png, png_const_charp message) {
+  static_cast<PngErrors*>(png_get_error_ptr(png))->message = message;
+  png_longjmp(png, 1);
 }
 
-void PutChunk(std::vector<std::uint8_t>& out, const char type[4],
-              const std::vector<std::uint8_t>& data) {
-  PutU32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
-  PutU32(out, static_cast<std::uint32_t>(crc));
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngWrite(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void PngFlush(png_structp) {}
+
+// Everything setjmp may come back to lives in the caller, never in this frame's automatic
+// variables that change after setjmp.
+bool WritePngRows(png_structp png, png_infop info, int width, int height,
+                  const std::vector<png_bytep>& rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, const_cast<png_bytepp>(rows.data()));
+  png_write_end(png, nullptr);
+  return true;
 }
 
 }  // namespace
 
-bool WritePng(const std::string& path, int width, int height,
-              const std::vector<std::uint8_t>& rgb) {
-  std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(height) * (1 + 3 * static_cast<std::size_t>(width)));
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // filter: none
-    const auto* row = rgb.data() + static_cast<std::size_t>(y) * 3 * width;
-    raw.insert(raw.end(), row, row + 3 * static_cast<std::size_t>(width));
-  }
-  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+bool EncodePng(int width, int height, const Bytes& rgb, Bytes& out, std::string& error) {
+  out.clear();
+  PngErrors errors;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, PngError, PngWarning);
+  if (!png) {
+    error = "cannot start the PNG encoder";
     return false;
-  packed.resize(packedSize);
-
-  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> header;
-  PutU32(header, static_cast<std::uint32_t>(width));
-  PutU32(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-  PutChunk(out, "IHDR", header);
-  PutChunk(out, "IDAT", packed);
-  PutChunk(out, "IEND", {});
-
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return false;
-  return std::fwrite(out.data(), 1, out.size(), f.get()) == out.size() &&
-         std::fflush(f.get()) == 0;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    error = "cannot start the PNG encoder";
+    return false;
+  }
+  png_set_write_fn(png, &out, PngWrite, PngFlush);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    rows[static_cast<std::size_t>(y)] =
+        const_cast<png_bytep>(rgb.data()) + static_cast<std::size_t>(y) * width * 3;
+  }
+  const bool ok = WritePngRows(png, info, width, height, rows);
+  png_destroy_write_struct(&png, &info);
+  if (!ok) error = "PNG encoder: " + errors.message;
+  return ok;
 }
 
-bool WritePpm(const std::string& path, int width, int height,
-              const std::vector<std::uint8_t>& rgb) {
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return false;
-  std::fprintf(f.get(), "P6\n%d %d\n255\n", width, height);
-  return std::fwrite(rgb.data(), 1, rgb.size(), f.get()) == rgb.size() &&
-         std::fflush(f.get()) == 0;
+Bytes EncodePpm(int width, int height, const Bytes& rgb) {
+  char header[64];
+  const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
+  Bytes out(header, header + n);
+  out.insert(out.end(), rgb.begin(), rgb.end());
+  return out;
+}
+
+struct WebpAnimation::State {
+  WebPAnimEncoder* encoder = nullptr;
+  WebPConfig config;
+  bool finished = false;
+};
+
+WebpAnimation::WebpAnimation(int width, int height, double fps, int effort)
+    : state_(std::make_unique<State>()), width_(width), height_(height), fps_(fps) {
+  WebPAnimEncoderOptions options;
+  if (WebPAnimEncoderOptionsInit(&options)) {
+    options.anim_params.loop_count = 0;  // forever
+    options.anim_params.bgcolor = 0xFF000000u;
+    options.allow_mixed = 0;
+    options.minimize_size = 0;
+    state_->encoder = WebPAnimEncoderNew(width, height, &options);
+  }
+  if (!WebPConfigInit(&state_->config) || !WebPConfigLosslessPreset(&state_->config, effort)) {
+    WebPAnimEncoderDelete(state_->encoder);
+    state_->encoder = nullptr;
+  }
+}
+
+WebpAnimation::~WebpAnimation() {
+  WebPAnimEncoderDelete(state_->encoder);
+}
+
+int WebpAnimation::TimestampMs(std::int64_t frame) const {
+  // Rounded from the frame's exact time, so that the durations add up to frames / fps.
+  return static_cast<int>(std::llround(static_cast<double>(frame) * 1000.0 / fps_));
+}
+
+bool WebpAnimation::Add(const Bytes& rgb, std::string& error) {
+  if (!state_->encoder || state_->finished) {
+    error = "cannot start the WebP encoder";
+    return false;
+  }
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) {
+    error = "cannot start the WebP encoder";
+    return false;
+  }
+  picture.use_argb = 1;
+  picture.width = width_;
+  picture.height = height_;
+  bool ok = WebPPictureImportRGB(&picture, rgb.data(), width_ * 3) != 0;
+  ok = ok && WebPAnimEncoderAdd(state_->encoder, &picture, TimestampMs(frames_), &state_->config);
+  WebPPictureFree(&picture);
+  if (!ok) {
+    const char* why = WebPAnimEncoderGetError(state_->encoder);
+    error = std::string("WebP encoder: ") + (why && *why ? why : "out of memory");
+    return false;
+  }
+  ++frames_;
+  return true;
+}
+
+bool WebpAnimation::Finish(Bytes& out, std::string& error) {
+  out.clear();
+  if (!state_->encoder || state_->finished) {
+    error = "cannot start the WebP encoder";
+    return false;
+  }
+  state_->finished = true;
+  WebPData data;
+  WebPDataInit(&data);
+  const bool ok = WebPAnimEncoderAdd(state_->encoder, nullptr, TimestampMs(frames_), nullptr) &&
+                  WebPAnimEncoderAssemble(state_->encoder, &data);
+  if (!ok) {
+    const char* why = WebPAnimEncoderGetError(state_->encoder);
+    error = std::string("WebP encoder: ") + (why && *why ? why : "out of memory");
+    WebPDataClear(&data);
+    return false;
+  }
+  out.assign(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  return true;
 }
 
 }  // namespace korvane::tools

@@ -1,174 +1,228 @@
-// korvane-render: reads a height file and draws the viewer's picture of it without a window.
-// It runs the viewer's own reading and drawing code over the headless window.
+// korvane-render: reads height files and draws the viewer's picture of them without a window,
+// one picture, numbered pictures or an animated WebP, through the viewer's own reading and
+// drawing code over the headless window.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <future>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "data/readers.h"
+#include "data/read_by_kind.h"
 #include "platform/headless/headless_window.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "tools/frame_drawer.h"
+#include "tools/frame_plan.h"
 #include "tools/image_io.h"
+#include "tools/output_file.h"
+#include "tools/progress.h"
+#include "tools/render_options.h"
 
 namespace {
 
 using namespace korvane;
+using namespace korvane::tools;
 
-const char kUsage[] =
-    "usage: korvane-render [options] FILE\n"
-    "  -o, --output OUT    the viewport, 630 x 442 pixels, whose top-left pixel is client pixel\n"
-    "                      (13, 12): PNG, or binary PPM (P6) when OUT ends in .ppm\n"
-    "  --azimuth DEG  --elevation DEG  --zoom Z  --emphasis E     (defaults 30, 30, 1, 0.6)\n"
-    "  --no-water  --gradient  --hidden-lines          (water is on by default)\n"
-    "  --info              print one line: nx=%d ny=%d min=%.9g max=%.9g\n"
-    "  --csv OUT.csv       the grid as ny lines of nx heights, comma-separated\n"
-    "  -h, --help  --version\n"
-    "The file kind follows its last three characters: MS2 or BMP, in any case.\n";
+// libwebp's lossless effort (0 to 9): the fastest, as the frames are mostly black and the
+// encoder keeps little to gain from trying harder (see README).
+constexpr int kWebpEffort = 0;
 
-int UsageError(const char* what, const char* arg) {
-  std::fprintf(stderr, "korvane-render: %s%s%s\n%s", what, arg ? ": " : "", arg ? arg : "",
-               kUsage);
-  return 2;
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int signal) {
+  interrupted = signal;
 }
 
-bool ParseDouble(const char* text, double& out) {
-  char* end = nullptr;
-  out = std::strtod(text, &end);
-  return end != text && *end == '\0';
+// The grid as ny lines of nx heights, under the file's temporary name.
+bool WriteCsv(PendingFile& file, const data::HeightGrid& grid, std::string& error) {
+  return file.WriteStream(
+      [&](std::FILE* f) {
+        for (int y = 0; y < grid.ny(); ++y) {
+          for (int x = 0; x < grid.nx(); ++x) {
+            if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g",
+                             static_cast<double>(grid.GetCell(x, y))) < 0) {
+              return false;
+            }
+          }
+          if (std::fputc('\n', f) == EOF) return false;
+        }
+        return true;
+      },
+      error);
 }
 
-bool EndsWith(const std::string& s, const char* suffix) {
-  const std::size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+struct LoadedFile {
+  std::unique_ptr<data::HeightGrid> grid;
+  data::ReadReport report;
+};
+
+// Reads one file as the Display command does: the name as the box gives it, the reader of its
+// kind, over a headless window of its own.
+LoadedFile Load(const std::string& file) {
+  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  window.SetWindowText(res::kEditFileName, file);
+  std::string name = window.GetWindowText(res::kEditFileName, 255);
+  LoadedFile loaded{std::make_unique<data::HeightGrid>(), {}};
+  loaded.report = data::ReadByKind(window, *loaded.grid, name);
+  return loaded;
 }
 
-bool WriteCsv(const std::string& path, const data::HeightGrid& grid) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::vector<char> buffer(1 << 20);
-  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-  for (int y = 0; y < grid.ny(); ++y) {
-    for (int x = 0; x < grid.nx(); ++x) {
-      std::fprintf(f, x == 0 ? "%.9g" : ",%.9g", static_cast<double>(grid.GetCell(x, y)));
-    }
-    std::fputc('\n', f);
+int Fail(ProgressBar& progress, const std::string& what, const std::string& reason) {
+  progress.Finish();
+  std::fprintf(stderr, "korvane-render: %s: %s\n", what.c_str(), reason.c_str());
+  return 1;
+}
+
+int Run(const Options& options) {
+  const FramePlan plan{static_cast<std::int64_t>(options.files.size()), options.frames,
+                       options.view.azimuth, options.turn};
+  const bool drawing = options.outputKind != OutputKind::kNone;
+  ProgressBar progress(stderr, plan.total(),
+                       drawing && !options.quiet && plan.total() > 1 && ::isatty(STDERR_FILENO));
+
+  // Where the frames go. Every file is written under a temporary name and renamed at the end,
+  // so that a run that fails leaves nothing behind.
+  std::vector<PendingFile> pending;
+  std::unique_ptr<WebpAnimation> webp;
+  if (options.outputKind == OutputKind::kWebp) {
+    webp = std::make_unique<WebpAnimation>(render::kViewWidth, render::kViewHeight, options.fps,
+                                           kWebpEffort);
   }
-  const bool ok = std::fflush(f) == 0 && !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  std::string outputError;  // which output a failure was about
+  FrameWork work;
+  work.azimuthOf = [&](std::int64_t frame) { return plan.AzimuthOf(frame); };
+  work.encode = [&](Bytes& bytes, std::string& error) {
+    if (options.outputKind == OutputKind::kWebp) return true;  // the encoder takes RGB
+    if (options.ppm) {
+      bytes = EncodePpm(render::kViewWidth, render::kViewHeight, bytes);
+      return true;
+    }
+    Bytes png;
+    if (!EncodePng(render::kViewWidth, render::kViewHeight, bytes, png, error)) return false;
+    bytes.swap(png);
+    return true;
+  };
+  work.sink = [&](std::int64_t frame, Bytes& bytes, std::string& error) {
+    bool ok;
+    if (webp) {
+      ok = webp->Add(bytes, error);
+      if (!ok) outputError = options.output;
+    } else {
+      const std::string name = options.outputKind == OutputKind::kNumbered
+                                   ? options.pattern.Name(frame)
+                                   : options.output;
+      pending.emplace_back(name);
+      ok = pending.back().Write(bytes, error);
+      if (!ok) outputError = name;
+    }
+    if (ok) progress.Step();
+    return ok;
+  };
+  work.cancelled = [] { return interrupted != 0; };
+
+  DrawSettings settings;
+  settings.water = options.water;
+  settings.gradient = options.gradient;
+  settings.hiddenLines = options.hiddenLines;
+  settings.view = options.view;
+
+  // With more than one job the next file is read while the frames of this one are drawn: two
+  // grids at most, each read once.
+  const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
+  std::future<LoadedFile> next = std::async(std::launch::deferred, Load, options.files[0]);
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& file = options.files[i];
+    LoadedFile loaded = next.get();
+    if (i + 1 < options.files.size()) {
+      next = std::async(readAhead ? std::launch::async : std::launch::deferred, Load,
+                        options.files[i + 1]);
+    }
+    if (interrupted) return Fail(progress, file, "interrupted");
+    if (!loaded.report.read) return Fail(progress, file, loaded.report.reason);
+    const data::HeightGrid& grid = *loaded.grid;
+
+    if (options.info) {
+      std::printf("nx=%d ny=%d min=%.9g max=%.9g\n", grid.nx(), grid.ny(),
+                  static_cast<double>(grid.minHeight()), static_cast<double>(grid.maxHeight()));
+      std::fflush(stdout);
+    }
+    std::string error;
+    if (!options.csv.empty()) {
+      pending.emplace_back(options.csv);
+      if (!WriteCsv(pending.back(), grid, error)) return Fail(progress, options.csv, error);
+    }
+    if (!drawing) continue;
+
+    settings.palette.Build(grid);
+    work.first = plan.FirstFrameOf(static_cast<std::int64_t>(i));
+    work.count = plan.framesPerFile;
+    if (!DrawFrames(grid, settings, work, options.jobs, error)) {
+      return Fail(progress, outputError.empty() ? file : outputError, error);
+    }
+  }
+
+  std::string error;
+  if (webp) {
+    Bytes bytes;
+    if (!webp->Finish(bytes, error)) return Fail(progress, options.output, error);
+    pending.emplace_back(options.output);
+    if (!pending.back().Write(bytes, error)) return Fail(progress, options.output, error);
+  }
+  if (interrupted) return Fail(progress, options.output, "interrupted");
+  for (PendingFile& file : pending) {
+    if (!file.Commit(error)) return Fail(progress, file.path(), error);
+  }
+  progress.Finish();
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::SetApplicationTitle(argv[0]);
-  std::string file, output, csv;
-  bool info = false, water = true, gradient = false, hiddenLines = false;
-  render::ViewState view;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](double& out) {
-      return i + 1 < argc && ParseDouble(argv[++i], out);
-    };
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
+  Options options;
+  std::string error;
+  switch (ParseOptions(argc, argv, options, error)) {
+    case ParseResult::kHelp:
+      std::fputs(UsageText(), stdout);
       return 0;
-    } else if (arg == "--version") {
+    case ParseResult::kVersion:
       std::printf("korvane-render %s\n", res::kVersionNumber);
       return 0;
-    } else if (arg == "-o" || arg == "--output") {
-      if (++i >= argc) return UsageError("missing value for", arg.c_str());
-      output = argv[i];
-    } else if (arg == "--csv") {
-      if (++i >= argc) return UsageError("missing value for", arg.c_str());
-      csv = argv[i];
-    } else if (arg == "--azimuth") {
-      if (!value(view.azimuth)) return UsageError("bad or missing number for", arg.c_str());
-    } else if (arg == "--elevation") {
-      if (!value(view.elevation)) return UsageError("bad or missing number for", arg.c_str());
-    } else if (arg == "--zoom") {
-      if (!value(view.zoom)) return UsageError("bad or missing number for", arg.c_str());
-    } else if (arg == "--emphasis") {
-      if (!value(view.emphasis)) return UsageError("bad or missing number for", arg.c_str());
-    } else if (arg == "--no-water") {
-      water = false;
-    } else if (arg == "--gradient") {
-      gradient = true;
-    } else if (arg == "--hidden-lines") {
-      hiddenLines = true;
-    } else if (arg == "--info") {
-      info = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option", arg.c_str());
-    } else if (file.empty()) {
-      file = arg;
-    } else {
-      return UsageError("more than one file given", arg.c_str());
-    }
-  }
-  if (file.empty()) return UsageError("no file given", nullptr);
-
-  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
-  window.SetWindowText(res::kEditFileName, file);
-  window.SetWindowText(res::kEditRedrawTiming, "1200");
-  window.control(res::kCheckWater).check = water ? platform::BST_CHECKED : platform::BST_UNCHECKED;
-  window.control(res::kCheckGradient).check = gradient ? platform::BST_CHECKED : 0;
-  window.control(res::kCheckHiddenLines).check = hiddenLines ? platform::BST_CHECKED : 0;
-  bool messageShown = false;
-  window.onMessageBox = [&](const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    messageShown = true;
-  };
-
-  render::Scene scene;
-  scene.view = view;
-  // As the Display command does: the name as the box gives it, the reader of its kind, the
-  // palette, the draw.
-  std::string name = window.GetWindowText(res::kEditFileName, 255);
-  switch (data::KindOfName(name)) {
-    case data::FileKind::kMs2:
-      data::Ms2Reader::Read(window, scene.grid, name);
-      break;
-    case data::FileKind::kBmp:
-      data::BmpHeightReader::Read(window, scene.grid, name);
-      break;
-    case data::FileKind::kNone:
-      break;
-  }
-  scene.palette.Build(scene.grid);
-
-  if (info) {
-    std::printf("nx=%d ny=%d min=%.9g max=%.9g\n", scene.grid.nx(), scene.grid.ny(),
-                static_cast<double>(scene.grid.minHeight()),
-                static_cast<double>(scene.grid.maxHeight()));
-  }
-  if (!csv.empty() && !WriteCsv(csv, scene.grid)) {
-    std::fprintf(stderr, "korvane-render: cannot write %s\n", csv.c_str());
-    return 2;
-  }
-  if (!output.empty()) {
-    render::DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation);
-    const platform::PixelImage& image = window.image();
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(static_cast<std::size_t>(render::kViewWidth) * render::kViewHeight * 3);
-    for (int y = render::kViewTop; y < render::kViewTop + render::kViewHeight; ++y) {
-      for (int x = render::kViewLeft; x < render::kViewLeft + render::kViewWidth; ++x) {
-        const std::uint32_t p = image.pixels[static_cast<std::size_t>(y) * image.width + x];
-        rgb.push_back(static_cast<std::uint8_t>(p >> 16));
-        rgb.push_back(static_cast<std::uint8_t>(p >> 8));
-        rgb.push_back(static_cast<std::uint8_t>(p));
-      }
-    }
-    const bool ok = EndsWith(output, ".ppm") || EndsWith(output, ".PPM")
-                        ? tools::WritePpm(output, render::kViewWidth, render::kViewHeight, rgb)
-                        : tools::WritePng(output, render::kViewWidth, render::kViewHeight, rgb);
-    if (!ok) {
-      std::fprintf(stderr, "korvane-render: cannot write %s\n", output.c_str());
+    case ParseResult::kUsageError:
+      std::fprintf(stderr,
+                   "korvane-render: %s\n"
+                   "usage: korvane-render [options] FILE... [-o OUT]   (--help tells more)\n",
+                   error.c_str());
       return 2;
-    }
+    case ParseResult::kRun:
+      break;
   }
-  return messageShown ? 1 : 0;
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+
+  int status;
+  try {
+    status = Run(options);
+  } catch (const std::bad_alloc&) {
+    // Run's outputs are gone with it: only their temporary files had been written.
+    std::fprintf(stderr, "korvane-render: out of memory\n");
+    status = 1;
+  }
+  if (interrupted) {
+    // Whatever was written is gone: end as the signal would have ended the program.
+    const int signal = interrupted;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+  return status;
 }

@@ -4,9 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "render/draw_mesh.h"
-#include "render/viewport_picture.h"
+#include "render/viewport_image.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "ui/help.h"
@@ -120,20 +121,11 @@ void MainDialog::OnDisplay() {
   BeginBusy();
   m_editFileName.SelectAllAndScroll();
   std::string fileName = m_editFileName.GetText(kFileNameCount);
-  switch (data::KindOfName(fileName)) {
-    case data::FileKind::kMs2:
-      RecordFileStamp(fileName);
-      displayedFile_ = fileName;
-      data::Ms2Reader::Read(*window_, state_.scene.grid, fileName);
-      break;
-    case data::FileKind::kBmp:
-      RecordFileStamp(fileName);
-      displayedFile_ = fileName;
-      data::BmpHeightReader::Read(*window_, state_.scene.grid, fileName);
-      break;
-    case data::FileKind::kNone:
-      break;
+  if (data::KindOfName(fileName) != data::FileKind::kNone) {
+    RecordFileStamp(fileName);
+    displayedFile_ = fileName;
   }
+  data::ReadByKind(*window_, state_.scene.grid, fileName);  // the readers report for themselves
   state_.scene.palette.Build(state_.scene.grid);
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
   EndBusy();

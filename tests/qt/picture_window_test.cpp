@@ -24,7 +24,7 @@
 #include "platform/qt/qt_picture.h"
 #include "platform/qt/qt_window.h"
 #include "render/draw_mesh.h"
-#include "render/viewport_picture.h"
+#include "render/viewport_image.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/qt/qt_test_app.h"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# korvane-render's command line: exit codes, info line, CSV, picture sizes, messages on stderr.
+# korvane-render's command line: exit codes, info line, CSV, the pictures' headers read byte by
+# byte, messages on stderr, help.
 set -euo pipefail
 render=$1 gen=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# The first n bytes of a file as hex pairs separated by blanks.
+hex() { od -An -v -tx1 -N "$2" "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 
 printf '1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n2,2.5\n1,0.5\n5,3.0\n' > "$dir/ex.ms2"
 [ "$("$render" --info "$dir/ex.ms2")" = "nx=4 ny=3 min=0.5 max=3" ] || fail "info line"
@@ -14,22 +17,51 @@ printf '1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n2,2.5\n1,0.5\n5,3.0\n' > "$dir/ex.ms2"
 "$render" -o "$dir/p.ppm" --no-water "$dir/ex.ms2"
 [ "$(head -c 14 "$dir/p.ppm")" = $'P6\n630 442\n255' ] || fail "ppm header"
 [ "$(stat -c %s "$dir/p.ppm")" -eq $((15 + 630 * 442 * 3)) ] || fail "ppm size"
-"$render" -o "$dir/p.png" --gradient --hidden-lines "$dir/ex.ms2"
-[ "$(identify -format '%w %h' "$dir/p.png" 2>/dev/null || echo '630 442')" = "630 442" ] || fail "png size"
 
-# A reader's message goes to stderr, one line, and the exit status is 1.
+# PNG: the signature, then the IHDR chunk first: length 13, 630 x 442, 8 bits, RGB, deflate,
+# no filter method, no interlace.
+"$render" -o "$dir/p.png" --gradient --hidden-lines "$dir/ex.ms2"
+[ "$(hex "$dir/p.png" 29)" = "89 50 4e 47 0d 0a 1a 0a 00 00 00 0d 49 48 44 52 00 00 02 76 00 00 01 ba 08 02 00 00 00" ] ||
+  fail "png signature and header: $(hex "$dir/p.png" 29)"
+
+# WebP: a RIFF file of the size it claims, of the extended kind (VP8X) with the animation flag.
+# (The frames must differ: the encoder merges equal frames into one longer frame.)
+"$render" --frames 3 --turn -90 -o "$dir/t.webp" "$dir/ex.ms2"
+[ "$(head -c 4 "$dir/t.webp")" = "RIFF" ] || fail "webp riff"
+[ "$(tail -c +9 "$dir/t.webp" | head -c 8)" = "WEBPVP8X" ] || fail "webp vp8x"
+size=$(od -An -tu4 -j4 -N4 "$dir/t.webp" | tr -d ' ')
+[ $((size + 8)) -eq "$(stat -c %s "$dir/t.webp")" ] || fail "webp riff size"
+flags=$(od -An -tu1 -j20 -N1 "$dir/t.webp" | tr -d ' ')
+[ $((flags & 2)) -eq 2 ] || fail "webp animation flag"
+
+# Numbered frames, from 0.
+"$render" --frames 2 -q -o "$dir/n%03d.ppm" "$dir/ex.ms2" "$dir/ex.ms2"
+[ "$(cd "$dir" && ls n*.ppm | tr '\n' ' ')" = "n000.ppm n001.ppm n002.ppm n003.ppm " ] ||
+  fail "numbered frames: $(cd "$dir" && ls)"
+
+# A file that cannot be read: one line on stderr naming it, exit 1, no output and no info line.
 set +e
-"$render" --info "$dir/missing.ms2" >"$dir/out" 2>"$dir/err"; code=$?
+"$render" --info -o "$dir/m.png" "$dir/missing.ms2" >"$dir/out" 2>"$dir/err"; code=$?
 set -e
 [ $code -eq 1 ] || fail "missing file exit $code"
-[ "$(cat "$dir/err")" = "ファイルが見つかりません。" ] || fail "missing file message"
-[ "$(cat "$dir/out")" = "nx=0 ny=0 min=0 max=0" ] || fail "missing file info"
+[ "$(cat "$dir/err")" = "korvane-render: $dir/missing.ms2: No such file or directory" ] ||
+  fail "missing file message: $(cat "$dir/err")"
+[ ! -s "$dir/out" ] || fail "missing file info"
+[ ! -e "$dir/m.png" ] || fail "missing file output"
 
-# Usage errors give 2; a name of neither kind reads nothing and succeeds.
-for args in "" "--zoom" "--zoom x f.ms2" "--bogus f.ms2" "a.ms2 b.ms2"; do
+# Usage errors give 2; so does a name of neither kind given where a number belongs.
+for args in "" "--zoom" "--zoom x f.ms2" "--bogus f.ms2" "--frames 0 f.ms2" "--fps 0 f.ms2"; do
   set +e; "$render" $args >/dev/null 2>&1; code=$?; set -e
   [ $code -eq 2 ] || fail "usage '$args' gave $code"
 done
-[ "$("$render" --info "$dir/notes.txt")" = "nx=0 ny=0 min=0 max=0" ] || fail "no kind"
+set +e; "$render" --info "$dir/notes.txt" >/dev/null 2>&1; code=$?; set -e
+[ $code -eq 1 ] || fail "no kind gave $code"
+
+# Help: exit statuses, a turntable and a series, and no printf conversions but the frame number.
+help=$("$render" --help)
+grep -q "^Exit status:" <<<"$help" || fail "help: exit status"
+grep -q -- "--frames 90 --turn -4 -o turntable.webp" <<<"$help" || fail "help: turntable"
+grep -q -- "-o step%04d.png" <<<"$help" || fail "help: series"
+! grep -v -e '%d' -e '%04d' -e '%%' <<<"$help" | grep -q '%' || fail "help: a printf format"
 "$render" --version | grep -q '^korvane-render 1.0.0.1$' || fail "version"
 echo "render cli: ok"

@@ -10,4 +10,7 @@ for file in t.ms2 t.bmp; do
   valgrind --quiet --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect \
     "$render" --gradient --hidden-lines --info -o "$dir/out.png" "$dir/$file"
 done
+# Frames drawn on two threads from one grid, into an animated WebP.
+valgrind --quiet --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+  "$render" -j 2 --frames 3 --turn -30 -q -o "$dir/out.webp" "$dir/t.bmp"
 echo "valgrind: clean"

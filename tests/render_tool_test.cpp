@@ -1,0 +1,392 @@
+// korvane-render as its users run it: series and turntables frame by frame against single
+// pictures, the same bytes with any number of jobs, and every way a run can fail.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/main_dialog_fixture.h"
+#include "tests/test_files.h"
+
+extern char** environ;
+
+namespace korvane {
+namespace {
+
+using test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kWidth = 630;
+constexpr int kHeight = 442;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A hilly surface of single-cell runs; each variant differs everywhere.
+std::string Hills(int nx, int ny, int variant) {
+  std::string text = "1\n0.0,0.0\n" + std::to_string(nx) + "," + std::to_string(ny) + "\n";
+  char run[32];
+  for (int y = 0; y < ny; ++y) {
+    for (int x = 0; x < nx; ++x) {
+      const double h = 20 + 15 * std::sin(x * 0.21 + variant) * std::cos(y * 0.17 - variant);
+      std::snprintf(run, sizeof run, "1,%.2f\n", h < 12 ? 0.0 : h);
+      text += run;
+    }
+  }
+  return text;
+}
+
+struct Result {
+  int status = -1;
+  std::string err;
+};
+
+// Runs korvane-render with these arguments; standard error is kept, standard output dropped.
+Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string errFile = dir.File("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<char*> argv{const_cast<char*>(KORVANE_RENDER_BIN)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Result result;
+  if (::posix_spawn(&pid, KORVANE_RENDER_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.err = ReadAll(errFile);
+  std::filesystem::remove(errFile);
+  return result;
+}
+
+// Azimuth as text that reads back as the very same double.
+std::string Exact(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// The RGB bytes of korvane-render's single picture of file at this azimuth.
+Bytes SinglePicture(const TempDir& dir, const std::string& file, double azimuth,
+                    const std::vector<std::string>& options) {
+  const std::string out = dir.File("single.ppm");
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--azimuth", Exact(azimuth), "-o", out, file});
+  const Result r = RunTool(dir, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string ppm = ReadAll(out);
+  std::filesystem::remove(out);
+  const std::string header = "P6\n630 442\n255\n";
+  if (ppm.size() != header.size() + kWidth * kHeight * 3 || ppm.compare(0, header.size(), header))
+    return {};
+  return Bytes(ppm.begin() + static_cast<std::ptrdiff_t>(header.size()), ppm.end());
+}
+
+Bytes PpmPixels(const std::string& path) {
+  const std::string ppm = ReadAll(path);
+  constexpr std::size_t kHeader = 15;  // "P6\n630 442\n255\n"
+  if (ppm.size() < kHeader) return {};
+  return Bytes(ppm.begin() + kHeader, ppm.end());
+}
+
+// The RGB bytes of a PNG, decoded by libpng; empty unless it is a 630 x 442 picture.
+Bytes PngPixels(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  Bytes rgb(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) &&
+                  image.width == kWidth && image.height == kHeight;
+  png_image_free(&image);
+  return ok ? rgb : Bytes{};
+}
+
+struct Animation {
+  std::vector<Bytes> frames;  // RGB
+  std::vector<int> endsMs;    // when each frame ends
+  std::uint32_t loops = 99;
+  std::uint32_t width = 0, height = 0;
+};
+
+// An animated WebP decoded by libwebp's demuxer, frame by frame.
+Animation DecodeWebp(const std::string& path) {
+  const std::string bytes = ReadAll(path);
+  WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  Animation anim;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (!decoder) return anim;
+  WebPAnimInfo info;
+  WebPAnimDecoderGetInfo(decoder, &info);
+  anim.loops = info.loop_count;
+  anim.width = info.canvas_width;
+  anim.height = info.canvas_height;
+  while (WebPAnimDecoderHasMoreFrames(decoder)) {
+    std::uint8_t* rgba = nullptr;
+    int end = 0;
+    if (!WebPAnimDecoderGetNext(decoder, &rgba, &end)) break;
+    Bytes rgb;
+    rgb.reserve(static_cast<std::size_t>(info.canvas_width) * info.canvas_height * 3);
+    for (std::size_t i = 0; i < std::size_t{info.canvas_width} * info.canvas_height; ++i) {
+      rgb.insert(rgb.end(), rgba + 4 * i, rgba + 4 * i + 3);
+    }
+    anim.frames.push_back(std::move(rgb));
+    anim.endsMs.push_back(end);
+  }
+  WebPAnimDecoderDelete(decoder);
+  return anim;
+}
+
+std::set<std::string> FilesIn(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Frame j of files x frames with --turn: the file j / frames at azimuth a0 + j * turn, written
+// to its numbered name, and nothing else written.
+TEST(RenderToolFrames, EachFrameIsTheSinglePictureOfItsFileAndAzimuth) {
+  const struct {
+    int files;
+    int frames;
+    double azimuth;
+    double turn;
+    std::vector<std::string> options;
+  } cases[] = {
+      {1, 1, 30, 0, {}},
+      {1, 5, 30, -4, {}},
+      {3, 1, 30, 10, {"--gradient"}},
+      {2, 3, -400, -4, {"--hidden-lines"}},
+      {2, 2, 30, 0.1, {"--no-water"}},
+      {1, 5, 0, 90, {"--gradient", "--hidden-lines", "--zoom", "3"}},  // past every order border
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files x " + std::to_string(c.frames) +
+                 " frames, turn " + Exact(c.turn));
+    TempDir dir;
+    std::vector<std::string> files;
+    for (int f = 0; f < c.files; ++f) {
+      files.push_back(
+          f % 2 ? dir.Write("in" + std::to_string(f) + ".bmp", testing::BmpBytes(50 + f, 30, 5 * f))
+                : dir.Write("in" + std::to_string(f) + ".ms2", Hills(40, 30, f)));
+    }
+    const std::set<std::string> inputs = FilesIn(dir);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--frames", std::to_string(c.frames), "--turn", Exact(c.turn),
+                             "--azimuth", Exact(c.azimuth), "-q", "-o", dir.File("f%03d.ppm")});
+    args.insert(args.end(), files.begin(), files.end());
+    const Result r = RunTool(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    std::set<std::string> expected = inputs;
+    for (int j = 0; j < c.files * c.frames; ++j) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d.ppm", j);
+      expected.insert(name);
+      const Bytes frame = PpmPixels(dir.File(name));
+      const double azimuth = c.azimuth + j * c.turn;
+      EXPECT_TRUE(frame == SinglePicture(dir, files[j / c.frames], azimuth, c.options))
+          << "frame " << j << " differs from the picture at azimuth " << Exact(azimuth);
+    }
+    EXPECT_EQ(FilesIn(dir), expected);
+  }
+}
+
+// A series, one PNG per file, and a turntable in one WebP: each frame as its single picture.
+TEST(RenderToolFrames, SeriesOfPngsAndTurntableWebp) {
+  TempDir dir;
+  const std::vector<std::string> files = {dir.Write("a.ms2", Hills(60, 45, 0)),
+                                          dir.Write("b.BMP", testing::BmpBytes(64, 40, 3)),
+                                          dir.Write("c.Ms2", Hills(60, 45, 2))};
+  std::vector<std::string> args = {"--gradient", "-q", "-o", dir.File("s%d%%.png")};
+  args.insert(args.end(), files.begin(), files.end());
+  Result r = RunTool(dir, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int j = 0; j < 3; ++j) {
+    const Bytes png = PngPixels(dir.File("s" + std::to_string(j) + "%.png"));
+    ASSERT_FALSE(png.empty()) << "s" << j << "%.png";
+    EXPECT_TRUE(png == SinglePicture(dir, files[static_cast<std::size_t>(j)], 30, {"--gradient"}))
+        << "series frame " << j;
+  }
+
+  r = RunTool(dir, {"--frames", "6", "--turn", "-60", "--fps", "4", "--hidden-lines", "-q", "-o",
+                    dir.File("turn.webp"), files[0]});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Animation anim = DecodeWebp(dir.File("turn.webp"));
+  EXPECT_EQ(anim.loops, 0u);  // forever
+  EXPECT_EQ(anim.width, 630u);
+  EXPECT_EQ(anim.height, 442u);
+  ASSERT_EQ(anim.frames.size(), 6u);
+  EXPECT_EQ(anim.endsMs, (std::vector<int>{250, 500, 750, 1000, 1250, 1500}));
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_TRUE(anim.frames[static_cast<std::size_t>(j)] ==
+                SinglePicture(dir, files[0], 30 - 60.0 * j, {"--hidden-lines"}))
+        << "turntable frame " << j;
+  }
+}
+
+// Frames drawn on one thread or on several give the same files, byte for byte.
+TEST(RenderToolFrames, AnyNumberOfJobsWritesTheSameBytes) {
+  TempDir dir;
+  const std::string a = dir.Write("a.ms2", Hills(120, 90, 1));
+  const std::string b = dir.Write("b.bmp", testing::BmpBytes(100, 80, 7));
+  for (const char* jobs : {"1", "2", "3"}) {
+    const std::string j = jobs;
+    Result r = RunTool(dir, {"-j", j, "--frames", "9", "--turn", "-40", "--gradient",
+                             "--hidden-lines", "-o", dir.File("t" + j + ".webp"), a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunTool(dir, {"-j", j, "--frames", "4", "--turn", "7.5", "-o",
+                      dir.File("n" + j + "_%02d.png"), a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::string webp = ReadAll(dir.File("t1.webp"));
+  ASSERT_FALSE(webp.empty());
+  EXPECT_EQ(DecodeWebp(dir.File("t1.webp")).frames.size(), 18u);
+  for (const char* j : {"2", "3"}) {
+    EXPECT_TRUE(ReadAll(dir.File(std::string("t") + j + ".webp")) == webp) << "-j " << j;
+    for (int k = 0; k < 8; ++k) {
+      char one[32], other[32];
+      std::snprintf(one, sizeof one, "n1_%02d.png", k);
+      std::snprintf(other, sizeof other, "n%s_%02d.png", j, k);
+      const std::string expected = ReadAll(dir.File(one));
+      ASSERT_FALSE(expected.empty()) << one;
+      EXPECT_TRUE(ReadAll(dir.File(other)) == expected) << other;
+    }
+  }
+}
+
+// Usage errors exit 2; a file that cannot be read or an output that cannot be written exits 1
+// with "korvane-render: NAME: reason". Neither leaves any output behind, not even in part.
+TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
+  TempDir dir;
+  const std::string good = dir.Write("good.ms2", Hills(30, 20, 0));
+  const std::string bmp = dir.Write("good.bmp", testing::BmpBytes(30, 20));
+  dir.Write("notbm.bmp", "XM" + testing::BmpBytes(30, 20).substr(2));
+  dir.Write("bad.ms2", "1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n");  // ends in the second line
+  dir.Write("notes.txt", "hello\n");
+  dir.Write("plain.txt", "x");
+  std::filesystem::create_directory(dir.path() / "folder.bmp");
+  std::filesystem::create_directory(dir.path() / "taken.png");
+  const std::string missing = dir.File("missing.ms2");
+  const std::string out = dir.File("out.png");
+  const std::string webp = dir.File("out.webp");
+  const std::string numbered = dir.File("f%02d.png");
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // what stderr starts with
+  } cases[] = {
+      // Usage errors.
+      {{}, 2, "korvane-render: no FILE given"},
+      {{"--frames", "0", "-o", out, good}, 2, "korvane-render: --frames: must be at least 1"},
+      {{"--frames", "-3", "-o", out, good}, 2, "korvane-render: --frames: must not be negative"},
+      {{"--frames", "ten", "-o", out, good}, 2, "korvane-render: --frames: not a whole number"},
+      {{"--frames", "2.5", "-o", webp, good}, 2, "korvane-render: --frames: not a whole number"},
+      {{"--frames", "99999999999999999999", "-o", webp, good},
+       2,
+       "korvane-render: --frames: at most 100000"},
+      {{"--frames", "60000", "-o", numbered, good, bmp},
+       2,
+       "korvane-render: 2 files of 60000 frames are more than the 100000"},
+      {{"--frames", "3601", "-o", webp, good},
+       2,
+       "korvane-render: 3601 frames are more than the 3600 a WebP may hold"},
+      {{"--fps", "0", "-o", webp, good}, 2, "korvane-render: --fps: from 0.01 to 1000"},
+      {{"--fps", "fast", "-o", webp, good}, 2, "korvane-render: --fps: not a number"},
+      {{"--turn", "nan", "-o", webp, good}, 2, "korvane-render: --turn: not a finite number"},
+      {{"-j", "0", "-o", out, good}, 2, "korvane-render: -j: must be at least 1"},
+      {{"--jobs", "-2", "-o", out, good}, 2, "korvane-render: --jobs: must not be negative"},
+      {{"--zoom"}, 2, "korvane-render: --zoom: a value is missing"},
+      {{"--zoom", "x", good}, 2, "korvane-render: --zoom: not a number"},
+      {{"--bogus", good}, 2, "korvane-render: unknown option: --bogus"},
+      {{"--frames", "2", "-o", out, good}, 2, "korvane-render: 2 frames need an OUT ending in"},
+      {{"-o", out, good, bmp}, 2, "korvane-render: 2 frames need an OUT ending in"},
+      {{"-o", dir.File("f%s.png"), good}, 2, "korvane-render: OUT: a % starts a frame number"},
+      {{"-o", dir.File("f%-3d.png"), good}, 2, "korvane-render: OUT: a % starts a frame number"},
+      {{"-o", dir.File("f%5.2d.png"), good}, 2, "korvane-render: OUT: a % starts a frame number"},
+      {{"-o", dir.File("f%d_%d.png"), good}, 2, "korvane-render: OUT: more than one frame number"},
+      {{"-o", dir.File("f%n.png"), good}, 2, "korvane-render: OUT: a % starts a frame number"},
+      {{"-o", dir.File("f%d.webp"), good}, 2, "korvane-render: OUT: numbered frames are PNG"},
+      {{"--csv", dir.File("g.csv"), good, bmp}, 2, "korvane-render: --csv writes the grid of one"},
+      // Files that cannot be read.
+      {{"-o", out, missing}, 1, "korvane-render: " + missing + ": No such file or directory\n"},
+      {{"-o", out, dir.File("notes.txt")},
+       1,
+       "korvane-render: " + dir.File("notes.txt") + ": neither an MS2 nor a BMP file name"},
+      {{"--info", dir.File("notes.txt")}, 1, "korvane-render: " + dir.File("notes.txt") + ": "},
+      {{"-o", out, dir.File("notbm.bmp")},
+       1,
+       "korvane-render: " + dir.File("notbm.bmp") + ": not a BMP image (no \"BM\" signature)\n"},
+      {{"-o", out, dir.File("folder.bmp")},
+       1,
+       "korvane-render: " + dir.File("folder.bmp") + ": is a folder\n"},
+      {{"-o", out, dir.File("bad.ms2")},
+       1,
+       "korvane-render: " + dir.File("bad.ms2") + ": not a readable MS2 mesh file\n"},
+      // A series stops at the file it cannot read, and leaves none of its frames.
+      {{"--frames", "3", "-o", numbered, good, bmp, missing, good},
+       1,
+       "korvane-render: " + missing + ": No such file or directory\n"},
+      {{"--frames", "3", "-o", webp, good, dir.File("bad.ms2")},
+       1,
+       "korvane-render: " + dir.File("bad.ms2") + ": "},
+      // Outputs that cannot be written.
+      {{"-o", dir.File("nofolder/out.png"), good},
+       1,
+       "korvane-render: " + dir.File("nofolder/out.png") + ": No such file or directory\n"},
+      {{"-o", dir.File("plain.txt/out.webp"), good},
+       1,
+       "korvane-render: " + dir.File("plain.txt/out.webp") + ": Not a directory\n"},
+      {{"-o", dir.File("taken.png"), good},
+       1,
+       "korvane-render: " + dir.File("taken.png") + ": Is a directory\n"},
+      {{"--csv", dir.File("g.csv"), "-o", dir.File("nofolder/out.png"), good},
+       1,
+       "korvane-render: " + dir.File("nofolder/out.png") + ": No such file or directory\n"},
+      {{"--csv", dir.File("nofolder/g.csv"), good},
+       1,
+       "korvane-render: " + dir.File("nofolder/g.csv") + ": No such file or directory\n"},
+  };
+  const std::set<std::string> before = FilesIn(dir);
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE("korvane-render" + line);
+    const Result r = RunTool(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.compare(0, c.message.size(), c.message), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1) << r.err;
+    EXPECT_EQ(FilesIn(dir), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "taken.png"));
+  }
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,58 @@
+// Drawing the frames of one grid on several threads, handed on in frame order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "data/height_grid.h"
+#include "render/height_palette.h"
+#include "render/view_state.h"
+#include "tools/image_io.h"
+
+namespace korvane::tools {
+
+// What every frame shares: the dialog's option boxes, the view (elevation, zoom, emphasis; the
+// azimuth is each frame's own) and the palette of the grid.
+struct DrawSettings {
+  bool water = true;
+  bool gradient = false;
+  bool hiddenLines = false;
+  render::ViewState view;
+  render::HeightPalette palette;
+};
+
+// Draws one frame as the viewer does, over a headless window and a scene of its own: the
+// viewport's RGB bytes. One painter per thread; the grid is only read.
+class FramePainter {
+ public:
+  explicit FramePainter(const DrawSettings& settings);
+  ~FramePainter();
+  Bytes Draw(const data::HeightGrid& grid, double azimuth);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+struct FrameWork {
+  // Frames first .. first + count - 1 of the run, all of this grid.
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+  std::function<double(std::int64_t frame)> azimuthOf;
+  // Turns a frame's RGB bytes into what the sink takes; runs on the drawing threads.
+  std::function<bool(Bytes& bytes, std::string& error)> encode;
+  // Takes the frames one by one in order, on the calling thread.
+  std::function<bool(std::int64_t frame, Bytes& bytes, std::string& error)> sink;
+  // Asked now and then on the calling thread; true stops the work.
+  std::function<bool()> cancelled;
+};
+
+// Draws the frames with jobs threads (jobs 1: all on the calling thread), holding at most
+// 2 x jobs frames at any time. False with the reason when encode or sink fails or the work is
+// cancelled; the frames after that are not drawn. The same frames and bytes for every jobs.
+bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
+                int jobs, std::string& error);
+
+}  // namespace korvane::tools

@@ -1,0 +1,23 @@
+// Which file and which azimuth each frame of a run has.
+#pragma once
+
+#include <cstdint>
+
+namespace korvane::tools {
+
+// A run of files x framesPerFile frames, numbered from 0 across the files in their order.
+struct FramePlan {
+  std::int64_t files = 1;
+  std::int64_t framesPerFile = 1;
+  double azimuth = 30.0;  // of frame 0
+  double turn = 0.0;      // added from each frame to the next
+
+  std::int64_t total() const { return files * framesPerFile; }
+  std::int64_t FileOf(std::int64_t frame) const { return frame / framesPerFile; }
+  std::int64_t FirstFrameOf(std::int64_t file) const { return file * framesPerFile; }
+  // One sum and one product for every frame, never a running total: frame j's azimuth is what
+  // a single picture drawn with --azimuth set to this very number gets.
+  double AzimuthOf(std::int64_t frame) const { return azimuth + static_cast<double>(frame) * turn; }
+};
+
+}  // namespace korvane::tools

@@ -1,0 +1,74 @@
+// korvane-render's command line: what to read, how to draw it and where the pictures go.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/view_state.h"
+
+namespace korvane::tools {
+
+// The most frames one run may draw, and the most one animated WebP may hold (its encoded frames
+// stay in memory until the file is written).
+constexpr std::int64_t kMaxFrames = 100000;
+constexpr std::int64_t kMaxWebpFrames = 3600;  // about 40 KB each for a dense picture
+constexpr int kMaxJobs = 64;
+constexpr double kMaxFps = 1000.0;  // one frame per millisecond, the finest WebP timing
+constexpr double kMinFps = 0.01;
+
+// A file name with a frame number in it: before, the number, after. The number has at least
+// width digits, padded with zeros or, as printf pads, with blanks.
+struct FramePattern {
+  std::string before;
+  std::string after;
+  int width = 0;
+  bool zeros = false;
+
+  std::string Name(std::int64_t frame) const;
+};
+
+enum class PatternParse { kNoNumber, kNumbered, kBad };
+
+// Reads OUT as a name with one frame number: "%d", or "%" with an optional "0" and a width
+// before "d" ("%04d"); "%%" stands for a "%" sign. A name without "%" has no number; any other
+// use of "%", or a second number, is bad (error says why). Never handed to printf.
+PatternParse ParseFramePattern(const std::string& text, FramePattern& pattern, std::string& error);
+
+enum class OutputKind {
+  kNone,      // no -o: nothing drawn
+  kPicture,   // one picture, PNG or PPM
+  kNumbered,  // one PNG or PPM per frame, numbered from 0
+  kWebp,      // one animated WebP
+};
+
+struct Options {
+  std::vector<std::string> files;
+  std::string output;
+  std::string csv;
+  bool info = false;
+  bool water = true;
+  bool gradient = false;
+  bool hiddenLines = false;
+  bool quiet = false;
+  render::ViewState view;
+  std::int64_t frames = 1;  // per file
+  double turn = 0.0;        // degrees from one frame to the next
+  double fps = 10.0;
+  int jobs = 0;  // 0: one per processor
+  int webpEffort = 0;
+
+  OutputKind outputKind = OutputKind::kNone;
+  bool ppm = false;  // PPM instead of PNG (pictures and numbered frames)
+  FramePattern pattern;
+};
+
+enum class ParseResult { kRun, kHelp, kVersion, kUsageError };
+
+// Fills options from the arguments. kUsageError leaves the reason in error.
+ParseResult ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The help text: usage, options, examples and exit statuses.
+const char* UsageText();
+
+}  // namespace korvane::tools
