@@ -94,11 +94,13 @@ class LineBlock {
 // The runs of the grid lines, scanned ahead on a thread of their own while this thread stores
 // cells and pumps. The scanner's answers depend on the file alone, never on the grid, so they
 // are the same whichever thread asks and however far ahead; runs scanned beyond where the read
-// stops are dropped. The scan ends with the first answer that converts nothing. Without a
-// thread to be had, the runs are scanned here, one at a time, as they are needed.
+// stops are dropped. The scan ends with the first answer that converts nothing. For a small
+// grid, or without a thread to be had, the runs are scanned here, one at a time, as they are
+// needed: starting a thread would cost more than it saves.
 class RunPipe {
  public:
-  explicit RunPipe(Ms2Scanner& scanner) : scanner_(scanner) {
+  RunPipe(Ms2Scanner& scanner, std::int64_t cells) : scanner_(scanner) {
+    if (cells < Ms2Reader::ScanAheadCells()) return;
     try {
       for (Block& block : blocks_) block.runs.resize(kBlockRuns);
       thread_ = std::thread([this] { Produce(); });
@@ -202,6 +204,11 @@ class RunPipe {
 
 }  // namespace
 
+std::int64_t& Ms2Reader::ScanAheadCells() {
+  static std::int64_t cells = std::int64_t{1} << 16;
+  return cells;
+}
+
 bool Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName) {
   constexpr unsigned kRetryStyle = platform::MB_ICONWARNING | platform::MB_RETRYCANCEL;
   float lastHeight = 0.0f;  // the height of the last run that had one, in this call
@@ -229,7 +236,7 @@ bool Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fi
         bool failed = false;
         LineBlock block(grid);
         std::optional<RunPipe> runs;
-        runs.emplace(scanner);
+        runs.emplace(scanner, std::int64_t{grid.nx()} * grid.ny());
         // Messages may run at the pump and inside the failure box, and may release or refill
         // the grid: its sizes are taken afresh at every test, and the cells read are in the
         // grid before either.

@@ -2,6 +2,7 @@
 // dialog's size boxes (1028, 1029) and computes the range; neither returns a result.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "data/height_grid.h"
@@ -15,6 +16,10 @@ namespace korvane::data {
 // the whole file, false when it ended with a warning.
 struct Ms2Reader {
   static bool Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName);
+  // Grids of at least this many cells have their runs scanned ahead on a second thread; smaller
+  // ones are scanned on the reading thread, where a thread would cost more than it saves. The
+  // values read are the same either way (tests set 0 to reach the second thread with small files).
+  static std::int64_t& ScanAheadCells();
 };
 
 // BMP image with one byte per pixel. Reports nothing and dispatches nothing.

@@ -321,7 +321,7 @@ TEST(BmpHeightReader, ManyRowsCutAnywhere) {
   for (const int height : {kRows, -kRows}) {
     const std::string full = BmpFile(kWidth, height, Pattern(kWidth, kRows, 9));
     for (std::size_t cut = 1078; cut <= full.size(); ++cut) {
-      SCOPED_TRACE(testing::Message() << height << " rows, cut after " << cut - 1078 << " bytes");
+      SCOPED_TRACE(::testing::Message() << height << " rows, cut after " << cut - 1078 << " bytes");
       const std::string file = full.substr(0, cut);
       s.Reset();
       EXPECT_TRUE(s.ReadBytes(file, kBlock).read);
@@ -384,7 +384,7 @@ TEST(BmpHeightReader, RandomFilesAgreeWithThePlainWorkingOut) {
     file.resize(length);
     // Blocks of a row up to a few rows, so that block boundaries fall inside small files.
     const std::size_t block = stride * pick(0, 4) + pick(0, 3);
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "file " << i << ": " << width << " x " << height << ", offset " << offset
                  << ", " << file.size() << " bytes, block " << block);
     s.Reset();

@@ -192,7 +192,7 @@ TEST(DrawThreads, SharedColumnsGiveTheSinglethreadedPicture) {
     o.elevation = std::vector<double>{30, 5, 60, 90, -30, 0}[random() % 6];
     const int threads = 2 + static_cast<int>(random() % 3);
     const std::int64_t batch = 1 + static_cast<std::int64_t>(random() % 4000);
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "round " << round << ": " << nx << "x" << ny << " zoom " << view.zoom
                  << " azimuth " << o.azimuth << " elevation " << o.elevation << " water " << o.water
                  << " gradient " << o.gradient << " hidden " << o.hidden << " threads " << threads
@@ -210,7 +210,7 @@ TEST(DrawThreads, WhereColumnsOfDifferentThreadsMeetTheLaterColumnWins) {
   view.emphasis = 0.001;
   for (const bool hidden : {false, true}) {
     for (const int threads : {2, 3}) {
-      SCOPED_TRACE(testing::Message() << "hidden " << hidden << ", threads " << threads);
+      SCOPED_TRACE(::testing::Message() << "hidden " << hidden << ", threads " << threads);
       Options o;
       o.gradient = true;
       o.hidden = hidden;
@@ -259,7 +259,7 @@ TEST(DrawThreads, HandlersInThePumpsSeeAndLeaveWhatTheSingleThreadedDrawDoes) {
       o.everyPump = c.everyPump;
       o.atPump = static_cast<int>(random() % static_cast<unsigned>(2 * nx));
       const std::int64_t batch = 1 + static_cast<std::int64_t>(random() % 3000);
-      SCOPED_TRACE(testing::Message() << c.name << ", round " << round << ": " << nx << "x" << ny
+      SCOPED_TRACE(::testing::Message() << c.name << ", round " << round << ": " << nx << "x" << ny
                                       << " pump " << o.atPump << " batch " << batch);
       ExpectSame(DrawOnce(Alone(), nx, ny, seed, view, o),
                  DrawOnce(Shared(2, batch), nx, ny, seed, view, o));

@@ -88,7 +88,7 @@ TEST(HeightGrid, RefusedSizesLeaveTheGridEmpty) {
                {INT32_MAX, 2}, {(1 << 14) + 1, 1 << 14},  // just above 2^28 cells
                {1 << 28, 2}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny);
+    SCOPED_TRACE(::testing::Message() << c.nx << " x " << c.ny);
     HeightGrid grid;
     grid.Allocate(c.nx, c.ny);
     EXPECT_EQ(grid.nx(), 0);

@@ -41,7 +41,7 @@ TEST(HeightPalette, ShadesClimbFrom16To255OverTheRangeAndWrapOutsideIt) {
       {-50331648.0f, -50331644.0f, {{0, 16}, {1, 75}, {4, 255}, {5, 58}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "range " << c.lo << " to " << c.hi);
+    SCOPED_TRACE(::testing::Message() << "range " << c.lo << " to " << c.hi);
     const data::HeightGrid grid = RangeGrid(c.lo, c.hi);
     HeightPalette palette;
     palette.Build(grid);

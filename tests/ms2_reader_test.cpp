@@ -39,6 +39,9 @@ bool SameFloat(float a, float b) {
 // One dialog, one grid and a directory for the files, as a reader meets them.
 struct Session {
   Session() : window(res::MainDialogTemplate()) {
+    // Runs scanned ahead on the second thread even for these small files: the large grids'
+    // road is the one whose behaviour must be pinned.
+    Ms2Reader::ScanAheadCells() = 0;
     // Something to tell "left alone" from "released": a 1 by 1 grid holding 7 and sizes shown.
     grid.Allocate(1, 1);
     grid.SetCell(0, 0, 7.0f);
@@ -46,6 +49,8 @@ struct Session {
     window.SetWindowText(res::kEditMeshX, "old x");
     window.SetWindowText(res::kEditMeshY, "old y");
   }
+
+  ~Session() { Ms2Reader::ScanAheadCells() = savedAheadCells; }
 
   void Read() { Ms2Reader::Read(window, grid, fileName); }
   void ReadText(const std::string& text) {
@@ -79,6 +84,7 @@ struct Session {
           << expected[i];
   }
 
+  const std::int64_t savedAheadCells = Ms2Reader::ScanAheadCells();
   test::TempDir dir;
   HeadlessWindow window;
   HeightGrid grid;
@@ -367,7 +373,7 @@ TEST_F(Ms2ReaderTest, EveryCellLandsInPlaceInWideAndManyLinedGrids) {
   // Lines are gathered between pumps and written column by column; grids wider than that
   // gathering takes are written cell by cell. Both must put every run where it belongs.
   for (const auto& [nx, ny] : {std::pair{300, 70}, std::pair{70000, 2}}) {
-    SCOPED_TRACE(testing::Message() << nx << " x " << ny);
+    SCOPED_TRACE(::testing::Message() << nx << " x " << ny);
     Session s;
     std::string text = "1\n0,0\n" + std::to_string(nx) + "," + std::to_string(ny) + "\n";
     for (int y = 0; y < ny; ++y) {

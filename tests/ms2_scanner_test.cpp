@@ -565,10 +565,14 @@ TEST(Ms2Scanner, TheReaderAgreesWithTheSameReadOverFscanf) {
     texts.push_back(std::string("1\n0,0\n") + field + "\n2,1\n2,1\n2,1\n");
   }
   for (int i = 0; i < 3000; ++i) texts.push_back(RandomMesh(random));
+  const std::int64_t savedAheadCells = Ms2Reader::ScanAheadCells();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string path = dir.Write("m.ms2", texts[i]);
     const Outcome want = ByFscanfReader(path);
+    // Every eighth file has its runs scanned ahead on the second thread, as large grids do.
+    Ms2Reader::ScanAheadCells() = i % 8 == 0 ? 0 : savedAheadCells;
     const Outcome got = ByReader(path);
+    Ms2Reader::ScanAheadCells() = savedAheadCells;
     if (!(want == got)) {
       ADD_FAILURE() << "file " << i << " \"" << texts[i] << "\": " << want.nx << "x" << want.ny
                     << " [" << want.boxes << "] " << want.messages.size() << " messages, reader "

@@ -145,7 +145,7 @@ TEST_F(LayeredDraw, CellsComeFarToNearByTheReducedAzimuth) {
   Load(3, 4, [](int, int) { return 0.0f; });
   scene.view.zoom = 10.0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "azimuth " << c.azimuth);
+    SCOPED_TRACE(::testing::Message() << "azimuth " << c.azimuth);
     const std::map<Dot, Cell> cells = CellsByPixel(c.azimuth, 30.0);
     window.control(res::kEditAzimuth).text.clear();
     Draw(c.azimuth, 30.0);
@@ -249,7 +249,7 @@ TEST_F(LayeredDraw, GradientShadesTerrainByTheWholePartOfItsHeight) {
     std::map<Cell, Colour> got;
     for (const CellDot& d : CellDots(cells)) got[d.cell] = d.colour;
     for (int y = 0; y < ny; ++y) {
-      SCOPED_TRACE(testing::Message() << "height " << cases[y].height);
+      SCOPED_TRACE(::testing::Message() << "height " << cases[y].height);
       const int entry = cases[y].entry;
       if (entry == -1) {
         EXPECT_EQ(got[Cell(0, y)], platform::kBlue);
@@ -386,7 +386,7 @@ TEST_F(LayeredDraw, HeightsThatAreNotFiniteGetNoDotAndTheRestDrawFlat) {
     for (const CellDot& d : CellDots(cells)) got[d.cell] = d.colour;
     for (int i = 0; i < 4; ++i) {
       const Cell cell(i / 2, i % 2);
-      SCOPED_TRACE(testing::Message() << "cell " << cell.first << "," << cell.second);
+      SCOPED_TRACE(::testing::Message() << "cell " << cell.first << "," << cell.second);
       const int entry = c.entry[static_cast<std::size_t>(i)];
       if (entry == -2) {
         EXPECT_EQ(got.count(cell), 0u);
@@ -422,7 +422,7 @@ TEST_F(LayeredDraw, ExtremeViewsNeverDrawOutsideTheViewport) {
   SetBox(res::kCheckHiddenLines, true);
   for (const View& v : views) {
     for (bool layered : {true, false}) {
-      SCOPED_TRACE(testing::Message() << v.azimuth << " " << v.elevation << " zoom " << v.zoom
+      SCOPED_TRACE(::testing::Message() << v.azimuth << " " << v.elevation << " zoom " << v.zoom
                                       << " emphasis " << v.emphasis << (layered ? " layered" : ""));
       SetBox(res::kCheckWater, layered);
       scene.view.zoom = v.zoom;
@@ -557,7 +557,7 @@ TEST_F(LayeredDraw, PicturesMatchACellByCellTranscriptionOfTheRules) {
       const bool layered = mode > 0;
       const bool gradient = mode == 2 || mode == 3;
       const bool hidden = mode == 1 || mode == 3;
-      SCOPED_TRACE(testing::Message()
+      SCOPED_TRACE(::testing::Message()
                    << nx << "x" << ny << " azimuth " << azimuth << " elevation " << elevation
                    << " zoom " << scene.view.zoom << " mode " << mode);
       SetBox(res::kCheckWater, layered);

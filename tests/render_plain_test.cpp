@@ -106,7 +106,7 @@ TEST_F(PlainDraw, WorkedExampleLandsOnTheExpectedPixelsInGridOrder) {
   };
   Load(3, 2, ExampleHeight);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " elevation " << c.elevation);
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " elevation " << c.elevation);
     scene.view.zoom = c.zoom;
     Draw(0.0, c.elevation);
     EXPECT_EQ(Dots(), c.dots);
@@ -135,7 +135,7 @@ TEST_F(PlainDraw, GridCentreUsesIntegerHalves) {
       {2, 3, 327, 328, 232, 234},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.nx << " by " << c.ny);
+    SCOPED_TRACE(::testing::Message() << c.nx << " by " << c.ny);
     Load(c.nx, c.ny, [](int x, int y) { return static_cast<float>(x * 7 + y * 3); });
     Draw(0.0, 0.0);
     const std::vector<Dot> dots = Dots();
@@ -175,7 +175,7 @@ TEST_F(PlainDraw, OnlyCellsInsideTheViewportGetDots) {
   };
   Load(3, 3, [](int, int) { return 5.0f; });
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom);
     scene.view.zoom = c.zoom;
     Draw(0.0, 0.0);
     EXPECT_EQ(Dots(), c.dots);
@@ -240,7 +240,7 @@ TEST_F(PlainDraw, EmptyGridClearsTheViewportAndReArmsTheTimer) {
   };
   const Case cases[] = {{0, 0, 0}, {0, 7, 0}, {5, 0, 5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.nx << " by " << c.ny);
+    SCOPED_TRACE(::testing::Message() << c.nx << " by " << c.ny);
     Load(c.nx, c.ny, [](int, int) { return 1.0f; });
     window.timerSets.clear();
     window.timerKills.clear();
