@@ -133,10 +133,11 @@ Step ByScanner(Ms2Scanner& scanner, Op op) {
 
 // Runs the conversions on the file both ways; fails at the first difference. With ops empty:
 // the mesh order (token, reals, sizes, then runs until the input gives no count).
-void Compare(const std::string& path, std::vector<Op> ops, const std::string& label) {
+// scanner: one that may have read other files before, as the reader's Retry reuses its own.
+void Compare(Ms2Scanner& scanner, const std::string& path, std::vector<Op> ops,
+             const std::string& label) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   ASSERT_NE(file, nullptr);
-  Ms2Scanner scanner;
   ASSERT_TRUE(scanner.Open(path));
   const bool meshOrder = ops.empty();
   if (meshOrder) ops = {Op::kToken, Op::kReals, Op::kSizes};
@@ -153,6 +154,12 @@ void Compare(const std::string& path, std::vector<Op> ops, const std::string& la
     if (i > 10000000) break;
   }
   std::fclose(file);
+  scanner.Close();
+}
+
+void Compare(const std::string& path, std::vector<Op> ops, const std::string& label) {
+  Ms2Scanner scanner;
+  Compare(scanner, path, std::move(ops), label);
 }
 
 // Texts that probe where a conversion stops and what it gives.
@@ -284,6 +291,7 @@ TEST(Ms2Scanner, TrickyFieldsAgreeWithFscanf) {
       {Op::kRun}, {Op::kSizes}, {Op::kReals}, {Op::kToken, Op::kRun}};
   const char* const separators[] = {"", "\n", " ", ",", "x", "\t\n"};
   int n = 0;
+  Ms2Scanner scanner;  // one for every file, as a fresh one each time costs more than the scan
   for (const char* a : kTrickyFields) {
     for (const char* b : {"1", "2.5", "x", "0x1p1", "inf", "1e"}) {
       for (const char* sep : separators) {
@@ -296,7 +304,7 @@ TEST(Ms2Scanner, TrickyFieldsAgreeWithFscanf) {
           std::string name = "f";
           name.append(std::to_string(n++ % 8)).append(".ms2");
           const std::string path = dir.Write(name, text);
-          for (const auto& ops : sequences) Compare(path, ops, '"' + text + '"');
+          for (const auto& ops : sequences) Compare(scanner, path, ops, '"' + text + '"');
         }
       }
     }
@@ -534,7 +542,9 @@ Outcome ByFscanfReader(const std::string& path) {
 }
 
 Outcome ByReader(const std::string& path) {
-  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  // One window for every read: a new one each time costs more than the read (its client image).
+  static platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  window.messageBoxes.clear();
   window.SetWindowText(res::kEditFileName, path);
   window.SetWindowText(res::kEditMeshX, "old x");
   window.SetWindowText(res::kEditMeshY, "old y");
