@@ -16,120 +16,13 @@
 #include "platform/headless/headless_window.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "tests/ms2_steps.h"
 #include "tests/test_files.h"
 
 namespace korvane::data {
 namespace {
 
-std::uint32_t Bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-enum class Op { kToken, kReals, kSizes, kRun };
-const char* Name(Op op) {
-  switch (op) {
-    case Op::kToken:
-      return "%s\\n";
-    case Op::kReals:
-      return "%lf,%lf\\n";
-    case Op::kSizes:
-      return "%d,%d\\n";
-    case Op::kRun:
-      return "%d,%f\\n";
-  }
-  return "";
-}
-
-// What one conversion gave: the result, the fields (as bits), the bytes consumed afterwards.
-struct Step {
-  int result = 0;
-  std::string token;
-  long long length = 0;
-  std::int64_t a = 0, b = 0;
-  long long offset = 0;
-  bool operator==(const Step&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Step& s) {
-  return out << "result " << s.result << ", token length " << s.length << ", fields " << s.a << " "
-             << std::hex << s.b << std::dec << ", offset " << s.offset;
-}
-
-Step ByFscanf(std::FILE* file, Op op) {
-  Step s;
-  switch (op) {
-    case Op::kToken: {
-      char* token = nullptr;
-      int start = 0, end = 0;
-      s.result = std::fscanf(file, " %n%ms%n\n", &start, &token, &end);
-      if (s.result == 1) {
-        s.length = end - start;
-        s.token.assign(token, std::min<std::size_t>(Ms2Scanner::kTokenKeep, s.length));
-      }
-      std::free(token);
-      break;
-    }
-    case Op::kReals: {
-      double x = 0, y = 0;
-      s.result = std::fscanf(file, "%lf,%lf\n", &x, &y);
-      break;
-    }
-    case Op::kSizes: {
-      int x = -7, y = -7;
-      s.result = std::fscanf(file, "%d,%d\n", &x, &y);
-      s.a = x;
-      s.b = y;
-      break;
-    }
-    case Op::kRun: {
-      int count = -7;
-      float height = -7.0f;
-      s.result = std::fscanf(file, "%d,%f\n", &count, &height);
-      s.a = count;
-      s.b = Bits(height);
-      break;
-    }
-  }
-  s.offset = std::ftell(file);
-  return s;
-}
-
-Step ByScanner(Ms2Scanner& scanner, Op op) {
-  Step s;
-  switch (op) {
-    case Op::kToken: {
-      std::string head;
-      std::int64_t length = 0;
-      s.result = scanner.ScanToken(head, length);
-      if (s.result == 1) {
-        s.length = length;
-        s.token = head;
-      }
-      break;
-    }
-    case Op::kReals:
-      s.result = scanner.ScanReals();
-      break;
-    case Op::kSizes: {
-      std::int32_t x = -7, y = -7;
-      s.result = scanner.ScanSizes(x, y);
-      s.a = x;
-      s.b = y;
-      break;
-    }
-    case Op::kRun: {
-      std::int32_t count = -7;
-      float height = -7.0f;
-      s.result = scanner.ScanRun(count, height);
-      s.a = count;
-      s.b = Bits(height);
-      break;
-    }
-  }
-  s.offset = scanner.Offset();
-  return s;
-}
+using namespace steps;
 
 // Runs the conversions on the file both ways; fails at the first difference. With ops empty:
 // the mesh order (token, reals, sizes, then runs until the input gives no count).
