@@ -22,7 +22,8 @@ struct Ms2Reader {
   static std::int64_t& ScanAheadCells();
 };
 
-// BMP image with one byte per pixel. Reports nothing and dispatches nothing.
+// A grayscale BMP (indexed, run-length coded or true colour; see bmp_reader.h for the outcome).
+// Reports nothing and dispatches nothing.
 struct BmpHeightReader {
   static void Read(platform::Window& dialog, HeightGrid& grid, const std::string& fileName);
 };
