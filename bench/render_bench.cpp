@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/headless/headless_window.h"
 #include "render/draw_mesh.h"
@@ -104,24 +105,16 @@ void BM_DrawLayeredGradientHiddenLines(benchmark::State& state) {
   RunDraw(state, true);
 }
 
-// Arguments: grid size, zoom in hundredths, threads (0: one per core). Zoom 1 is the view at start; zoom 0.1 brings the
-// whole 4000 by 4000 grid into the viewport, so that every cell is drawn.
-BENCHMARK(BM_DrawPlain)
-    ->Args({1000, 100, 1})
-    ->Args({1000, 100, 0})
-    ->Args({4000, 100, 1})
-    ->Args({4000, 100, 0})
-    ->Args({4000, 10, 1})
-    ->Args({4000, 10, 0})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawLayeredGradientHiddenLines)
-    ->Args({1000, 100, 1})
-    ->Args({1000, 100, 0})
-    ->Args({4000, 100, 1})
-    ->Args({4000, 100, 0})
-    ->Args({4000, 10, 1})
-    ->Args({4000, 10, 0})
-    ->Unit(benchmark::kMillisecond);
+// Arguments: grid size, zoom in hundredths, threads (0: one per core). Zoom 1 is the view at start;
+// zoom 0.1 brings the whole 4000 by 4000 grid into the viewport, so that every cell is drawn.
+void DrawArgs(benchmark::internal::Benchmark* b) {
+  const std::pair<int, int> sizeAndZoom[] = {{1000, 100}, {4000, 100}, {4000, 10}};
+  for (const auto& [size, zoom] : sizeAndZoom)
+    for (const int threads : {1, 0}) b->Args({size, zoom, threads});
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DrawPlain)->Apply(DrawArgs);
+BENCHMARK(BM_DrawLayeredGradientHiddenLines)->Apply(DrawArgs);
 
 void BM_HeightPaletteBuild(benchmark::State& state) {
   const Scene& scene = TerrainScene(1000);

@@ -2,6 +2,8 @@
 // inside each other's message pumps stay within a fixed depth.
 #pragma once
 
+#include <utility>
+
 namespace korvane::platform {
 
 // A message that arrives while this many handlers are already running is not delivered.
@@ -23,21 +25,9 @@ void SetBeforeHandler(void (*fn)(void*), void* context);
 void RunBeforeHandler();
 
 namespace detail {
-extern thread_local int
-    handlerDepth;  // handlers run on the thread that pumps; each thread counts its own
-}
-
-template <typename Fn>
-bool Deliver(Fn&& fn) {
-  if (detail::handlerDepth >= kMaxHandlerDepth) return false;
-  RunBeforeHandler();
-  ++detail::handlerDepth;
-  struct Leave {
-    ~Leave() { --detail::handlerDepth; }
-  } leave;
-  fn();
-  return true;
-}
+// Handlers run on the thread that pumps; each thread counts its own.
+extern thread_local int handlerDepth;
+}  // namespace detail
 
 // Deliver for a paint handler, which draws only the window's own chrome and never reaches the
 // grid, the view or the picture: work set with SetBeforeHandler goes on unfinished.
@@ -50,6 +40,13 @@ bool DeliverPaint(Fn&& fn) {
   } leave;
   fn();
   return true;
+}
+
+template <typename Fn>
+bool Deliver(Fn&& fn) {
+  if (detail::handlerDepth >= kMaxHandlerDepth) return false;
+  RunBeforeHandler();
+  return DeliverPaint(std::forward<Fn>(fn));
 }
 
 }  // namespace korvane::platform

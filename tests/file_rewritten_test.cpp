@@ -39,11 +39,6 @@ std::string Surface(int nx, int ny, int variant) {
   return text;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(FileRewrittenUnderTheViewer, EndsShowingTheFinalFile) {
   testing::TempDir dir;
   for (int v = 0; v < 3; ++v) {
@@ -94,7 +89,7 @@ TEST(FileRewrittenUnderTheViewer, EndsShowingTheFinalFile) {
   const std::string command =
       std::string("'") + KORVANE_RENDER_BIN + "' -o '" + ppm + "' '" + dir.File("final.ms2") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string expected = ReadAll(ppm);
+  const std::string expected = test::ReadAll(ppm);
   const std::string header = "P6\n630 442\n255\n";
   ASSERT_EQ(expected.size(), header.size() + 630u * 442u * 3u);
 

@@ -17,11 +17,6 @@
 namespace korvane::testing {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // korvane-render's picture (binary PPM, header removed) of a file in a view.
 std::string RenderedPicture(const TempDir& dir, const std::string& file, double azimuth,
                             double elevation, double zoom) {
@@ -32,7 +27,7 @@ std::string RenderedPicture(const TempDir& dir, const std::string& file, double 
                               file + "'";
   if (std::system(command.c_str()) != 0) return "korvane-render failed";
   const std::string header = "P6\n630 442\n255\n";
-  const std::string bytes = ReadAll(ppm);
+  const std::string bytes = test::ReadAll(ppm);
   if (bytes.compare(0, header.size(), header) != 0) return "not a 630 x 442 PPM";
   return bytes.substr(header.size());
 }
@@ -170,7 +165,7 @@ TEST_F(PictureTest, SaveWritesTheEncodedViewportUnderTheChosenName) {
   EXPECT_EQ(window.saveDialogs[0].filter, "PNG 画像 (*.png)|*.png||");
   ASSERT_EQ(encoded.size(), 1u);
   EXPECT_TRUE(encoded[0] == render::ViewportRgb(window.image()));
-  EXPECT_EQ(ReadAll(target), std::string("PNG") + char(630 & 0xFF) + char(442 & 0xFF));
+  EXPECT_EQ(test::ReadAll(target), std::string("PNG") + char(630 & 0xFF) + char(442 & 0xFF));
   EXPECT_EQ(FilesIn(dir.File("out")), (std::vector<std::string>{"hill.png"}));
   EXPECT_TRUE(window.messageBoxes.empty());
 

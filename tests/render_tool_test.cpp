@@ -30,11 +30,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kWidth = 630;
 constexpr int kHeight = 442;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A hilly surface of single-cell runs; each variant differs everywhere.
 std::string Hills(int nx, int ny, int variant) {
   std::string text = "1\n0.0,0.0\n" + std::to_string(nx) + "," + std::to_string(ny) + "\n";
@@ -73,7 +68,7 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  result.err = ReadAll(errFile);
+  result.err = test::ReadAll(errFile);
   std::filesystem::remove(errFile);
   return result;
 }
@@ -93,7 +88,7 @@ Bytes SinglePicture(const TempDir& dir, const std::string& file, double azimuth,
   args.insert(args.end(), {"--azimuth", Exact(azimuth), "-o", out, file});
   const Result r = RunTool(dir, args);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string ppm = ReadAll(out);
+  const std::string ppm = test::ReadAll(out);
   std::filesystem::remove(out);
   const std::string header = "P6\n630 442\n255\n";
   if (ppm.size() != header.size() + kWidth * kHeight * 3 || ppm.compare(0, header.size(), header))
@@ -102,7 +97,7 @@ Bytes SinglePicture(const TempDir& dir, const std::string& file, double azimuth,
 }
 
 Bytes PpmPixels(const std::string& path) {
-  const std::string ppm = ReadAll(path);
+  const std::string ppm = test::ReadAll(path);
   constexpr std::size_t kHeader = 15;  // "P6\n630 442\n255\n"
   if (ppm.size() < kHeader) return {};
   return Bytes(ppm.begin() + kHeader, ppm.end());
@@ -130,7 +125,7 @@ struct Animation {
 
 // An animated WebP decoded by libwebp's demuxer, frame by frame.
 Animation DecodeWebp(const std::string& path) {
-  const std::string bytes = ReadAll(path);
+  const std::string bytes = test::ReadAll(path);
   WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
   WebPAnimDecoderOptions options;
   WebPAnimDecoderOptionsInit(&options);
@@ -265,18 +260,18 @@ TEST(RenderToolFrames, AnyNumberOfJobsWritesTheSameBytes) {
                       dir.File("n" + j + "_%02d.png"), a, b});
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  const std::string webp = ReadAll(dir.File("t1.webp"));
+  const std::string webp = test::ReadAll(dir.File("t1.webp"));
   ASSERT_FALSE(webp.empty());
   EXPECT_EQ(DecodeWebp(dir.File("t1.webp")).frames.size(), 18u);
   for (const char* j : {"2", "3"}) {
-    EXPECT_TRUE(ReadAll(dir.File(std::string("t") + j + ".webp")) == webp) << "-j " << j;
+    EXPECT_TRUE(test::ReadAll(dir.File(std::string("t") + j + ".webp")) == webp) << "-j " << j;
     for (int k = 0; k < 8; ++k) {
       char one[32], other[32];
       std::snprintf(one, sizeof one, "n1_%02d.png", k);
       std::snprintf(other, sizeof other, "n%s_%02d.png", j, k);
-      const std::string expected = ReadAll(dir.File(one));
+      const std::string expected = test::ReadAll(dir.File(one));
       ASSERT_FALSE(expected.empty()) << one;
-      EXPECT_TRUE(ReadAll(dir.File(other)) == expected) << other;
+      EXPECT_TRUE(test::ReadAll(dir.File(other)) == expected) << other;
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <new>
@@ -13,13 +14,13 @@
 
 #include "data/read_by_kind.h"
 #include "platform/headless/headless_window.h"
+#include "platform/pending_file.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tools/frame_drawer.h"
 #include "tools/frame_plan.h"
 #include "tools/image_io.h"
-#include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/render_options.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 using namespace korvane;
 using namespace korvane::tools;
+using platform::PendingFile;
 
 // libwebp's lossless effort (0 to 9): the fastest, as the frames are mostly black and the
 // encoder keeps little to gain from trying harder (see README).
@@ -40,20 +42,20 @@ extern "C" void OnInterrupt(int signal) {
 
 // The grid as ny lines of nx heights, under the file's temporary name.
 bool WriteCsv(PendingFile& file, const data::HeightGrid& grid, std::string& error) {
-  return file.WriteStream(
-      [&](std::FILE* f) {
-        for (int y = 0; y < grid.ny(); ++y) {
-          for (int x = 0; x < grid.nx(); ++x) {
-            if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g",
-                             static_cast<double>(grid.GetCell(x, y))) < 0) {
-              return false;
-            }
-          }
-          if (std::fputc('\n', f) == EOF) return false;
+  const bool ok = file.WriteStream([&](std::FILE* f) {
+    for (int y = 0; y < grid.ny(); ++y) {
+      for (int x = 0; x < grid.nx(); ++x) {
+        if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g", static_cast<double>(grid.GetCell(x, y))) <
+            0) {
+          return false;
         }
-        return true;
-      },
-      error);
+      }
+      if (std::fputc('\n', f) == EOF) return false;
+    }
+    return true;
+  });
+  if (!ok) error = std::strerror(file.error());
+  return ok;
 }
 
 struct LoadedFile {
@@ -117,8 +119,11 @@ int Run(const Options& options) {
                                    ? options.pattern.Name(frame)
                                    : options.output;
       pending.emplace_back(name);
-      ok = pending.back().Write(bytes, error);
-      if (!ok) outputError = name;
+      ok = pending.back().Write(bytes);
+      if (!ok) {
+        error = std::strerror(pending.back().error());
+        outputError = name;
+      }
     }
     if (ok) progress.Step();
     return ok;
@@ -171,11 +176,13 @@ int Run(const Options& options) {
     Bytes bytes;
     if (!webp->Finish(bytes, error)) return Fail(progress, options.output, error);
     pending.emplace_back(options.output);
-    if (!pending.back().Write(bytes, error)) return Fail(progress, options.output, error);
+    if (!pending.back().Write(bytes)) {
+      return Fail(progress, options.output, std::strerror(pending.back().error()));
+    }
   }
   if (interrupted) return Fail(progress, options.output, "interrupted");
   for (PendingFile& file : pending) {
-    if (!file.Commit(error)) return Fail(progress, file.path(), error);
+    if (!file.Commit()) return Fail(progress, file.path(), std::strerror(file.error()));
   }
   progress.Finish();
   return 0;

@@ -1,23 +1,11 @@
 #include "ui/picture_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/pending_file.h"
+
 namespace korvane::ui {
-
-namespace {
-
-// Removes the temporary file and gives the reason of the error that stopped the write.
-std::string Abandon(int fd, const std::string& temporary, int error) {
-  if (fd >= 0) ::close(fd);
-  ::unlink(temporary.c_str());
-  return FileErrorReason(error);
-}
-
-}  // namespace
 
 std::string FileErrorReason(int error) {
   switch (error) {
@@ -42,34 +30,8 @@ std::string FileErrorReason(int error) {
 }
 
 std::string ReplaceFileContents(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return FileErrorReason(EISDIR);
-
-  // A new hidden file beside the target; O_EXCL so that no other file is ever written through.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary =
-        folder + "." + base + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return FileErrorReason(errno);
-  }
-
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Abandon(fd, temporary, errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return Abandon(fd, temporary, errno);
-  const int closed = ::close(fd);
-  if (closed != 0) return Abandon(-1, temporary, errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return Abandon(-1, temporary, errno);
+  platform::PendingFile file(path);
+  if (!file.Write(bytes, /*sync=*/true) || !file.Commit()) return FileErrorReason(file.error());
   return {};
 }
 
