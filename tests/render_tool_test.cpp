@@ -300,26 +300,31 @@ TEST(RenderToolFrames, PartsOfARunTogetherWriteTheWholeRun) {
     args.insert(args.end(), files.begin(), files.end());
     Result r = RunTool(dir, args);
     ASSERT_EQ(r.status, 0) << r.err;
+    // Each part into a folder of its own, so that a part that drew more than its share shows.
+    std::multiset<std::string> partNames;
     for (int part = 1; part <= c.parts; ++part) {
+      const std::string folder = "part" + std::to_string(part);
+      std::filesystem::create_directory(dir.path() / folder);
       args = common;
       args.insert(args.end(), {"--part", std::to_string(part) + "/" + std::to_string(c.parts), "-o",
-                               dir.File("part%03d.PNG")});
+                               dir.File(folder + "/f%03d.PNG")});
       args.insert(args.end(), files.begin(), files.end());
       r = RunTool(dir, args);
       ASSERT_EQ(r.status, 0) << r.err;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path() / folder)) {
+        const std::string name = entry.path().filename().string();
+        partNames.insert(name.substr(1, 3));
+        const std::string whole = test::ReadAll(dir.File("whole" + name.substr(1, 3) + ".png"));
+        EXPECT_TRUE(!whole.empty() && test::ReadAll(entry.path().string()) == whole)
+            << folder << "/" << name << " differs from the whole run's";
+      }
     }
-    std::set<std::string> wholeNames, partNames;
+    std::multiset<std::string> wholeNames;
     for (const std::string& name : FilesIn(dir)) {
       if (name.starts_with("whole")) wholeNames.insert(name.substr(5, 3));
-      if (name.starts_with("part")) partNames.insert(name.substr(4, 3));
     }
     EXPECT_EQ(wholeNames.size(), static_cast<std::size_t>(c.files * c.frames));
     EXPECT_EQ(partNames, wholeNames);
-    for (const std::string& number : wholeNames) {
-      const std::string whole = test::ReadAll(dir.File("whole" + number + ".png"));
-      ASSERT_FALSE(whole.empty());
-      EXPECT_TRUE(test::ReadAll(dir.File("part" + number + ".PNG")) == whole) << "frame " << number;
-    }
   }
 
   TempDir dir;
