@@ -17,10 +17,17 @@ struct FramePlan {
   std::int64_t FirstFrameOf(std::int64_t file) const { return file * framesPerFile; }
   // One sum and one product for every frame, never a running total: frame j's azimuth is what
   // a single picture drawn with --azimuth set to this very number gets.
-  // The first frame of the part-th (from 1) of parts equal shares of the run; the share ends
-  // where share part + 1 starts. Share sizes differ by one at most.
-  std::int64_t ShareStart(std::int64_t part, std::int64_t parts) const {
-    return (part - 1) * total() / parts;
+  // The part-th (from 1) of parts equal shares of the run: frames [begin, end), whose sizes
+  // differ by one at most, drawn from files [firstFile, endFile).
+  struct Share {
+    std::int64_t begin, end;
+    std::int64_t firstFile, endFile;
+  };
+  Share ShareOf(std::int64_t part, std::int64_t parts) const {
+    const std::int64_t begin = (part - 1) * total() / parts;
+    const std::int64_t end = part * total() / parts;
+    if (begin == end) return {begin, end, files, files};
+    return {begin, end, FileOf(begin), FileOf(end - 1) + 1};
   }
   double AzimuthOf(std::int64_t frame) const { return azimuth + static_cast<double>(frame) * turn; }
 };

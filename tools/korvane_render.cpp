@@ -85,16 +85,10 @@ int Run(const Options& options) {
   const FramePlan plan{static_cast<std::int64_t>(options.files.size()), options.frames,
                        options.view.azimuth, options.turn};
   const bool drawing = options.outputKind != OutputKind::kNone;
-  // The frames of this part of the run, and the files they come from.
-  const std::int64_t frameBegin = plan.ShareStart(options.part, options.parts);
-  const std::int64_t frameEnd = plan.ShareStart(options.part + 1, options.parts);
-  const std::size_t fileBegin =
-      static_cast<std::size_t>(frameBegin < frameEnd ? plan.FileOf(frameBegin) : plan.files);
-  const std::size_t fileEnd =
-      static_cast<std::size_t>(frameBegin < frameEnd ? plan.FileOf(frameEnd - 1) + 1 : plan.files);
+  const FramePlan::Share share = plan.ShareOf(options.part, options.parts);  // --part
   ProgressBar progress(
-      stderr, frameEnd - frameBegin,
-      drawing && !options.quiet && frameEnd - frameBegin > 1 && ::isatty(STDERR_FILENO));
+      stderr, share.end - share.begin,
+      drawing && !options.quiet && share.end - share.begin > 1 && ::isatty(STDERR_FILENO));
 
   // Where the frames go. Every file is written under a temporary name and renamed at the end,
   // so that a run that fails leaves nothing behind.
@@ -148,11 +142,11 @@ int Run(const Options& options) {
   // With more than one job the next file is read while the frames of this one are drawn: two
   // grids at most, each read once.
   const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
+  const auto fileEnd = static_cast<std::size_t>(share.endFile);
   std::future<LoadedFile> next;
-  if (fileBegin < fileEnd) next = std::async(std::launch::deferred, Load, options.files[fileBegin]);
-  for (std::size_t i = fileBegin; i < fileEnd; ++i) {
+  for (auto i = static_cast<std::size_t>(share.firstFile); i < fileEnd; ++i) {
     const std::string& file = options.files[i];
-    LoadedFile loaded = next.get();
+    LoadedFile loaded = next.valid() ? next.get() : Load(file);
     if (i + 1 < fileEnd) {
       next = std::async(readAhead ? std::launch::async : std::launch::deferred, Load,
                         options.files[i + 1]);
@@ -175,8 +169,8 @@ int Run(const Options& options) {
 
     settings.palette.Build(grid);
     const auto fileIndex = static_cast<std::int64_t>(i);
-    work.first = std::max(plan.FirstFrameOf(fileIndex), frameBegin);
-    work.count = std::min(plan.FirstFrameOf(fileIndex + 1), frameEnd) - work.first;
+    work.first = std::max(plan.FirstFrameOf(fileIndex), share.begin);
+    work.count = std::min(plan.FirstFrameOf(fileIndex + 1), share.end) - work.first;
     if (!DrawFrames(grid, settings, work, options.jobs, error)) {
       return Fail(progress, outputError.empty() ? file : outputError, error);
     }
