@@ -13,6 +13,7 @@
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/test_files.h"
+#include "ui/display_read.h"
 
 namespace korvane::data {
 namespace {
@@ -39,9 +40,6 @@ bool SameFloat(float a, float b) {
 // One dialog, one grid and a directory for the files, as a reader meets them.
 struct Session {
   Session() : window(res::MainDialogTemplate()) {
-    // Runs scanned ahead on the second thread even for these small files: the large grids'
-    // road is the one whose behaviour must be pinned.
-    Ms2Reader::ScanAheadCells() = 0;
     // Something to tell "left alone" from "released": a 1 by 1 grid holding 7 and sizes shown.
     grid.Allocate(1, 1);
     grid.SetCell(0, 0, 7.0f);
@@ -50,9 +48,10 @@ struct Session {
     window.SetWindowText(res::kEditMeshY, "old y");
   }
 
-  ~Session() { Ms2Reader::ScanAheadCells() = savedAheadCells; }
-
-  void Read() { Ms2Reader::Read(window, grid, fileName); }
+  // As the Display command reads a name of the MS2 kind from box 1000. Runs are scanned ahead
+  // on the second thread even for these small files: the large grids' road is the one whose
+  // behaviour must be pinned.
+  void Read() { fileName = ui::ReadIntoDialog(window, grid, FileKind::kMs2, "", {.scanAheadCells = 0}); }
   void ReadText(const std::string& text) {
     window.SetWindowText(res::kEditFileName, dir.Write("mesh.ms2", text));
     Read();
@@ -84,7 +83,6 @@ struct Session {
           << expected[i];
   }
 
-  const std::int64_t savedAheadCells = Ms2Reader::ScanAheadCells();
   test::TempDir dir;
   HeadlessWindow window;
   HeightGrid grid;
@@ -359,8 +357,7 @@ TEST_F(Ms2ReaderTest, ANestedReadInsideThePumpLeavesItsOwnGrid) {
   window.onPump = [&](int index) {
     if (index != 1) return;
     window.SetWindowText(res::kEditFileName, inner);
-    std::string innerName;
-    Ms2Reader::Read(window, grid, innerName);
+    ui::ReadIntoDialog(window, grid, FileKind::kMs2, inner);
   };
   Read();
   // The outer read finds a 4 by 3 grid after its pump: it reads line 16 into nothing and stops.
