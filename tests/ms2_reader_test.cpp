@@ -213,6 +213,56 @@ TEST_F(Ms2ReaderTest, FileTable) {
   }
 }
 
+// What a read tells its caller (korvane-render prints it; the dialog's boxes stay as above):
+// the status, and for a run that cannot be read, where: the grid line and run (from 0) and the
+// line of the file (from 1) where the scan stopped, or the last line where the bytes ended.
+TEST(Ms2ReaderOutcome, SaysWhyAndWhereTheReadStopped) {
+  const struct {
+    const char* name;
+    std::string text;
+    ReadStatus status;
+    std::int64_t line, run, fileLine;
+    std::string detail;  // where it matters
+  } cases[] = {
+      {"the example", kExample, ReadStatus::kRead, -1, -1, 0, ""},
+      {"0 x 0 holds no cells and is read", "1\n0,0\n0,0\n", ReadStatus::kRead, -1, -1, 0, ""},
+      {"kind 3", "3\n0,0\n1,1\n1,1\n", ReadStatus::kNotThisKind, -1, -1, 0, ""},
+      {"over the limit", "1\n0,0\n100000,100000\n1,1\n", ReadStatus::kOverLimit, -1, -1, 0,
+       "100000 x 100000 cells is over the limit of 268435456 (set KORVANE_MAX_CELLS to raise "
+       "it)"},
+      {"negative size", "1\n0,0\n-4,3\n", ReadStatus::kFormNotRead, -1, -1, 0, ""},
+      {"second run reads 1,x", "1\n0,0\n3,1\n1,1\n1,x\n1,2\n", ReadStatus::kStoppedEarly, 0, 2, 5,
+       "line 5: expected \"count,height\" (grid line 1 of 1, run 3), found \"x\""},
+      {"the file ends inside grid line 2", "1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n",
+       ReadStatus::kStoppedEarly, 1, 1, 5,
+       "the file ends after line 5: expected \"count,height\" (grid line 2 of 3, run 2)"},
+      {"no line end at the end", "1\n0,0\n2,2\n2,1", ReadStatus::kStoppedEarly, 1, 0, 4, ""},
+      {"CRLF and a long find", "1\r\n0,0\r\n2,1\r\n" + std::string(40, 'z') + "\r\n",
+       ReadStatus::kStoppedEarly, 0, 0, 4,
+       "line 4: expected \"count,height\" (grid line 1 of 1, run 1), found \"" +
+           std::string(24, 'z') + "...\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::int64_t ahead : {std::int64_t{0}, kScanAheadCells}) {
+      MemorySource source(c.text.data(), c.text.size());
+      ReadHost host;
+      HeightGrid grid;
+      Ms2Reader reader({.scanAheadCells = ahead});
+      const ReadOutcome outcome = reader.Read(source, grid, host);
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.line, c.line);
+      EXPECT_EQ(outcome.run, c.run);
+      EXPECT_EQ(outcome.fileLine, c.fileLine);
+      EXPECT_FALSE(outcome.retry);
+      if (!c.detail.empty()) {
+        EXPECT_EQ(DescribeOutcome(outcome), c.detail);
+      }
+      EXPECT_EQ(DescribeOutcome(outcome).empty(), c.status == ReadStatus::kRead);
+    }
+  }
+}
+
 TEST_F(Ms2ReaderTest, TheExampleGivesItsRangeAndSelectsTheNameFirst) {
   ReadText(kExample);
   EXPECT_EQ(grid.minHeight(), 0.5f);
