@@ -2,10 +2,12 @@
 // formats. Every conversion must give the same result, the same fields bit for bit and leave the
 // same number of bytes consumed. The conversions come in the mesh order (kind token, reals,
 // sizes, then runs while they convert); once a run fails the four formats take turns, so that
-// each is also tried wherever the others stopped.
+// each is also tried wherever the others stopped. Each input is compared as it is and followed by
+// blanks.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "data/ms2_scanner.h"
 #include "tests/fuzz/fuzz_common.h"
@@ -27,9 +29,8 @@ void Report(std::size_t i, Op op, const Step& want, const Step& got) {
                static_cast<long long>(got.a), static_cast<unsigned long long>(got.b), got.offset);
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void CompareAll(const std::uint8_t* data, std::size_t size) {
   const std::string& path = korvane::fuzz::Input().Hold(data, size);
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (!file) std::abort();
@@ -59,5 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     endedInARow = runsFailed && want.result == -1 ? endedInARow + 1 : 0;
   }
   std::fclose(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CompareAll(data, size);
+  // Again with blanks after the input, so that every run of it is in reach of the scanner's
+  // shortcut, which leaves the last bytes of a buffer to the general path.
+  std::vector<std::uint8_t> padded(data, data + size);
+  padded.resize(size + Ms2Scanner::kLookAhead, '\n');
+  CompareAll(padded.data(), padded.size());
   return 0;
 }
