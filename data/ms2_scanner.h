@@ -39,15 +39,15 @@ inline float Quotient(std::uint32_t m, int fraction) {
 //
 // Looked at with SSE2: every x86-64 has it, so the baseline build needs no dispatch by CPU, and
 // elsewhere a plain loop gives the same bits. Wider vectors do not pay here: a run is about ten
-// bytes, so 16 bytes hold a common run and 32 a long one, and the shortcut is inlined into the
-// loop that asks for runs, where a call through a table chosen by CPU would cost more per run
-// than wider registers save.
+// bytes, so 64 bytes classed once serve several runs, 16 or 32 hold an uncommon one, and the
+// shortcut is inlined into the loop that asks for runs, where a call through a table chosen by
+// CPU would cost more per run than wider registers save.
 struct ByteClasses {
   std::uint64_t digit = 0, space = 0;
 };
 template <int kBytes>
 inline ByteClasses Classify(const unsigned char* p) {
-  static_assert(kBytes == 16 || kBytes == 32);
+  static_assert(kBytes == 16 || kBytes == 32 || kBytes == 64);
   ByteClasses k;
 #if defined(__SSE2__)
   for (int half = 0; half < kBytes / 16; ++half) {
@@ -133,7 +133,7 @@ class Ms2Scanner {
  private:
   enum class Field { kConverted, kNoMatch, kInputEnded };
 
-  int Get() {
+  int Get() {  // the general path; it may refill the buffer
     if (pos_ == end_ && !Refill()) return -1;
     return *pos_++;
   }
@@ -150,6 +150,7 @@ class Ms2Scanner {
   Field MatchComma();
   int ScanRunSlow(std::int32_t& count, float& height);
   bool FastRun(std::int32_t& count, float& height);
+  bool CommonRun(std::int32_t& count, float& height);
   template <int kBytes>
   bool FastRunIn(std::int32_t& count, float& height);
 
@@ -159,6 +160,14 @@ class Ms2Scanner {
   std::unique_ptr<unsigned char[]> buffer_;
   const unsigned char* pos_ = nullptr;
   const unsigned char* end_ = nullptr;
+
+  // The classes of the 64 bytes from classed_, kept from one run to the next: they hold only
+  // while pos_ is where the shortcut left it (next_). Every other way of moving pos_ or refilling
+  // the buffer goes through the general path, which forgets them first.
+  void Forget() { next_ = nullptr; }
+  const unsigned char* classed_ = nullptr;
+  const unsigned char* next_ = nullptr;
+  ms2_detail::ByteClasses classes_;
 };
 
 // The common run, read straight from the buffer: blanks, a count of at most 16 digits, a comma,
@@ -167,7 +176,56 @@ class Ms2Scanner {
 // when the run does not end within them; anything else is left to the general path with nothing
 // consumed.
 __attribute__((always_inline)) inline bool Ms2Scanner::FastRun(std::int32_t& count, float& height) {
-  return FastRunIn<16>(count, height) || FastRunIn<32>(count, height);
+  return CommonRun(count, height) || FastRunIn<16>(count, height) ||
+         FastRunIn<32>(count, height);
+}
+
+// The commonest run of all: a count, a comma and a height, each without a sign, blank or point
+// that could be elsewhere, and then blanks, all within bytes already classed. The end of the run
+// is the first blank and the next begins at the first byte after it that is not one, so the
+// next run's place never waits for this one's digits: they are converted and checked meanwhile.
+// Reads at most 64 bytes ahead before the final blanks.
+__attribute__((always_inline)) inline bool Ms2Scanner::CommonRun(std::int32_t& count,
+                                                                 float& height) {
+  using namespace ms2_detail;
+  const unsigned char* const p = pos_;
+  if (p != next_ || p - classed_ > 32) {
+    classes_ = Classify<64>(p);
+    classed_ = p;
+  }
+  const int skip = static_cast<int>(p - classed_);
+  const std::uint64_t digit = classes_.digit >> skip, space = classes_.space >> skip;
+  const int room = 64 - skip;  // bytes classed from p on: 32 at least
+  const int end = std::countr_zero(space);
+  if (end >= room) return false;
+  const int blanks = std::countr_one(space >> end);
+  const int countDigits = std::countr_one(digit);
+  if (countDigits == 0 || countDigits > 8) return false;
+  const int whole = std::countr_one(digit >> (countDigits + 1));
+  const int pointAt = countDigits + 1 + whole;
+  const int fraction = end - pointAt - 1;  // digits after the point, if the point is there
+  const bool point = pointAt < end;
+  const int heightDigits = end - countDigits - 1 - point;
+  if (p[countDigits] != ',' || heightDigits <= 0 ||
+      heightDigits > 8 || (point && (p[pointAt] != '.' || std::countr_one(digit >> (pointAt + 1)) !=
+                                                              fraction)))
+    return false;
+  const int heightAt = countDigits + 1;
+  const std::uint64_t before = (std::uint64_t{1} << (4 * whole) << (4 * whole)) - 1;
+  const std::uint64_t m = Digits(
+      (Load8(p + heightAt) & before) | (Load8(p + heightAt + 1) & ~before), heightDigits);
+  if (m > (1u << 24)) return false;
+  count = static_cast<std::int32_t>(Digits(Load8(p), countDigits));
+  height = Quotient(static_cast<std::uint32_t>(m), point ? fraction : 0);
+  const unsigned char* q = p + end + blanks;
+  if (end + blanks == room)
+    while (q != end_ && IsSpace(*q)) ++q;
+  pos_ = next_ = q;
+  if (q == end_) {
+    Forget();
+    SkipSpace();
+  }
+  return true;
 }
 
 // Reads at most 44 bytes ahead before the final blanks.
@@ -218,6 +276,7 @@ __attribute__((always_inline)) inline bool Ms2Scanner::FastRunIn(std::int32_t& c
   if (after + blanks == kBytes)
     while (q != end_ && IsSpace(*q)) ++q;
   pos_ = q;
+  Forget();
   if (q == end_) SkipSpace();
   return true;
 }
