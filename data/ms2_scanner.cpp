@@ -344,7 +344,6 @@ Ms2Scanner::Field Ms2Scanner::ScanNumber(int c, bool sign, bool negative, float*
 }
 
 int Ms2Scanner::ScanToken(std::string& head, std::int64_t& length) {
-  Forget();
   SkipSpace();
   int c = Get();
   if (c < 0) return -1;
@@ -364,7 +363,6 @@ int Ms2Scanner::ScanToken(std::string& head, std::int64_t& length) {
 }
 
 int Ms2Scanner::ScanReals() {
-  Forget();
   Field f = ScanFloat(nullptr);
   if (f != Field::kConverted) return f == Field::kInputEnded ? -1 : 0;
   if (MatchComma() != Field::kConverted) return 1;
@@ -374,7 +372,6 @@ int Ms2Scanner::ScanReals() {
 }
 
 int Ms2Scanner::ScanSizes(std::int32_t& first, std::int32_t& second) {
-  Forget();
   Field f = ScanInt(first);
   if (f != Field::kConverted) return f == Field::kInputEnded ? -1 : 0;
   if (MatchComma() != Field::kConverted) return 1;
@@ -384,7 +381,6 @@ int Ms2Scanner::ScanSizes(std::int32_t& first, std::int32_t& second) {
 }
 
 int Ms2Scanner::ScanRunSlow(std::int32_t& count, float& height) {
-  Forget();
   Field f = ScanInt(count);
   if (f != Field::kConverted) return f == Field::kInputEnded ? -1 : 0;
   if (MatchComma() != Field::kConverted) return 1;

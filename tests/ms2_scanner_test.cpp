@@ -359,10 +359,10 @@ void CompareRunsSkippingJunk(const std::string& path, const std::string& label) 
 
 TEST(Ms2Scanner, RunsOfEveryShapeAgreeWithFscanfWhereTheShortcutReadsThem) {
   // Every run here has the bytes the shortcut needs after it, except the file's last few. Blanks
-  // before a run move its fields across the edges of the 16 and 32 bytes classed at once; counts and
+  // before a run go up to and past the most that the shortcut steps over; counts and
   // heights go up to and past the digits the shortcut converts; heights and line ends are also
   // of the kinds that only the general path takes.
-  const std::string window(32, ' ');  // the most bytes the shortcut classes at once
+  const std::string window(64, ' ');  // the most blanks the shortcut steps over
   const std::string lead[] = {"", " ", "\t", "\r\n", "\v\f", window.substr(3), window.substr(1),
                               window, window + "  "};
   const char* const counts[] = {"",
