@@ -16,6 +16,7 @@
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "ui/dialog_draw.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   window.control(res::kCheckHiddenLines).check = platform::BST_CHECKED;
   render::Scene scene;
   scene.view.zoom = 0.1;
+  ui::DialogDrawer drawer;
 
   Clock::time_point last;
   double longest = 0;
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
         timed([&] { data::BmpHeightReader::Read(window, scene.grid, argv[2]); }, gap);
     scene.palette.Build(scene.grid);
     const double draw = timed(
-        [&] { render::DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);
+        [&] { drawer.Draw(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);
     bmpTotal.push_back(bmp);
     drawTotal.push_back(draw);
     drawGap.push_back(gap);

@@ -15,6 +15,7 @@
 #include "data/read_by_kind.h"
 #include "platform/headless/headless_window.h"
 #include "platform/pending_file.h"
+#include "platform/work_pool.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
@@ -139,6 +140,9 @@ int Run(const Options& options) {
   // With more than one job the next file is read while the frames of this one are drawn: two
   // grids at most, each read once.
   const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
+  // The drawing threads of the whole run: the calling thread and jobs - 1 helpers draw one frame
+  // together, or jobs helpers draw a frame each while the calling thread takes them in order.
+  platform::WorkPool pool(drawing ? options.jobs : 0);
   std::future<LoadedFile> next = std::async(std::launch::deferred, Load, options.files[0]);
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
@@ -166,7 +170,7 @@ int Run(const Options& options) {
     settings.palette.Build(grid);
     work.first = plan.FirstFrameOf(static_cast<std::int64_t>(i));
     work.count = plan.framesPerFile;
-    if (!DrawFrames(grid, settings, work, options.jobs, error)) {
+    if (!DrawFrames(grid, settings, work, pool, options.jobs, error)) {
       return Fail(progress, outputError.empty() ? file : outputError, error);
     }
   }

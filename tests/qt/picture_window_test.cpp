@@ -28,6 +28,7 @@
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/qt/qt_test_app.h"
+#include "ui/dialog_draw.h"
 #include "ui/main_dialog.h"
 #include "ui/program_state.h"
 
@@ -52,7 +53,7 @@ QImage HeadlessPicture(std::string path, double azimuth, double zoom) {
   scene.view.zoom = zoom;
   data::Ms2Reader::Read(window, scene.grid, path);
   scene.palette.Build(scene.grid);
-  render::DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation);
+  ui::DialogDrawer().Draw(window, scene, scene.view.azimuth, scene.view.elevation);
   return ImageFromRgb(630, 442, render::ViewportRgb(window.image()));
 }
 
