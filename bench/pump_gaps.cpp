@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     const double bmp =
         timed([&] { data::BmpHeightReader::Read(window, scene.grid, argv[2]); }, gap);
     scene.palette.Build(scene.grid);
-    const double draw = timed(
-        [&] { drawer.Draw(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);
+    const double draw =
+        timed([&] { drawer.Draw(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);
     bmpTotal.push_back(bmp);
     drawTotal.push_back(draw);
     drawGap.push_back(gap);

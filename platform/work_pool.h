@@ -1,9 +1,9 @@
 // Threads made once and kept, that run one job at a time next to the calling thread.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -42,8 +42,8 @@ class WorkPool {
   std::condition_variable_any wake_;
   std::condition_variable done_;
   const std::function<void(int, int)>* job_ = nullptr;
-  int parts_ = 0;         // of the job that runs now
-  int pending_ = 0;       // helper parts not yet returned
+  int parts_ = 0;    // of the job that runs now
+  int pending_ = 0;  // helper parts not yet returned
   std::uint64_t generation_ = 0;
   std::exception_ptr failure_;
   std::mutex running_;  // held by the Run that uses the helpers

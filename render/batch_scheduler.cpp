@@ -134,8 +134,7 @@ BatchEnd RunBatch(DrawRun& run, const PassSetup* pass) {
     platform::SetBeforeHandler(&RedrawBatch, &b);
     Pump(run);
     platform::SetBeforeHandler(nullptr, nullptr);
-    if (!b.redrawn && terrain && run.host.HiddenLines() != b.hidden)
-      RedrawBatch(&b);
+    if (!b.redrawn && terrain && run.host.HiddenLines() != b.hidden) RedrawBatch(&b);
     const bool goOn = layered ? AdvanceLayered(loop) : AdvancePlain(loop, grid);
     if (!goOn && k + 1 < b.count && !b.redrawn) RedrawBatch(&b);  // the run ended early
     if (b.redrawn) {

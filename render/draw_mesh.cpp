@@ -109,7 +109,8 @@ void DrawMesh(platform::Canvas& canvas, DrawHost& host, const data::HeightGrid& 
 
   DrawRun run{canvas, host, grid, scene, threading, {}, false, !nested, azimuth, 1, nullptr};
   if (threading.pool != nullptr)
-    run.threads = std::clamp(threading.threads, 1, std::min(kMaxDrawThreads, threading.pool->size()));
+    run.threads =
+        std::clamp(threading.threads, 1, std::min(kMaxDrawThreads, threading.pool->size()));
 
   const double a = azimuth * kDegreesToRadians;
   const double e = elevation * kDegreesToRadians;

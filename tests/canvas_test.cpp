@@ -1,9 +1,9 @@
 // The drawing context's operations against one another.
+#include "platform/canvas.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/canvas.h"
 
 namespace korvane::platform {
 namespace {

@@ -300,7 +300,8 @@ TEST(DrawThreads, APoolWhoseThreadsCouldNotAllStartDrawsTheSamePicture) {
   // and gets what the pool has.
   for (const int started : {1, 0}) {
     platform::WorkPool pool(3, [started](int index) {
-      if (index >= started) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (index >= started)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     ASSERT_EQ(pool.size(), started + 1);
     ViewState view;

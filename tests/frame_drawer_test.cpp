@@ -1,5 +1,7 @@
 // korvane-render's frames: each is the viewer's picture of its azimuth, whatever the number of
 // threads, also when the pool's threads could not all be started.
+#include "tools/frame_drawer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "render/viewport_image.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
-#include "tools/frame_drawer.h"
 #include "ui/dialog_draw.h"
 
 namespace korvane::tools {
@@ -93,15 +94,16 @@ TEST(FrameDrawer, FramesAreTheViewersPicturesWithAnyThreadsThatCouldBeStarted) {
   };
   // Thread creation that fails leaves two frames at once, or one frame at a time whose draw
   // shares its columns between two threads, or the calling thread alone.
-  for (const Case c : {Case{"3 jobs", 3, 99, 3}, Case{"1 job", 0, 99, 1},
-                       Case{"failing after the second thread", 3, 2, 3},
-                       Case{"failing after the first thread", 3, 1, 3},
-                       Case{"no thread", 3, 0, 3}}) {
+  for (const Case c :
+       {Case{"3 jobs", 3, 99, 3}, Case{"1 job", 0, 99, 1},
+        Case{"failing after the second thread", 3, 2, 3},
+        Case{"failing after the first thread", 3, 1, 3}, Case{"no thread", 3, 0, 3}}) {
     SCOPED_TRACE(c.name);
     platform::WorkPool pool(c.helpers, failFrom(c.failFrom));
     const std::vector<Bytes> frames = Frames(grid, settings, pool, c.jobs);
     ASSERT_EQ(frames.size(), viewer.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == viewer[i]) << "frame " << i;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      EXPECT_TRUE(frames[i] == viewer[i]) << "frame " << i;
   }
 }
 

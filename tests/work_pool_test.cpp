@@ -1,5 +1,7 @@
 // The worker pool: fewer threads when they cannot be started, never a part still running when
 // Run returns or throws; and the bounded queue between a producer and a consumer.
+#include "platform/work_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,14 +13,14 @@
 #include <vector>
 
 #include "platform/bounded_queue.h"
-#include "platform/work_pool.h"
 
 namespace korvane::platform {
 namespace {
 
 WorkPool::StartCheck FailFrom(int index) {
   return [index](int i) {
-    if (i >= index) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (i >= index)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
 }
 
@@ -100,7 +102,8 @@ TEST(BoundedQueue, ItemsArriveInOrderAndCloseEndsBothSides) {
   EXPECT_FALSE(queue.Push(1));
 
   BoundedQueue<int> dropped(1);
-  EXPECT_EQ(dropped.PopFor(item, std::chrono::milliseconds(1)), BoundedQueue<int>::Popped::kTimedOut);
+  EXPECT_EQ(dropped.PopFor(item, std::chrono::milliseconds(1)),
+            BoundedQueue<int>::Popped::kTimedOut);
   ASSERT_TRUE(dropped.Push(7));
   std::thread blocked([&] { EXPECT_FALSE(dropped.Push(8)); });  // full: waits until closed
   dropped.Close(true);

@@ -30,9 +30,11 @@ class FixedHost final : public render::DrawHost {
 }  // namespace
 
 struct FramePainter::State {
-  State(const DrawSettings& s, const render::DrawThreading& t) : settings(s), host(settings), threading(t) {
+  State(const DrawSettings& s, const render::DrawThreading& t)
+      : settings(s), host(settings), threading(t) {
     // Room for everything a draw touches: the viewport and the row below it.
-    image.Resize(render::kViewLeft + render::kViewWidth, render::kViewTop + render::kViewHeight + 1);
+    image.Resize(render::kViewLeft + render::kViewWidth,
+                 render::kViewTop + render::kViewHeight + 1);
     scene.view = settings.view;
     scene.palette = settings.palette;
   }
@@ -50,8 +52,8 @@ FramePainter::~FramePainter() = default;
 
 Bytes FramePainter::Draw(const data::HeightGrid& grid, double azimuth) {
   platform::Canvas canvas(&state_->image);
-  render::DrawMesh(canvas, state_->host, grid, state_->scene, azimuth,
-                   state_->scene.view.elevation, state_->threading);
+  render::DrawMesh(canvas, state_->host, grid, state_->scene, azimuth, state_->scene.view.elevation,
+                   state_->threading);
   return render::ViewportRgb(state_->image);
 }
 
@@ -82,11 +84,13 @@ struct Drawn {
 // The drawing threads take frame numbers (tickets) and hand back what they drew; the calling
 // thread hands out a new ticket for every frame it passes on in order, so that at most `window`
 // frames are out at any time.
-bool TakeInOrder(const FrameWork& work, std::int64_t window, platform::BoundedQueue<std::int64_t>& tickets,
+bool TakeInOrder(const FrameWork& work, std::int64_t window,
+                 platform::BoundedQueue<std::int64_t>& tickets,
                  platform::BoundedQueue<Drawn>& drawn, std::string& error) {
   const std::int64_t end = work.first + work.count;
   std::int64_t nextTicket = work.first;
-  for (; nextTicket < end && nextTicket < work.first + window; ++nextTicket) tickets.Push(nextTicket);
+  for (; nextTicket < end && nextTicket < work.first + window; ++nextTicket)
+    tickets.Push(nextTicket);
   std::map<std::int64_t, Bytes> ready;
   for (std::int64_t expected = work.first; expected < end;) {
     const auto it = ready.find(expected);
@@ -129,7 +133,8 @@ bool TakeInOrder(const FrameWork& work, std::int64_t window, platform::BoundedQu
 }
 
 void DrawTickets(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
-                 platform::BoundedQueue<std::int64_t>& tickets, platform::BoundedQueue<Drawn>& drawn) {
+                 platform::BoundedQueue<std::int64_t>& tickets,
+                 platform::BoundedQueue<Drawn>& drawn) {
   Drawn d;
   try {
     FramePainter painter(settings);  // each draw keeps to its own thread
@@ -160,8 +165,8 @@ void DrawTickets(const data::HeightGrid& grid, const DrawSettings& settings, con
 bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
                 platform::WorkPool& pool, int jobs, std::string& error) {
   if (work.count <= 0) return true;
-  const int drawers = static_cast<int>(
-      std::min<std::int64_t>({std::max(jobs, 1), work.count, pool.size() - 1}));
+  const int drawers =
+      static_cast<int>(std::min<std::int64_t>({std::max(jobs, 1), work.count, pool.size() - 1}));
   if (drawers <= 1) {
     // One frame at a time: the draw itself takes the jobs' cores.
     render::DrawThreading threading;

@@ -60,8 +60,8 @@ void DialogDrawHost::Pump() {
   window_.PumpMessages();
 }
 
-void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth,
-                  double elevation, const render::DrawThreading& threading) {
+void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
+                  const render::DrawThreading& threading) {
   platform::Canvas canvas = window.GetDC();
   struct Release {
     platform::Window& window;

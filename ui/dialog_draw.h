@@ -34,8 +34,8 @@ class DialogDrawHost final : public render::DrawHost {
 
 // Takes the window's drawing context, draws scene.grid into it, re-arms timer 1 from the
 // redraw-timing box (also when the draw throws) and gives the context back.
-void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth,
-                  double elevation, const render::DrawThreading& threading);
+void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
+                  const render::DrawThreading& threading);
 
 // The threads of the dialog's draws: one per core, at most 8; started on the first draw and
 // kept.

@@ -168,7 +168,7 @@ class MainDialog : public platform::DialogHandler {
   std::string startFile_;
   PngEncoder encodePng_;
   std::string displayedFile_;  // the name last read by Display
-  DialogDrawer drawer_;  // its threads are made once and kept
+  DialogDrawer drawer_;
   int busyDepth_ = 0;
   bool ending_ = false;  // OK or Cancel has ended the dialog
   long long dragX_ = 0;  // pixels dragged and not yet applied
