@@ -11,8 +11,6 @@
 
 namespace korvane::tools {
 
-namespace {
-
 // The options as fixed answers; nothing to pump and no box to show the azimuth in.
 class FixedHost final : public render::DrawHost {
  public:
@@ -26,8 +24,6 @@ class FixedHost final : public render::DrawHost {
  private:
   const DrawSettings& settings_;
 };
-
-}  // namespace
 
 struct FramePainter::State {
   State(const DrawSettings& s, const render::DrawThreading& t)
