@@ -4,6 +4,8 @@
 // file open for writing, which is the nearest this system comes to an exclusive open. Where a
 // lease cannot be had for other reasons (a file system without leases, a file of another user),
 // the time is read with a plain fstat.
+#include "platform/file_time.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-
-#include "platform/window.h"
 
 namespace korvane::platform {
 

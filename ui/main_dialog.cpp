@@ -6,6 +6,7 @@
 
 #include "data/read_by_kind.h"
 #include "data/readers.h"
+#include "platform/file_time.h"
 #include "render/draw_mesh.h"
 #include "render/viewport_image.h"
 #include "res/control_ids.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/app_title.h"
 #include "platform/dispatch.h"
 
 namespace korvane::platform::headless {
