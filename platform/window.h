@@ -51,13 +51,40 @@ class Window {
  public:
   virtual ~Window() = default;
 
-  // Controls.
-  // At most maxCount - 1 bytes of the text (cut at a character boundary), as UTF-8.
-  std::string GetWindowText(int id, int maxCount) { return CutUtf8(ControlText(id), maxCount); }
+  // Controls, named by id; an id that names no control of the kind asked reads as empty or
+  // unchecked, and setting it does nothing.
+  // The whole text of a control, as UTF-8.
+  virtual std::string Text(int id) = 0;
   virtual void SetWindowText(int id, const std::string& text) = 0;
-  virtual std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam,
-                                    std::intptr_t lParam) = 0;
+  // Selects the whole text of an edit box and scrolls its caret into view.
+  virtual void SelectAll(int id) = 0;
+  // Whether a check box or radio button is checked.
+  virtual bool IsChecked(int id) = 0;
+  // Checks or clears that check box or radio button alone (its radio group is left as it is);
+  // no command is raised.
+  virtual void SetChecked(int id, bool checked) = 0;
   virtual void SetFocus(int id) = 0;
+
+  // The same through the numbered messages and the counted text, for the callers that have not
+  // moved to the calls above yet. GetWindowText gives at most maxCount - 1 bytes of the text,
+  // cut at a character boundary.
+  std::string GetWindowText(int id, int maxCount) {
+    return maxCount > 0 ? CutUtf8(Text(id), static_cast<std::size_t>(maxCount - 1)) : std::string();
+  }
+  std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (message) {
+      case EM_SETSEL:
+        if (wParam == 0 && lParam == -1) SelectAll(id);
+        return 0;
+      case BM_SETCHECK:
+        SetChecked(id, wParam == static_cast<std::uintptr_t>(BST_CHECKED));
+        return 0;
+      case BM_GETCHECK:
+        return IsChecked(id) ? BST_CHECKED : BST_UNCHECKED;
+      default:  // EM_SCROLLCARET: SelectAll has scrolled the caret into view
+        return 0;
+    }
+  }
 
   // Timers; an interval of 0 becomes 10 ms, one above 0x7FFFFFFF becomes 0x7FFFFFFF. Setting a
   // timer that runs restarts it with the new interval.
@@ -111,8 +138,6 @@ class Window {
   virtual bool OpenHelp(unsigned context) = 0;  // the guide at that section; false if it fails
 
  protected:
-  // The whole text of a control, as UTF-8; empty for an unknown id.
-  virtual std::string ControlText(int id) = 0;
   // Starts or restarts a timer; intervalMs is already within 10 .. 0x7FFFFFFF.
   virtual void ArmTimer(unsigned id, unsigned intervalMs) = 0;
 };

@@ -17,8 +17,6 @@ namespace korvane::ui {
 
 namespace {
 
-using platform::BST_CHECKED;
-
 // The commands of the main dialog, in the order they are mapped.
 constexpr std::array<MainDialog::CommandEntry, 17> kCommandMap{{
     {res::kButtonDisplay, &MainDialog::OnDisplay},
@@ -93,9 +91,9 @@ void MainDialog::OnInitDialog(platform::Window& window) {
 
   m_editFileName.SelectAllAndScroll();
   m_editFileName.SetText(startFile_);
-  m_checkWater.SetCheck(BST_CHECKED);
-  m_radioIsometric.SetCheck(BST_CHECKED);
-  m_checkAutoRefresh.SetCheck(BST_CHECKED);
+  m_checkWater.SetChecked(true);
+  m_radioIsometric.SetChecked(true);
+  m_checkAutoRefresh.SetChecked(true);
   m_editRedrawTiming.SetText("1200");
   window.SetTimer(kTimerId, kStartInterval);
   window.SetFocus(res::kEditFileName);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "platform/window.h"
 #include "ui/picture_file.h"
 #include "ui/program_state.h"
@@ -25,10 +26,6 @@ class Control {
   bool bound() const { return window_ != nullptr; }
 
  protected:
-  std::intptr_t Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const {
-    return window_->SendMessage(id_, message, wParam, lParam);
-  }
-
   platform::Window* window_ = nullptr;
   int id_ = 0;
 };
@@ -36,24 +33,20 @@ class Control {
 // An edit box.
 class Edit : public Control {
  public:
-  // At most maxCount - 1 bytes of the text.
-  std::string GetText(int maxCount) const { return window_->GetWindowText(id_, maxCount); }
+  // At most maxCount - 1 bytes of the text, cut at a character boundary.
+  std::string GetText(int maxCount) const {
+    return maxCount > 0 ? platform::CutUtf8(window_->Text(id_), maxCount - 1) : std::string();
+  }
   void SetText(const std::string& text) const { window_->SetWindowText(id_, text); }
   // Selects the whole text and scrolls the caret into view.
-  void SelectAllAndScroll() const {
-    Send(platform::EM_SETSEL, 0, -1);
-    Send(platform::EM_SCROLLCARET, 0, 0);
-  }
+  void SelectAllAndScroll() const { window_->SelectAll(id_); }
 };
 
-// A check box or radio button, read and set by message.
+// A check box or radio button.
 class Button : public Control {
  public:
-  int GetCheck() const { return static_cast<int>(Send(platform::BM_GETCHECK, 0, 0)); }
-  void SetCheck(int check) const {
-    Send(platform::BM_SETCHECK, static_cast<std::uintptr_t>(check), 0);
-  }
-  bool IsChecked() const { return GetCheck() == platform::BST_CHECKED; }
+  bool IsChecked() const { return window_->IsChecked(id_); }
+  void SetChecked(bool checked) const { window_->SetChecked(id_, checked); }
 };
 
 class MainDialog : public platform::DialogHandler {

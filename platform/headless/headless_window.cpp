@@ -112,33 +112,20 @@ void HeadlessWindow::DeliverQueue() {
   }
 }
 
-std::string HeadlessWindow::ControlText(int id) {
-  return control(id).text;
-}
-
-void HeadlessWindow::SetWindowText(int id, const std::string& text) {
-  control(id).text = text;
-}
-
-std::intptr_t HeadlessWindow::SendMessage(int id, unsigned message, std::uintptr_t wParam,
-                                          std::intptr_t lParam) {
+void HeadlessWindow::SelectAll(int id) {
   ControlState& c = control(id);
-  switch (message) {
-    case EM_SETSEL:
-      if (wParam == 0 && lParam == -1) ++c.selectAllCount;
-      return 0;
-    case EM_SCROLLCARET:
-      ++c.scrollCaretCount;
-      return 0;
-    case BM_SETCHECK:
-      c.check = static_cast<int>(wParam);
-      return 0;
-    case BM_GETCHECK:
-      ++c.checkQueries;
-      return c.check;
-    default:
-      return 0;
-  }
+  ++c.selectAllCount;
+  ++c.scrollCaretCount;
+}
+
+bool HeadlessWindow::IsChecked(int id) {
+  ControlState& c = control(id);
+  ++c.checkQueries;
+  return c.check == BST_CHECKED;
+}
+
+void HeadlessWindow::SetChecked(int id, bool checked) {
+  control(id).check = checked ? BST_CHECKED : BST_UNCHECKED;
 }
 
 void HeadlessWindow::ArmTimer(unsigned id, unsigned intervalMs) {
