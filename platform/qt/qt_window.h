@@ -123,7 +123,12 @@ class QtWindow : public Window {
   void ArmTimer(unsigned id, unsigned intervalMs) override;
 
  private:
-  void Build();  // dialog_builder.cpp
+  // dialog_builder.cpp: Build makes the backing image and calls the four others in turn.
+  void Build();
+  void BuildWindow();     // the top-level widget: flags, caption, font, fixed size, drops
+  void BuildControls();   // the controls in template order: radio groups, clicks, tab order
+  void BuildViewport();   // frames and group boxes lowered; the overlay over the black frame
+  void BuildShortcuts();  // F1 and Alt+Space
   void CentreOnOpen();
   void Destroy();
   void RestoreActivation();
