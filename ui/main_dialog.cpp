@@ -64,13 +64,8 @@ MainDialog::MainDialog(ProgramState& state, AboutRunner runAbout)
 
 void MainDialog::DoDataExchange() {
   platform::Window& w = *window_;
-  m_editMeshY.Bind(w, res::kEditMeshY);
-  m_editMeshX.Bind(w, res::kEditMeshX);
   m_editRedrawTiming.Bind(w, res::kEditRedrawTiming);
-  m_checkHiddenLines.Bind(w, res::kCheckHiddenLines);
-  m_editAzimuth.Bind(w, res::kEditAzimuth);
   m_checkAutoRotate.Bind(w, res::kCheckAutoRotate);
-  m_checkGradient.Bind(w, res::kCheckGradient);
   m_checkAutoRefresh.Bind(w, res::kCheckAutoRefresh);
   m_checkWater.Bind(w, res::kCheckWater);
   m_radioIsometric.Bind(w, res::kRadioIsometric);

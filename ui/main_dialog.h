@@ -22,8 +22,6 @@ class Control {
     window_ = &window;
     id_ = id;
   }
-  int id() const { return id_; }
-  bool bound() const { return window_ != nullptr; }
 
  protected:
   platform::Window* window_ = nullptr;
@@ -144,13 +142,8 @@ class MainDialog : public platform::DialogHandler {
   AboutRunner runAbout_;
   platform::Window* window_ = nullptr;
 
-  Edit m_editMeshY;
-  Edit m_editMeshX;
   Edit m_editRedrawTiming;
-  Button m_checkHiddenLines;
-  Edit m_editAzimuth;
   Button m_checkAutoRotate;
-  Button m_checkGradient;
   Button m_checkAutoRefresh;
   Button m_checkWater;
   Button m_radioIsometric;
