@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/byte_source.h"
+
 namespace korvane::data {
 
 namespace ms2_detail {
@@ -33,15 +35,17 @@ class Ms2Scanner {
  public:
   // Bytes of a token kept by ScanToken; its full length is counted.
   static constexpr std::size_t kTokenKeep = 256;
+  // A run is read by the shortcut when at least this many bytes follow its start in the buffer.
+  static constexpr std::ptrdiff_t kLookAhead = 256;
 
   Ms2Scanner();
   ~Ms2Scanner();
   Ms2Scanner(const Ms2Scanner&) = delete;
   Ms2Scanner& operator=(const Ms2Scanner&) = delete;
 
-  // Opens a regular file for reading. Anything else (missing, not readable, a directory, a FIFO,
-  // a device) counts as a file that cannot be opened; opening never blocks.
-  bool Open(const std::string& path);
+  // Reads from the source's current position on; the source must outlive the scan (until Close
+  // or the next Open).
+  void Open(ByteSource& source);
   void Close();
 
   // Each returns what fscanf returns with its format: the number of fields converted, or -1 when
@@ -54,7 +58,7 @@ class Ms2Scanner {
   int ScanSizes(std::int32_t& first, std::int32_t& second);
   // "%d,%f\n".
   __attribute__((always_inline)) int ScanRun(std::int32_t& count, float& height) {
-    if (end_ - pos_ >= kFastWindow && FastRun(count, height)) return 2;
+    if (end_ - pos_ >= kLookAhead && FastRun(count, height)) return 2;
     return ScanRunSlow(count, height);
   }
 
@@ -66,7 +70,6 @@ class Ms2Scanner {
 
  private:
   enum class Field { kConverted, kNoMatch, kInputEnded };
-  struct FloatDigits;
 
   int Get() {
     if (pos_ == end_ && !Refill()) return -1;
@@ -79,14 +82,14 @@ class Ms2Scanner {
 
   Field ScanInt(std::int32_t& value);
   Field ScanFloat(float* value);  // value null: only whether it converts (the %lf fields)
+  Field ScanWord(int first, bool negative, float* value);
+  Field ScanNumber(int first, bool sign, bool negative, float* value);
+  bool Expect(const char* rest);
   Field MatchComma();
   int ScanRunSlow(std::int32_t& count, float& height);
   bool FastRun(std::int32_t& count, float& height);
 
-  // The shortcut for a run looks at no more than this many bytes ahead.
-  static constexpr std::ptrdiff_t kFastWindow = 256;
-
-  int fd_ = -1;
+  ByteSource* source_ = nullptr;
   bool ended_ = false;         // the file has reported its end; it is not read again
   std::int64_t consumed_ = 0;  // bytes of the file before the buffer's first byte
   std::unique_ptr<unsigned char[]> buffer_;

@@ -3,6 +3,7 @@
 // drawing code over the headless window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "data/read_by_kind.h"
 #include "platform/headless/headless_window.h"
 #include "platform/pending_file.h"
+#include "platform/work_pool.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
@@ -60,17 +62,15 @@ bool WriteCsv(PendingFile& file, const data::HeightGrid& grid, std::string& erro
 
 struct LoadedFile {
   std::unique_ptr<data::HeightGrid> grid;
-  data::ReadReport report;
+  data::ReadOutcome outcome;
 };
 
-// Reads one file as the Display command does: the name as the box gives it, the reader of its
-// kind, over a headless window of its own.
+// Reads one file with the reader of its kind, as the Display command does, once: nothing to
+// show while it reads, nothing to pump, no one to ask whether to try again.
 LoadedFile Load(const std::string& file) {
-  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
-  window.SetWindowText(res::kEditFileName, file);
-  std::string name = window.GetWindowText(res::kEditFileName, 255);
+  data::ReadHost host;
   LoadedFile loaded{std::make_unique<data::HeightGrid>(), {}};
-  loaded.report = data::ReadByKind(window, *loaded.grid, name);
+  loaded.outcome = data::ReadByKind(file, *loaded.grid, host);
   return loaded;
 }
 
@@ -84,8 +84,10 @@ int Run(const Options& options) {
   const FramePlan plan{static_cast<std::int64_t>(options.files.size()), options.frames,
                        options.view.azimuth, options.turn};
   const bool drawing = options.outputKind != OutputKind::kNone;
-  ProgressBar progress(stderr, plan.total(),
-                       drawing && !options.quiet && plan.total() > 1 && ::isatty(STDERR_FILENO));
+  const FramePlan::Share share = plan.ShareOf(options.part, options.parts);  // --part
+  ProgressBar progress(
+      stderr, share.end - share.begin,
+      drawing && !options.quiet && share.end - share.begin > 1 && ::isatty(STDERR_FILENO));
 
   // Where the frames go. Every file is written under a temporary name and renamed at the end,
   // so that a run that fails leaves nothing behind.
@@ -139,16 +141,20 @@ int Run(const Options& options) {
   // With more than one job the next file is read while the frames of this one are drawn: two
   // grids at most, each read once.
   const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
-  std::future<LoadedFile> next = std::async(std::launch::deferred, Load, options.files[0]);
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
+  // The drawing threads of the whole run: the calling thread and jobs - 1 helpers draw one frame
+  // together, or jobs helpers draw a frame each while the calling thread takes them in order.
+  platform::WorkPool pool(drawing ? options.jobs : 0);
+  const auto fileEnd = static_cast<std::size_t>(share.endFile);
+  std::future<LoadedFile> next;
+  for (auto i = static_cast<std::size_t>(share.firstFile); i < fileEnd; ++i) {
     const std::string& file = options.files[i];
-    LoadedFile loaded = next.get();
-    if (i + 1 < options.files.size()) {
+    LoadedFile loaded = next.valid() ? next.get() : Load(file);
+    if (i + 1 < fileEnd) {
       next = std::async(readAhead ? std::launch::async : std::launch::deferred, Load,
                         options.files[i + 1]);
     }
     if (interrupted) return Fail(progress, file, "interrupted");
-    if (!loaded.report.read) return Fail(progress, file, loaded.report.reason);
+    if (!loaded.outcome.ok()) return Fail(progress, file, data::DescribeOutcome(loaded.outcome));
     const data::HeightGrid& grid = *loaded.grid;
 
     if (options.info) {
@@ -164,9 +170,10 @@ int Run(const Options& options) {
     if (!drawing) continue;
 
     settings.palette.Build(grid);
-    work.first = plan.FirstFrameOf(static_cast<std::int64_t>(i));
-    work.count = plan.framesPerFile;
-    if (!DrawFrames(grid, settings, work, options.jobs, error)) {
+    const auto fileIndex = static_cast<std::int64_t>(i);
+    work.first = std::max(plan.FirstFrameOf(fileIndex), share.begin);
+    work.count = std::min(plan.FirstFrameOf(fileIndex + 1), share.end) - work.first;
+    if (!DrawFrames(grid, settings, work, pool, options.jobs, error)) {
       return Fail(progress, outputError.empty() ? file : outputError, error);
     }
   }
@@ -196,7 +203,7 @@ int main(int argc, char** argv) {
   std::string error;
   switch (ParseOptions(argc, argv, options, error)) {
     case ParseResult::kHelp:
-      std::fputs(UsageText(), stdout);
+      std::fputs(UsageText().c_str(), stdout);
       return 0;
     case ParseResult::kVersion:
       std::printf("korvane-render %s\n", res::kVersionNumber);

@@ -4,13 +4,13 @@
 #include <optional>
 #include <utility>
 
-#include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "platform/file_time.h"
 #include "render/draw_mesh.h"
 #include "render/viewport_image.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "ui/display_read.h"
 #include "ui/help.h"
 
 namespace korvane::ui {
@@ -119,7 +119,7 @@ void MainDialog::OnDisplay() {
     RecordFileStamp(fileName);
     displayedFile_ = fileName;
   }
-  data::ReadByKind(*window_, state_.scene.grid, fileName);  // the readers report for themselves
+  ReadIntoDialog(*window_, state_.scene.grid, data::KindOfName(fileName), fileName);
   state_.scene.palette.Build(state_.scene.grid);
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
   EndBusy();
@@ -141,7 +141,7 @@ void MainDialog::OnDropFile(const std::string& path) {
 
 void MainDialog::DrawMesh(double azimuth, double elevation) {
   BeginBusy();
-  render::DrawMesh(*window_, state_.scene, azimuth, elevation);
+  drawer_.Draw(*window_, state_.scene, azimuth, elevation);
   EndBusy();
 }
 
@@ -158,8 +158,7 @@ void MainDialog::EndBusy() {
   }
   // Still busy while the movement that came in meanwhile is drawn, so that it cannot nest.
   while (!ending_ && TakeMovement()) {
-    render::DrawMesh(*window_, state_.scene, state_.scene.view.azimuth,
-                     state_.scene.view.elevation);
+    drawer_.Draw(*window_, state_.scene, state_.scene.view.azimuth, state_.scene.view.elevation);
   }
   busyDepth_ = 0;
   window_->SetBusy(false);

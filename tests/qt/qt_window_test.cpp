@@ -419,6 +419,15 @@ TEST_F(QtWindowTest, ControlsReadAndSet) {
     EXPECT_EQ(w.Text(1000), "データ/Data05.ms2");
     EXPECT_EQ(w.Text(1001), "自動表示更新");
     EXPECT_EQ(w.Text(4242), "") << "no such control";
+    // A name that is not UTF-8 shows with a replacement mark and comes back as it was given,
+    // until the text is changed.
+    auto* nameEdit = qobject_cast<QLineEdit*>(w.control(1000));
+    w.SetWindowText(1000, "/tmp/caf\xe9.ms2");
+    EXPECT_EQ(nameEdit->text(), QStringLiteral("/tmp/caf\uFFFD.ms2"));
+    EXPECT_EQ(w.Text(1000), "/tmp/caf\xe9.ms2");
+    nameEdit->setText(QStringLiteral("/tmp/cafe.ms2"));
+    EXPECT_EQ(w.Text(1000), "/tmp/cafe.ms2");
+    w.SetWindowText(1000, "データ/Data05.ms2");
 
     w.SelectAll(1000);
     EXPECT_EQ(qobject_cast<QLineEdit*>(w.control(1000))->selectedText(),
