@@ -3,7 +3,7 @@
 // platform/headless (in memory, scripted).
 //
 // The codes, the file time, the text cut and the application title have headers of their own;
-// this one includes them all, so that a file that uses them through it keeps compiling.
+// this one includes them all, for the files that take them through it.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,7 @@ class Window {
   virtual ~Window() = default;
 
   // Controls, named by id; an id that names no control of the kind asked reads as empty or
-  // unchecked, and setting it does nothing.
+  // unchecked.
   // The whole text of a control, as UTF-8.
   virtual std::string Text(int id) = 0;
   virtual void SetWindowText(int id, const std::string& text) = 0;
@@ -64,27 +64,6 @@ class Window {
   // no command is raised.
   virtual void SetChecked(int id, bool checked) = 0;
   virtual void SetFocus(int id) = 0;
-
-  // The same through the numbered messages and the counted text, for the callers that have not
-  // moved to the calls above yet. GetWindowText gives at most maxCount - 1 bytes of the text,
-  // cut at a character boundary.
-  std::string GetWindowText(int id, int maxCount) {
-    return maxCount > 0 ? CutUtf8(Text(id), static_cast<std::size_t>(maxCount - 1)) : std::string();
-  }
-  std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    switch (message) {
-      case EM_SETSEL:
-        if (wParam == 0 && lParam == -1) SelectAll(id);
-        return 0;
-      case BM_SETCHECK:
-        SetChecked(id, wParam == static_cast<std::uintptr_t>(BST_CHECKED));
-        return 0;
-      case BM_GETCHECK:
-        return IsChecked(id) ? BST_CHECKED : BST_UNCHECKED;
-      default:  // EM_SCROLLCARET: SelectAll has scrolled the caret into view
-        return 0;
-    }
-  }
 
   // Timers; an interval of 0 becomes 10 ms, one above 0x7FFFFFFF becomes 0x7FFFFFFF. Setting a
   // timer that runs restarts it with the new interval.

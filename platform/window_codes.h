@@ -1,18 +1,8 @@
 // The numbers that pass between a window and its handler: message-box styles and answers, system
-// commands, the commands of the window's own keys, the wheel's unit, and the messages that read
-// and set controls.
+// commands, the commands of the window's own keys and the wheel's unit.
 #pragma once
 
 namespace korvane::platform {
-
-// Messages sent to controls (Window::SendMessage; the typed calls of Window say the same).
-enum : unsigned {
-  EM_SETSEL = 0x00B1,
-  EM_SCROLLCARET = 0x00B7,
-  BM_GETCHECK = 0x00F0,
-  BM_SETCHECK = 0x00F1,
-};
-enum : int { BST_UNCHECKED = 0, BST_CHECKED = 1 };
 
 // Message-box styles and answers.
 enum : unsigned { MB_OK = 0x0, MB_RETRYCANCEL = 0x5, MB_ICONWARNING = 0x30 };

@@ -59,17 +59,17 @@ bool SameSecond(const platform::LocalTime& a, const platform::LocalTime& b) {
 MainDialog::MainDialog(ProgramState& state, AboutRunner runAbout)
     : state_(state),
       runAbout_(std::move(runAbout)),
-      m_hIcon(res::kIconGroupId),
+      iconId_(res::kIconGroupId),
       startFile_(res::kStartFileName) {}
 
 void MainDialog::DoDataExchange() {
   platform::Window& w = *window_;
-  m_editRedrawTiming.Bind(w, res::kEditRedrawTiming);
-  m_checkAutoRotate.Bind(w, res::kCheckAutoRotate);
-  m_checkAutoRefresh.Bind(w, res::kCheckAutoRefresh);
-  m_checkWater.Bind(w, res::kCheckWater);
-  m_radioIsometric.Bind(w, res::kRadioIsometric);
-  m_editFileName.Bind(w, res::kEditFileName);
+  editRedrawTiming_.Bind(w, res::kEditRedrawTiming);
+  checkAutoRotate_.Bind(w, res::kCheckAutoRotate);
+  checkAutoRefresh_.Bind(w, res::kCheckAutoRefresh);
+  checkWater_.Bind(w, res::kCheckWater);
+  radioIsometric_.Bind(w, res::kRadioIsometric);
+  editFileName_.Bind(w, res::kEditFileName);
 }
 
 void MainDialog::OnInitDialog(platform::Window& window) {
@@ -84,12 +84,12 @@ void MainDialog::OnInitDialog(platform::Window& window) {
   }
   window.SetIcons();
 
-  m_editFileName.SelectAllAndScroll();
-  m_editFileName.SetText(startFile_);
-  m_checkWater.SetChecked(true);
-  m_radioIsometric.SetChecked(true);
-  m_checkAutoRefresh.SetChecked(true);
-  m_editRedrawTiming.SetText("1200");
+  editFileName_.SelectAllAndScroll();
+  editFileName_.SetText(startFile_);
+  checkWater_.SetChecked(true);
+  radioIsometric_.SetChecked(true);
+  checkAutoRefresh_.SetChecked(true);
+  editRedrawTiming_.SetText("1200");
   window.SetTimer(kTimerId, kStartInterval);
   window.SetFocus(res::kEditFileName);
 }
@@ -113,8 +113,8 @@ void MainDialog::OnCommand(int id) {
 
 void MainDialog::OnDisplay() {
   BeginBusy();
-  m_editFileName.SelectAllAndScroll();
-  std::string fileName = m_editFileName.GetText(kFileNameCount);
+  editFileName_.SelectAllAndScroll();
+  std::string fileName = editFileName_.Text(kFileNameBytes);
   if (data::KindOfName(fileName) != data::FileKind::kNone) {
     RecordFileStamp(fileName);
     displayedFile_ = fileName;
@@ -132,11 +132,11 @@ void MainDialog::RecordFileStamp(const std::string& fileName) {
 
 void MainDialog::OnSelectFile() {
   const std::optional<std::string> path = window_->OpenFileDialog(res::kOpenFileFilter);
-  if (path) m_editFileName.SetText(*path);
+  if (path) editFileName_.SetText(*path);
 }
 
 void MainDialog::OnDropFile(const std::string& path) {
-  m_editFileName.SetText(path);
+  editFileName_.SetText(path);
 }
 
 void MainDialog::DrawMesh(double azimuth, double elevation) {
@@ -301,15 +301,15 @@ void MainDialog::OnOptionChanged() {
 // Timer: every tick looks whether the named file has changed, then turns the view.
 
 void MainDialog::OnTimer(unsigned) {
-  if (m_checkAutoRefresh.IsChecked()) {
-    m_editFileName.SelectAllAndScroll();
-    const std::string fileName = m_editFileName.GetText(kFileNameCount);
+  if (checkAutoRefresh_.IsChecked()) {
+    editFileName_.SelectAllAndScroll();
+    const std::string fileName = editFileName_.Text(kFileNameBytes);
     platform::LocalTime time;
     if (platform::GetFileLastWriteTime(fileName, time) && !SameSecond(time, state_.fileStamp)) {
       OnDisplay();
     }
   }
-  if (m_checkAutoRotate.IsChecked()) {
+  if (checkAutoRotate_.IsChecked()) {
     state_.scene.view.azimuth = state_.scene.view.azimuth - kAutoRotateStep;
     DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
   }

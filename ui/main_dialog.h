@@ -32,9 +32,9 @@ class Control {
 // An edit box.
 class Edit : public Control {
  public:
-  // At most maxCount - 1 bytes of the text, cut at a character boundary.
-  std::string GetText(int maxCount) const {
-    return maxCount > 0 ? platform::CutUtf8(window_->Text(id_), maxCount - 1) : std::string();
+  // At most maxBytes bytes of the text, cut at a character boundary.
+  std::string Text(std::size_t maxBytes) const {
+    return platform::CutUtf8(window_->Text(id_), maxBytes);
   }
   void SetText(const std::string& text) const { window_->SetWindowText(id_, text); }
   // Selects the whole text and scrolls the caret into view.
@@ -59,7 +59,6 @@ class MainDialog : public platform::DialogHandler {
 
   static constexpr unsigned kTimerId = 1;
   static constexpr unsigned kStartInterval = 1200;
-  static constexpr int kFileNameCount = 255;  // the terminator included: at most 254 bytes
   // Degrees of view per pixel of a drag: azimuth -0.5 per pixel right, elevation +0.5 per pixel
   // down, as the buttons "右回転" and "下" turn.
   static constexpr double kDragDegreesPerPixel = 0.5;
@@ -89,7 +88,7 @@ class MainDialog : public platform::DialogHandler {
   // Mouse movement while a read or a draw runs is added up and applied in one draw when it ends.
   void OnMouseDrag(int dx, int dy) override;
   void OnMouseWheel(int delta) override;
-  int OnQueryDragIcon() const { return m_hIcon; }
+  int OnQueryDragIcon() const { return iconId_; }
 
   // Commands.
   void OnDisplay();
@@ -143,13 +142,13 @@ class MainDialog : public platform::DialogHandler {
   AboutRunner runAbout_;
   platform::Window* window_ = nullptr;
 
-  Edit m_editRedrawTiming;
-  Button m_checkAutoRotate;
-  Button m_checkAutoRefresh;
-  Button m_checkWater;
-  Button m_radioIsometric;
-  Edit m_editFileName;
-  int m_hIcon;
+  Edit editRedrawTiming_;
+  Button checkAutoRotate_;
+  Button checkAutoRefresh_;
+  Button checkWater_;
+  Button radioIsometric_;
+  Edit editFileName_;
+  int iconId_;
 
   std::string startFile_;
   PngEncoder encodePng_;

@@ -24,8 +24,7 @@ HeadlessWindow::HeadlessWindow(const DialogTemplate& dialog)
 ControlState& HeadlessWindow::control(int id) {
   auto it = controls_.find(id);
   if (it == controls_.end()) {
-    it = controls_.emplace(id, ControlState{ControlKind::kStaticText, {}, BST_UNCHECKED, true})
-             .first;
+    it = controls_.emplace(id, ControlState{ControlKind::kStaticText, {}, kUnchecked, true}).first;
   }
   return it->second;
 }
@@ -58,7 +57,7 @@ bool HeadlessWindow::Run() {
 
 void HeadlessWindow::ClickCheckBox(int id) {
   ControlState& c = control(id);
-  c.check = c.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+  c.check = c.check == kChecked ? kUnchecked : kChecked;
   PostCommand(id);
 }
 
@@ -121,11 +120,11 @@ void HeadlessWindow::SelectAll(int id) {
 bool HeadlessWindow::IsChecked(int id) {
   ControlState& c = control(id);
   ++c.checkQueries;
-  return c.check == BST_CHECKED;
+  return c.check == kChecked;
 }
 
 void HeadlessWindow::SetChecked(int id, bool checked) {
-  control(id).check = checked ? BST_CHECKED : BST_UNCHECKED;
+  control(id).check = checked ? kChecked : kUnchecked;
 }
 
 void HeadlessWindow::ArmTimer(unsigned id, unsigned intervalMs) {

@@ -15,10 +15,14 @@
 
 namespace korvane::platform::headless {
 
+// The mark of a check box or radio button as ControlState holds it. A test may also give it the
+// third state, which no caller can set and which reads as not checked.
+enum : int { kUnchecked = 0, kChecked = 1, kIndeterminate = 2 };
+
 struct ControlState {
   ControlKind kind;
   std::string text;
-  int check = BST_UNCHECKED;  // a test may set any state; only BST_CHECKED reads as checked
+  int check = kUnchecked;
   bool enabled = true;
   int selectAllCount = 0;    // SelectAll received
   int scrollCaretCount = 0;  // the caret scrolled into view (by SelectAll)
