@@ -16,6 +16,7 @@
 
 #include "app/start_file.h"
 #include "app/viewer_app.h"
+#include "platform/app_title.h"
 #include "platform/qt/qt_picture.h"
 #include "platform/qt/qt_window.h"
 #include "platform/window.h"

@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "ui/main_dialog.h"
+#include "ui/display_read.h"
 
 namespace korvane::app {
 
 std::string StartFileNotice(const std::string& fileName) {
-  constexpr std::size_t kLongest = ui::MainDialog::kFileNameCount - 1;
+  constexpr std::size_t kLongest = ui::kFileNameBytes;
   if (fileName.size() > kLongest) {
     return "korvane: " + fileName + ": the name is longer than " + std::to_string(kLongest) +
            " bytes; the file-name box holds only its first " + std::to_string(kLongest);

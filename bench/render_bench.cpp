@@ -85,8 +85,8 @@ void RunDraw(benchmark::State& state, bool layered) {
   scene.view.zoom = zoom;
   platform::headless::HeadlessWindow window(res::MainDialogTemplate());
   window.control(res::kEditRedrawTiming).text = "1200";
-  const int on = platform::BST_CHECKED;
-  window.control(res::kCheckWater).check = layered ? on : platform::BST_UNCHECKED;
+  const int on = platform::headless::kChecked;
+  window.control(res::kCheckWater).check = layered ? on : platform::headless::kUnchecked;
   window.control(res::kCheckGradient).check = on;
   window.control(res::kCheckHiddenLines).check = on;
   ui::DialogDrawer drawer;  // the viewer's threads, one per core

@@ -4,6 +4,8 @@
 // file open for writing, which is the nearest this system comes to an exclusive open. Where a
 // lease cannot be had for other reasons (a file system without leases, a file of another user),
 // the time is read with a plain fstat.
+#include "platform/file_time.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <ctime>
 
 #include "platform/regular_file.h"
-#include "platform/window.h"
 
 namespace korvane::platform {
 

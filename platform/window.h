@@ -1,60 +1,26 @@
 // The window and dialog operations that the viewer calls, and the handler through which a dialog
 // receives its messages. Two backends implement them: platform/qt (real widgets) and
 // platform/headless (in memory, scripted).
+//
+// The codes, the file time, the text cut and the application title have headers of their own;
+// this one includes them all, for the files that take them through it.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/app_title.h"
 #include "platform/canvas.h"
 #include "platform/dialog_template.h"
+#include "platform/file_time.h"
+#include "platform/utf8.h"
+#include "platform/window_codes.h"
 
 namespace korvane::platform {
 
-// Messages sent to controls.
-enum : unsigned {
-  EM_SETSEL = 0x00B1,
-  EM_SCROLLCARET = 0x00B7,
-  BM_GETCHECK = 0x00F0,
-  BM_SETCHECK = 0x00F1,
-};
-enum : int { BST_UNCHECKED = 0, BST_CHECKED = 1 };
-
-// Message-box styles and answers.
-enum : unsigned { MB_OK = 0x0, MB_RETRYCANCEL = 0x5, MB_ICONWARNING = 0x30 };
-enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4 };
-
-// System commands.
-enum : unsigned { SC_MINIMIZE = 0xF020, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120 };
-
-constexpr int kCommandHelp = 0xE146;  // ID_HELP
-// Keys of the main window that act on the picture: Ctrl+S saves it, Ctrl+C copies it.
-constexpr int kCommandSavePicture = 0xE104;
-constexpr int kCommandCopyPicture = 0xE122;
-
-// One notch of a mouse wheel, in the units that wheel messages count.
-constexpr int kWheelNotch = 120;
-
-// Local calendar time, field for field as the viewer compares it.
-struct LocalTime {
-  std::uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0;
-  std::uint16_t hour = 0, minute = 0, second = 0, milliseconds = 0;
-  bool operator==(const LocalTime&) const = default;
-};
-
-// The last-write time of a file in local calendar fields. False when the file cannot be opened
-// for this (missing, not readable, not a regular file, or open for writing by some process where
-// that can be told) or its time cannot be read.
-bool GetFileLastWriteTime(const std::string& path, LocalTime& out);
-
 constexpr int kIconSize = 32;  // the standard icon's width and height
-
-// At most maxCount - 1 bytes of text, never cutting a UTF-8 sequence in two.
-std::string CutUtf8(const std::string& text, int maxCount);
 
 class Window;
 
@@ -85,12 +51,18 @@ class Window {
  public:
   virtual ~Window() = default;
 
-  // Controls.
-  // At most maxCount - 1 bytes of the text (cut at a character boundary), as UTF-8.
-  std::string GetWindowText(int id, int maxCount) { return CutUtf8(ControlText(id), maxCount); }
+  // Controls, named by id; an id that names no control of the kind asked reads as empty or
+  // unchecked.
+  // The whole text of a control, as UTF-8.
+  virtual std::string Text(int id) = 0;
   virtual void SetWindowText(int id, const std::string& text) = 0;
-  virtual std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam,
-                                    std::intptr_t lParam) = 0;
+  // Selects the whole text of an edit box and scrolls its caret into view.
+  virtual void SelectAll(int id) = 0;
+  // Whether a check box or radio button is checked.
+  virtual bool IsChecked(int id) = 0;
+  // Checks or clears that check box or radio button alone (its radio group is left as it is);
+  // no command is raised.
+  virtual void SetChecked(int id, bool checked) = 0;
   virtual void SetFocus(int id) = 0;
 
   // Timers; an interval of 0 becomes 10 ms, one above 0x7FFFFFFF becomes 0x7FFFFFFF. Setting a
@@ -145,8 +117,6 @@ class Window {
   virtual bool OpenHelp(unsigned context) = 0;  // the guide at that section; false if it fails
 
  protected:
-  // The whole text of a control, as UTF-8; empty for an unknown id.
-  virtual std::string ControlText(int id) = 0;
   // Starts or restarts a timer; intervalMs is already within 10 .. 0x7FFFFFFF.
   virtual void ArmTimer(unsigned id, unsigned intervalMs) = 0;
 };
@@ -157,9 +127,5 @@ class Platform {
   virtual ~Platform() = default;
   virtual int RunModal(const DialogTemplate& dialog, DialogHandler& handler) = 0;
 };
-
-// The executable's base name without its extension: the caption of every message box.
-void SetApplicationTitle(const std::string& argv0);
-const std::string& ApplicationTitle();
 
 }  // namespace korvane::platform

@@ -31,6 +31,13 @@ inline constexpr const char* kMsgSavePictureFailed = "画像を保存できま�
 inline constexpr const char* kMsgPngEncodeFailed = "PNG 形式に変換できませんでした。";
 inline constexpr const char* kMsgCopyPictureFailed =
     "画像をクリップボードにコピーできませんでした。";
+// Why the picture could not be written, under kMsgSavePictureFailed and the path.
+inline constexpr const char* kMsgWriteNotPermitted = "書き込みが許可されていません。";
+inline constexpr const char* kMsgDiskFull = "ディスクの空き容量が足りません。";
+inline constexpr const char* kMsgFolderNotFound = "保存先のフォルダーが見つかりません。";
+inline constexpr const char* kMsgReadOnlyFileSystem = "保存先は読み取り専用です。";
+inline constexpr const char* kMsgFolderOfThatName = "同じ名前のフォルダーがあります。";
+inline constexpr const char* kMsgNameTooLong = "ファイル名が長すぎます。";
 
 // The open-file dialog's filter: text shown, then the patterns, split at the bars.
 inline constexpr const char* kOpenFileFilter =
@@ -39,6 +46,8 @@ inline constexpr const char* kOpenFileFilter =
 inline constexpr const char* kSavePictureFilter = "PNG 画像 (*.png)|*.png||";
 // The file-name box's text when the command line names no file.
 inline constexpr const char* kStartFileName = "Data05.ms2";
+// The name proposed for the picture when no file has been named.
+inline constexpr const char* kPictureFileName = "korvane.png";
 
 // Version record: kVersionNumber and kFileVersion come from res/version.h, made by CMake.
 inline constexpr const char* kProductName = "Korvane ｱﾌﾟﾘｹｰｼｮﾝ";

@@ -147,8 +147,8 @@ struct Session {
     return ReadBmp(source, grid, host, blockBytes);
   }
   std::string Boxes() {
-    return window.GetWindowText(res::kEditMeshX, 255) + " / " +
-           window.GetWindowText(res::kEditMeshY, 255);
+    return window.Text(res::kEditMeshX) + " / " +
+           window.Text(res::kEditMeshY);
   }
   std::vector<float> Lines() const {
     std::vector<float> cells;

@@ -76,7 +76,7 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
   platform::headless::HeadlessWindow window(res::MainDialogTemplate());
   window.control(res::kEditRedrawTiming).text = "1200";
   auto set = [&](int id, bool on) {
-    window.control(id).check = on ? platform::BST_CHECKED : platform::BST_UNCHECKED;
+    window.control(id).check = on ? platform::headless::kChecked : platform::headless::kUnchecked;
   };
   set(res::kCheckWater, o.water);
   set(res::kCheckGradient, o.gradient);

@@ -64,9 +64,9 @@ TEST(FrameDrawer, FramesAreTheViewersPicturesWithAnyThreadsThatCouldBeStarted) {
   // The viewer's draw of each azimuth, through its window and boxes.
   platform::headless::HeadlessWindow window(res::MainDialogTemplate());
   window.control(res::kEditRedrawTiming).text = "1200";
-  window.control(res::kCheckWater).check = platform::BST_CHECKED;
-  window.control(res::kCheckGradient).check = platform::BST_CHECKED;
-  window.control(res::kCheckHiddenLines).check = platform::BST_CHECKED;
+  window.control(res::kCheckWater).check = platform::headless::kChecked;
+  window.control(res::kCheckGradient).check = platform::headless::kChecked;
+  window.control(res::kCheckHiddenLines).check = platform::headless::kChecked;
   render::Scene scene;
   scene.view = settings.view;
   scene.palette = settings.palette;

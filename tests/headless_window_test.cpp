@@ -1,5 +1,5 @@
 // The behaviours of the window interface that both backends share, on the headless backend: the
-// timer interval's bounds, the text cut at a character boundary and the queued close request.
+// timer interval's bounds and the queued close request.
 // tests/qt/qt_window_test.cpp checks the same on real widgets.
 #include "platform/headless/headless_window.h"
 
@@ -55,21 +55,6 @@ TEST(HeadlessWindow, TimerIntervalsAreKeptWithinTheirBounds) {
   for (const auto& [asked, set] : cases) {
     window.SetTimer(1, asked);
     EXPECT_EQ(window.timers().at(1), set) << asked;
-  }
-}
-
-TEST(HeadlessWindow, TextIsCutAtACharacterBoundary) {
-  const DialogTemplate dialog = OneEdit();
-  HeadlessWindow window(dialog);
-  const std::string text = "a\u00e9\u3042b";  // 1, 2, 3 and 1 bytes
-  window.SetWindowText(1000, text);
-  const std::pair<int, std::string> cases[] = {
-      {-1, ""},  {0, ""},        {1, ""},        {2, "a"},
-      {3, "a"},  {4, "a\u00e9"}, {6, "a\u00e9"}, {7, "a\u00e9\u3042"},
-      {8, text}, {255, text},
-  };
-  for (const auto& [maxCount, expected] : cases) {
-    EXPECT_EQ(window.GetWindowText(1000, maxCount), expected) << maxCount;
   }
 }
 

@@ -11,8 +11,8 @@
 namespace korvane::testing {
 namespace {
 
-using platform::BST_CHECKED;
-using platform::BST_UNCHECKED;
+using platform::headless::kChecked;
+using platform::headless::kUnchecked;
 using platform::IDCANCEL;
 using platform::IDOK;
 using platform::headless::Message;
@@ -23,9 +23,9 @@ TEST_F(MainDialogTest, OpensInItsStartStateWithoutDrawing) {
   for (int id : {1026, 1028, 1029}) EXPECT_EQ(window.control(id).text, "") << id;
 
   const std::map<int, int> checks = {
-      {1001, BST_CHECKED},   {1011, BST_CHECKED},   {1007, BST_CHECKED},
-      {1003, BST_UNCHECKED}, {1012, BST_UNCHECKED}, {1024, BST_UNCHECKED},
-      {1004, BST_UNCHECKED}, {1005, BST_UNCHECKED}, {1006, BST_UNCHECKED}};
+      {1001, kChecked},   {1011, kChecked},   {1007, kChecked},
+      {1003, kUnchecked}, {1012, kUnchecked}, {1024, kUnchecked},
+      {1004, kUnchecked}, {1005, kUnchecked}, {1006, kUnchecked}};
   for (const auto& [id, check] : checks) EXPECT_EQ(window.control(id).check, check) << id;
 
   for (int id : {1004, 1005, 1006, 1009, 1008}) EXPECT_FALSE(window.control(id).enabled) << id;

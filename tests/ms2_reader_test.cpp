@@ -70,8 +70,8 @@ struct Session {
     return texts;
   }
   std::string Boxes() {
-    return window.GetWindowText(res::kEditMeshX, 255) + " / " +
-           window.GetWindowText(res::kEditMeshY, 255);
+    return window.Text(res::kEditMeshX) + " / " +
+           window.Text(res::kEditMeshY);
   }
 
   void ExpectLines(const std::vector<float>& expected) {
@@ -209,7 +209,7 @@ TEST_F(Ms2ReaderTest, FileTable) {
     check.UpdateRange();
     EXPECT_TRUE(SameFloat(fresh.grid.minHeight(), check.minHeight()));
     EXPECT_TRUE(SameFloat(fresh.grid.maxHeight(), check.maxHeight()));
-    EXPECT_EQ(fresh.fileName, fresh.window.GetWindowText(res::kEditFileName, 255));
+    EXPECT_EQ(fresh.fileName, fresh.window.Text(res::kEditFileName));
   }
 }
 

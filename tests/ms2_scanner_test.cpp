@@ -527,8 +527,8 @@ Outcome ByReader(const std::string& path, std::int64_t aheadCells) {
   out.ny = grid.ny();
   for (int y = 0; y < grid.ny(); ++y)
     for (int x = 0; x < grid.nx(); ++x) out.cells.push_back(Bits(grid.GetCell(x, y)));
-  out.boxes = window.GetWindowText(res::kEditMeshX, 255) + " / " +
-              window.GetWindowText(res::kEditMeshY, 255);
+  out.boxes = window.Text(res::kEditMeshX) + " / " +
+              window.Text(res::kEditMeshY);
   for (const auto& box : window.messageBoxes) out.messages.push_back(box.text);
   out.min = Bits(grid.minHeight());
   out.max = Bits(grid.maxHeight());

@@ -27,7 +27,7 @@ class NestedDraws : public DrawFixture {
   void InnerDraw(bool layered, double azimuth, double elevation = 30.0) {
     int& water = this->window.control(res::kCheckWater).check;
     const int saved = water;
-    water = layered ? platform::BST_CHECKED : platform::BST_UNCHECKED;
+    water = layered ? platform::headless::kChecked : platform::headless::kUnchecked;
     innerStart = this->trace.size();
     this->drawer.Draw(this->window, this->scene, azimuth, elevation);
     innerEnd = this->trace.size();

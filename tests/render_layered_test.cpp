@@ -39,7 +39,7 @@ class LayeredDraw : public ::testing::Test {
   }
 
   void SetBox(int id, bool on) {
-    window.control(id).check = on ? platform::BST_CHECKED : platform::BST_UNCHECKED;
+    window.control(id).check = on ? platform::headless::kChecked : platform::headless::kUnchecked;
   }
 
   void Load(int nx, int ny, const std::function<float(int, int)>& height) {

@@ -25,7 +25,7 @@ class PlainDraw : public ::testing::Test {
   PlainDraw() : window(res::MainDialogTemplate()) {
     window.drawTrace = &trace;
     window.control(res::kEditRedrawTiming).text = "1200";
-    window.control(res::kCheckWater).check = platform::BST_UNCHECKED;
+    window.control(res::kCheckWater).check = platform::headless::kUnchecked;
   }
 
   // Replaces the grid; heights by cell.
@@ -211,8 +211,8 @@ TEST_F(PlainDraw, IgnoresGradientAndHiddenLinesAndLeavesTheAzimuthBoxAlone) {
   Draw(75.0, 40.0);
   const std::vector<Dot> before = Dots();
   ASSERT_EQ(before.size(), 6u);
-  window.control(res::kCheckGradient).check = platform::BST_CHECKED;
-  window.control(res::kCheckHiddenLines).check = platform::BST_CHECKED;
+  window.control(res::kCheckGradient).check = platform::headless::kChecked;
+  window.control(res::kCheckHiddenLines).check = platform::headless::kChecked;
   Draw(75.0, 40.0);
   EXPECT_EQ(Dots(), before);
   EXPECT_EQ(DotColours(), std::vector<platform::Colour>(6, platform::kGreen));

@@ -25,7 +25,7 @@ TEST(StartFileTest, TheFirstTickDisplaysTheFileNamedAtStart) {
   platform.script = [&](HeadlessWindow& window) {
     startName = window.control(1000).text;
     EXPECT_EQ(state.fileStamp, platform::LocalTime{}) << "the stamp starts at zero";
-    EXPECT_EQ(window.control(1001).check, platform::BST_CHECKED) << "auto refresh as before";
+    EXPECT_EQ(window.control(1001).check, platform::headless::kChecked) << "auto refresh as before";
     ASSERT_TRUE(window.FireTimer(1));
     window.PostCall([&] { nxAfterTick = state.scene.grid.nx(); });
     window.PostCommand(platform::IDOK);

@@ -158,8 +158,8 @@ TEST_F(AutoRefreshTest, UncheckedBoxLeavesAChangedFileAlone) {
 
 // A box counts as on only when it answers checked; an indeterminate box is off.
 TEST_F(AutoRefreshTest, IndeterminateBoxesAreOff) {
-  window.SendMessage(1001, platform::BM_SETCHECK, 2, 0);
-  window.SendMessage(1003, platform::BM_SETCHECK, 2, 0);
+  window.control(1001).check = platform::headless::kIndeterminate;
+  window.control(1003).check = platform::headless::kIndeterminate;
   dir.Write("watched.ms2", Ms2Text(6, 2));
   SetWriteTime(path, T0() + 1);
   const int before = Draws();

@@ -102,9 +102,9 @@ TEST_F(ViewCommandsTest, OptionBoxesOnlyRedraw) {
     int checkAfterClick;
   };
   const Case cases[] = {
-      {1001, platform::BST_UNCHECKED}, {1003, platform::BST_CHECKED},
-      {1011, platform::BST_UNCHECKED}, {1012, platform::BST_CHECKED},
-      {1024, platform::BST_CHECKED},
+      {1001, platform::headless::kUnchecked}, {1003, platform::headless::kChecked},
+      {1011, platform::headless::kUnchecked}, {1012, platform::headless::kChecked},
+      {1024, platform::headless::kChecked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

@@ -10,12 +10,8 @@ namespace korvane::ui {
 
 namespace {
 
-bool BoxChecked(platform::Window& window, int id) {
-  return window.SendMessage(id, platform::BM_GETCHECK, 0, 0) == platform::BST_CHECKED;
-}
-
 void RearmRedrawTimer(platform::Window& window) {
-  const unsigned interval = RedrawInterval(window.GetWindowText(res::kEditRedrawTiming, 10));
+  const unsigned interval = RedrawInterval(window.Text(res::kEditRedrawTiming));
   window.KillTimer(kRedrawTimer);
   window.SetTimer(kRedrawTimer, interval);
 }
@@ -45,13 +41,13 @@ unsigned RedrawInterval(const std::string& text) {
 }
 
 bool DialogDrawHost::Gradient() {
-  return BoxChecked(window_, res::kCheckGradient);
+  return window_.IsChecked(res::kCheckGradient);
 }
 bool DialogDrawHost::Water() {
-  return BoxChecked(window_, res::kCheckWater);
+  return window_.IsChecked(res::kCheckWater);
 }
 bool DialogDrawHost::HiddenLines() {
-  return BoxChecked(window_, res::kCheckHiddenLines);
+  return window_.IsChecked(res::kCheckHiddenLines);
 }
 void DialogDrawHost::PassStarts(const std::string& azimuthText) {
   window_.SetWindowText(res::kEditAzimuth, azimuthText);

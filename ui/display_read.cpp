@@ -1,5 +1,6 @@
 #include "ui/display_read.h"
 
+#include "platform/utf8.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 
@@ -8,7 +9,6 @@ namespace korvane::ui {
 namespace {
 
 constexpr unsigned kRetryStyle = platform::MB_ICONWARNING | platform::MB_RETRYCANCEL;
-constexpr int kFileNameCount = 255;  // what box 1000 gives the reader
 
 bool CannotOpen(data::ReadStatus status) {
   return status == data::ReadStatus::kCannotOpen || status == data::ReadStatus::kFolder ||
@@ -40,9 +40,8 @@ std::string ReadIntoDialog(platform::Window& window, data::HeightGrid& grid, dat
   }
   std::string name;
   for (;;) {
-    window.SendMessage(res::kEditFileName, platform::EM_SETSEL, 0, -1);
-    window.SendMessage(res::kEditFileName, platform::EM_SCROLLCARET, 0, 0);
-    name = window.GetWindowText(res::kEditFileName, kFileNameCount);
+    window.SelectAll(res::kEditFileName);
+    name = platform::CutUtf8(window.Text(res::kEditFileName), kFileNameBytes);
     const data::ReadOutcome outcome = reader.Read(kind, name, grid, host);
     int answer = outcome.retry ? platform::IDRETRY : 0;
     if (CannotOpen(outcome.status)) {

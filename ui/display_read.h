@@ -2,6 +2,7 @@
 // loop that takes the file name from box 1000 again at every attempt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,9 @@
 #include "platform/window.h"
 
 namespace korvane::ui {
+
+// The file name is at most this many bytes of box 1000, cut at a character boundary.
+constexpr std::size_t kFileNameBytes = 254;
 
 // The dialog as a reader's host: the size boxes 1028 and 1029, the dialog's pump, and the
 // "mesh read failed" box with Retry and Cancel.

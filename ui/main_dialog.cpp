@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "data/readers.h"
+#include "platform/file_time.h"
 #include "render/draw_mesh.h"
 #include "render/viewport_image.h"
 #include "res/control_ids.h"
@@ -15,8 +16,6 @@
 namespace korvane::ui {
 
 namespace {
-
-using platform::BST_CHECKED;
 
 // The commands of the main dialog, in the order they are mapped.
 constexpr std::array<MainDialog::CommandEntry, 17> kCommandMap{{
@@ -60,22 +59,17 @@ bool SameSecond(const platform::LocalTime& a, const platform::LocalTime& b) {
 MainDialog::MainDialog(ProgramState& state, AboutRunner runAbout)
     : state_(state),
       runAbout_(std::move(runAbout)),
-      m_hIcon(res::kIconGroupId),
+      iconId_(res::kIconGroupId),
       startFile_(res::kStartFileName) {}
 
 void MainDialog::DoDataExchange() {
   platform::Window& w = *window_;
-  m_editMeshY.Bind(w, res::kEditMeshY);
-  m_editMeshX.Bind(w, res::kEditMeshX);
-  m_editRedrawTiming.Bind(w, res::kEditRedrawTiming);
-  m_checkHiddenLines.Bind(w, res::kCheckHiddenLines);
-  m_editAzimuth.Bind(w, res::kEditAzimuth);
-  m_checkAutoRotate.Bind(w, res::kCheckAutoRotate);
-  m_checkGradient.Bind(w, res::kCheckGradient);
-  m_checkAutoRefresh.Bind(w, res::kCheckAutoRefresh);
-  m_checkWater.Bind(w, res::kCheckWater);
-  m_radioIsometric.Bind(w, res::kRadioIsometric);
-  m_editFileName.Bind(w, res::kEditFileName);
+  editRedrawTiming_.Bind(w, res::kEditRedrawTiming);
+  checkAutoRotate_.Bind(w, res::kCheckAutoRotate);
+  checkAutoRefresh_.Bind(w, res::kCheckAutoRefresh);
+  checkWater_.Bind(w, res::kCheckWater);
+  radioIsometric_.Bind(w, res::kRadioIsometric);
+  editFileName_.Bind(w, res::kEditFileName);
 }
 
 void MainDialog::OnInitDialog(platform::Window& window) {
@@ -90,12 +84,12 @@ void MainDialog::OnInitDialog(platform::Window& window) {
   }
   window.SetIcons();
 
-  m_editFileName.SelectAllAndScroll();
-  m_editFileName.SetText(startFile_);
-  m_checkWater.SetCheck(BST_CHECKED);
-  m_radioIsometric.SetCheck(BST_CHECKED);
-  m_checkAutoRefresh.SetCheck(BST_CHECKED);
-  m_editRedrawTiming.SetText("1200");
+  editFileName_.SelectAllAndScroll();
+  editFileName_.SetText(startFile_);
+  checkWater_.SetChecked(true);
+  radioIsometric_.SetChecked(true);
+  checkAutoRefresh_.SetChecked(true);
+  editRedrawTiming_.SetText("1200");
   window.SetTimer(kTimerId, kStartInterval);
   window.SetFocus(res::kEditFileName);
 }
@@ -119,8 +113,8 @@ void MainDialog::OnCommand(int id) {
 
 void MainDialog::OnDisplay() {
   BeginBusy();
-  m_editFileName.SelectAllAndScroll();
-  std::string fileName = m_editFileName.GetText(kFileNameCount);
+  editFileName_.SelectAllAndScroll();
+  std::string fileName = editFileName_.Text(kFileNameBytes);
   if (data::KindOfName(fileName) != data::FileKind::kNone) {
     RecordFileStamp(fileName);
     displayedFile_ = fileName;
@@ -138,11 +132,11 @@ void MainDialog::RecordFileStamp(const std::string& fileName) {
 
 void MainDialog::OnSelectFile() {
   const std::optional<std::string> path = window_->OpenFileDialog(res::kOpenFileFilter);
-  if (path) m_editFileName.SetText(*path);
+  if (path) editFileName_.SetText(*path);
 }
 
 void MainDialog::OnDropFile(const std::string& path) {
-  m_editFileName.SetText(path);
+  editFileName_.SetText(path);
 }
 
 void MainDialog::DrawMesh(double azimuth, double elevation) {
@@ -307,15 +301,15 @@ void MainDialog::OnOptionChanged() {
 // Timer: every tick looks whether the named file has changed, then turns the view.
 
 void MainDialog::OnTimer(unsigned) {
-  if (m_checkAutoRefresh.IsChecked()) {
-    m_editFileName.SelectAllAndScroll();
-    const std::string fileName = m_editFileName.GetText(kFileNameCount);
+  if (checkAutoRefresh_.IsChecked()) {
+    editFileName_.SelectAllAndScroll();
+    const std::string fileName = editFileName_.Text(kFileNameBytes);
     platform::LocalTime time;
     if (platform::GetFileLastWriteTime(fileName, time) && !SameSecond(time, state_.fileStamp)) {
       OnDisplay();
     }
   }
-  if (m_checkAutoRotate.IsChecked()) {
+  if (checkAutoRotate_.IsChecked()) {
     state_.scene.view.azimuth = state_.scene.view.azimuth - kAutoRotateStep;
     DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "platform/window.h"
 #include "ui/dialog_draw.h"
 #include "ui/picture_file.h"
@@ -22,14 +23,8 @@ class Control {
     window_ = &window;
     id_ = id;
   }
-  int id() const { return id_; }
-  bool bound() const { return window_ != nullptr; }
 
  protected:
-  std::intptr_t Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const {
-    return window_->SendMessage(id_, message, wParam, lParam);
-  }
-
   platform::Window* window_ = nullptr;
   int id_ = 0;
 };
@@ -37,24 +32,20 @@ class Control {
 // An edit box.
 class Edit : public Control {
  public:
-  // At most maxCount - 1 bytes of the text.
-  std::string GetText(int maxCount) const { return window_->GetWindowText(id_, maxCount); }
+  // At most maxBytes bytes of the text, cut at a character boundary.
+  std::string Text(std::size_t maxBytes) const {
+    return platform::CutUtf8(window_->Text(id_), maxBytes);
+  }
   void SetText(const std::string& text) const { window_->SetWindowText(id_, text); }
   // Selects the whole text and scrolls the caret into view.
-  void SelectAllAndScroll() const {
-    Send(platform::EM_SETSEL, 0, -1);
-    Send(platform::EM_SCROLLCARET, 0, 0);
-  }
+  void SelectAllAndScroll() const { window_->SelectAll(id_); }
 };
 
-// A check box or radio button, read and set by message.
+// A check box or radio button.
 class Button : public Control {
  public:
-  int GetCheck() const { return static_cast<int>(Send(platform::BM_GETCHECK, 0, 0)); }
-  void SetCheck(int check) const {
-    Send(platform::BM_SETCHECK, static_cast<std::uintptr_t>(check), 0);
-  }
-  bool IsChecked() const { return GetCheck() == platform::BST_CHECKED; }
+  bool IsChecked() const { return window_->IsChecked(id_); }
+  void SetChecked(bool checked) const { window_->SetChecked(id_, checked); }
 };
 
 class MainDialog : public platform::DialogHandler {
@@ -68,7 +59,6 @@ class MainDialog : public platform::DialogHandler {
 
   static constexpr unsigned kTimerId = 1;
   static constexpr unsigned kStartInterval = 1200;
-  static constexpr int kFileNameCount = 255;  // the terminator included: at most 254 bytes
   // Degrees of view per pixel of a drag: azimuth -0.5 per pixel right, elevation +0.5 per pixel
   // down, as the buttons "右回転" and "下" turn.
   static constexpr double kDragDegreesPerPixel = 0.5;
@@ -98,7 +88,7 @@ class MainDialog : public platform::DialogHandler {
   // Mouse movement while a read or a draw runs is added up and applied in one draw when it ends.
   void OnMouseDrag(int dx, int dy) override;
   void OnMouseWheel(int delta) override;
-  int OnQueryDragIcon() const { return m_hIcon; }
+  int OnQueryDragIcon() const { return iconId_; }
 
   // Commands.
   void OnDisplay();
@@ -152,18 +142,13 @@ class MainDialog : public platform::DialogHandler {
   AboutRunner runAbout_;
   platform::Window* window_ = nullptr;
 
-  Edit m_editMeshY;
-  Edit m_editMeshX;
-  Edit m_editRedrawTiming;
-  Button m_checkHiddenLines;
-  Edit m_editAzimuth;
-  Button m_checkAutoRotate;
-  Button m_checkGradient;
-  Button m_checkAutoRefresh;
-  Button m_checkWater;
-  Button m_radioIsometric;
-  Edit m_editFileName;
-  int m_hIcon;
+  Edit editRedrawTiming_;
+  Button checkAutoRotate_;
+  Button checkAutoRefresh_;
+  Button checkWater_;
+  Button radioIsometric_;
+  Edit editFileName_;
+  int iconId_;
 
   std::string startFile_;
   PngEncoder encodePng_;

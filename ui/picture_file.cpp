@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pending_file.h"
+#include "res/resources.h"
 
 namespace korvane::ui {
 
@@ -11,19 +12,19 @@ std::string FileErrorReason(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
-      return "書き込みが許可されていません。";
+      return res::kMsgWriteNotPermitted;
     case ENOSPC:
     case EDQUOT:
-      return "ディスクの空き容量が足りません。";
+      return res::kMsgDiskFull;
     case ENOENT:
     case ENOTDIR:
-      return "保存先のフォルダーが見つかりません。";
+      return res::kMsgFolderNotFound;
     case EROFS:
-      return "保存先は読み取り専用です。";
+      return res::kMsgReadOnlyFileSystem;
     case EISDIR:
-      return "同じ名前のフォルダーがあります。";
+      return res::kMsgFolderOfThatName;
     case ENAMETOOLONG:
-      return "ファイル名が長すぎます。";
+      return res::kMsgNameTooLong;
     default:
       return std::strerror(error);
   }
@@ -36,12 +37,12 @@ std::string ReplaceFileContents(const std::string& path, const std::vector<std::
 }
 
 std::string PictureNameFor(const std::string& fileName) {
-  if (fileName.empty()) return "korvane.png";
+  if (fileName.empty()) return res::kPictureFileName;
   const std::size_t slash = fileName.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = fileName.rfind('.');
   const std::size_t end = dot == std::string::npos || dot <= start ? fileName.size() : dot;
-  if (end == start) return fileName.substr(0, start) + "korvane.png";
+  if (end == start) return fileName.substr(0, start) + res::kPictureFileName;
   return fileName.substr(0, end) + ".png";
 }
 

@@ -1,7 +1,7 @@
 // The program-wide state of the viewer; it outlives the main dialog.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/file_time.h"
 #include "render/view_state.h"
 
 namespace korvane::ui {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/app_title.h"
 #include "platform/dispatch.h"
 
 namespace korvane::platform::headless {
@@ -23,8 +24,7 @@ HeadlessWindow::HeadlessWindow(const DialogTemplate& dialog)
 ControlState& HeadlessWindow::control(int id) {
   auto it = controls_.find(id);
   if (it == controls_.end()) {
-    it = controls_.emplace(id, ControlState{ControlKind::kStaticText, {}, BST_UNCHECKED, true})
-             .first;
+    it = controls_.emplace(id, ControlState{ControlKind::kStaticText, {}, kUnchecked, true}).first;
   }
   return it->second;
 }
@@ -57,7 +57,7 @@ bool HeadlessWindow::Run() {
 
 void HeadlessWindow::ClickCheckBox(int id) {
   ControlState& c = control(id);
-  c.check = c.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+  c.check = c.check == kChecked ? kUnchecked : kChecked;
   PostCommand(id);
 }
 
@@ -111,33 +111,20 @@ void HeadlessWindow::DeliverQueue() {
   }
 }
 
-std::string HeadlessWindow::ControlText(int id) {
-  return control(id).text;
-}
-
-void HeadlessWindow::SetWindowText(int id, const std::string& text) {
-  control(id).text = text;
-}
-
-std::intptr_t HeadlessWindow::SendMessage(int id, unsigned message, std::uintptr_t wParam,
-                                          std::intptr_t lParam) {
+void HeadlessWindow::SelectAll(int id) {
   ControlState& c = control(id);
-  switch (message) {
-    case EM_SETSEL:
-      if (wParam == 0 && lParam == -1) ++c.selectAllCount;
-      return 0;
-    case EM_SCROLLCARET:
-      ++c.scrollCaretCount;
-      return 0;
-    case BM_SETCHECK:
-      c.check = static_cast<int>(wParam);
-      return 0;
-    case BM_GETCHECK:
-      ++c.checkQueries;
-      return c.check;
-    default:
-      return 0;
-  }
+  ++c.selectAllCount;
+  ++c.scrollCaretCount;
+}
+
+bool HeadlessWindow::IsChecked(int id) {
+  ControlState& c = control(id);
+  ++c.checkQueries;
+  return c.check == kChecked;
+}
+
+void HeadlessWindow::SetChecked(int id, bool checked) {
+  control(id).check = checked ? kChecked : kUnchecked;
 }
 
 void HeadlessWindow::ArmTimer(unsigned id, unsigned intervalMs) {

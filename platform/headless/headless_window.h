@@ -15,14 +15,18 @@
 
 namespace korvane::platform::headless {
 
+// The mark of a check box or radio button as ControlState holds it. A test may also give it the
+// third state, which no caller can set and which reads as not checked.
+enum : int { kUnchecked = 0, kChecked = 1, kIndeterminate = 2 };
+
 struct ControlState {
   ControlKind kind;
   std::string text;
-  int check = BST_UNCHECKED;
+  int check = kUnchecked;
   bool enabled = true;
-  int selectAllCount = 0;    // EM_SETSEL (0, -1) received
-  int scrollCaretCount = 0;  // EM_SCROLLCARET received
-  int checkQueries = 0;      // BM_GETCHECK received
+  int selectAllCount = 0;    // SelectAll received
+  int scrollCaretCount = 0;  // the caret scrolled into view (by SelectAll)
+  int checkQueries = 0;      // IsChecked received
 };
 
 // A message waiting in the queue.
@@ -127,9 +131,11 @@ class HeadlessWindow : public Window {
   int openContexts = 0;
 
   // Window.
-  void SetWindowText(int id, const std::string& text) override;
-  std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam,
-                            std::intptr_t lParam) override;
+  std::string Text(int id) override { return control(id).text; }
+  void SetWindowText(int id, const std::string& text) override { control(id).text = text; }
+  void SelectAll(int id) override;
+  bool IsChecked(int id) override;
+  void SetChecked(int id, bool checked) override;
   void SetFocus(int id) override { focusedControl = id; }
   void KillTimer(unsigned id) override;
   void PumpMessages() override;
@@ -165,7 +171,6 @@ class HeadlessWindow : public Window {
   HeadlessWindow* child() { return child_; }
 
  protected:
-  std::string ControlText(int id) override;
   void ArmTimer(unsigned id, unsigned intervalMs) override;
 
  private:

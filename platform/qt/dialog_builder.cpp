@@ -35,13 +35,142 @@ class BlackFrame : public QWidget {
   }
 };
 
+// Radio buttons are exclusive within a group, and a group starts at every WS_GROUP control.
+class RadioGroups {
+ public:
+  // Every control, in template order, passes here before it is made.
+  void Pass(const ControlTemplate& c) {
+    if (c.style & WS_GROUP) started_ = true;
+  }
+  // The group of the radio button made next.
+  QButtonGroup* Next(QWidget* parent) {
+    if (started_ || group_ == nullptr) {
+      group_ = new QButtonGroup(parent);
+      group_->setExclusive(true);
+      started_ = false;
+    }
+    return group_;
+  }
+
+ private:
+  QButtonGroup* group_ = nullptr;
+  bool started_ = true;
+};
+
+QLineEdit* NewEdit(const ControlTemplate& c, QWidget* parent) {
+  auto* edit = new QLineEdit(FromUtf8(c.text), parent);
+  edit->setFrame((c.style & WS_BORDER) != 0);
+  if (c.style & ES_READONLY) {
+    edit->setReadOnly(true);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    edit->setPalette(palette);
+  }
+  edit->installEventFilter(parent);  // dropped files go to the dialog
+  return edit;
+}
+
+QPushButton* NewPushButton(const ControlTemplate& c, QWidget* parent) {
+  auto* button = new QPushButton(FromUtf8(c.text), parent);
+  button->setAutoDefault(true);
+  button->setDefault(c.kind == ControlKind::kDefPushButton);
+  return button;
+}
+
+QRadioButton* NewRadioButton(const ControlTemplate& c, QWidget* parent, RadioGroups& groups) {
+  auto* radio = new QRadioButton(FromUtf8(c.text), parent);
+  radio->setAutoExclusive(false);
+  groups.Next(parent)->addButton(radio);
+  return radio;
+}
+
+QWidget* NewGroupBox(const ControlTemplate& c, QWidget* parent) {
+  auto* box = new QGroupBox(FromUtf8(c.text), parent);
+  box->setFocusPolicy(Qt::NoFocus);
+  box->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return box;
+}
+
+QWidget* NewScrollBar(const ControlTemplate& c, QWidget* parent) {
+  auto* bar = new QScrollBar((c.style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
+  bar->setRange(0, 0);  // nothing sets a range or a position: it stays where it is
+  bar->setFocusPolicy(Qt::NoFocus);
+  return bar;
+}
+
+QWidget* NewStaticText(const ControlTemplate& c, QWidget* parent) {
+  auto* label = new QLabel(FromUtf8(c.text), parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+QWidget* NewStaticIcon(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(IconPixmap(res::Icon32()));
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+QWidget* NewStaticFrame(QWidget* parent) {
+  QWidget* frame = new BlackFrame(parent);
+  frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return frame;
+}
+
+// The widget of one control, unplaced. Edit boxes and buttons take the focus by Tab only when
+// they are tab stops.
+QWidget* NewControl(const ControlTemplate& c, QWidget* parent, RadioGroups& groups) {
+  QWidget* w = nullptr;
+  switch (c.kind) {
+    case ControlKind::kEdit:
+      w = NewEdit(c, parent);
+      break;
+    case ControlKind::kPushButton:
+    case ControlKind::kDefPushButton:
+      w = NewPushButton(c, parent);
+      break;
+    case ControlKind::kAutoCheckBox:
+      w = new QCheckBox(FromUtf8(c.text), parent);
+      break;
+    case ControlKind::kAutoRadioButton:
+      w = NewRadioButton(c, parent, groups);
+      break;
+    case ControlKind::kGroupBox:
+      return NewGroupBox(c, parent);
+    case ControlKind::kScrollBar:
+      return NewScrollBar(c, parent);
+    case ControlKind::kStaticFrame:
+      return NewStaticFrame(parent);
+    case ControlKind::kStaticText:
+      return NewStaticText(c, parent);
+    case ControlKind::kStaticIcon:
+      return NewStaticIcon(parent);
+  }
+  w->setFocusPolicy((c.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+  return w;
+}
+
+// Where a control sits in the client area, in pixels. An icon control takes the size of its icon.
+QRect PixelRect(const ControlTemplate& c) {
+  const int x = DluToPixelX(c.x);
+  const int y = DluToPixelY(c.y);
+  if (c.kind == ControlKind::kStaticIcon) return QRect(x, y, kIconSize, kIconSize);
+  return QRect(x, y, DluToPixelX(c.width), DluToPixelY(c.height));
+}
+
 }  // namespace
 
 void QtWindow::Build() {
-  const int clientWidth = DluToPixelX(template_.width);
-  const int clientHeight = DluToPixelY(template_.height);
-  image_.Resize(clientWidth, clientHeight);
+  image_.Resize(DluToPixelX(template_.width), DluToPixelY(template_.height));
+  BuildWindow();
+  BuildControls();
+  BuildViewport();
+  BuildShortcuts();
+}
 
+void QtWindow::BuildWindow() {
   const bool child = owner_ != nullptr;
   Qt::WindowFlags flags = (child ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -51,134 +180,49 @@ void QtWindow::Build() {
   dialog_ = new DialogWidget(*this, child ? owner_->widget() : nullptr, flags);
   dialog_->setWindowTitle(FromUtf8(template_.caption));
   dialog_->setFont(QFont(QString::fromLatin1(kDialogFontFamily), kDialogFontPoints));
-  dialog_->setFixedSize(clientWidth, clientHeight);
+  dialog_->setFixedSize(image_.width, image_.height);
   dialog_->setAcceptDrops(true);
   dialog_->setSizeGripEnabled(false);
   if (child) dialog_->setWindowModality(Qt::WindowModal);
+}
 
-  // Radio buttons are exclusive within a group, and a group starts at every WS_GROUP control.
-  QButtonGroup* radioGroup = nullptr;
-  bool groupStarted = true;
-  bool hasFrame = false;
+void QtWindow::BuildControls() {
+  RadioGroups groups;
   QWidget* previousTabStop = nullptr;
-
   for (const ControlTemplate& c : template_.controls) {
-    const QRect rect(DluToPixelX(c.x), DluToPixelY(c.y), DluToPixelX(c.width),
-                     DluToPixelY(c.height));
-    const QString text = FromUtf8(c.text);
-    const bool tabStop = (c.style & WS_TABSTOP) != 0;
-    const int id = c.id;
-    if (c.style & WS_GROUP) groupStarted = true;
-
-    QWidget* w = nullptr;
-    switch (c.kind) {
-      case ControlKind::kEdit: {
-        auto* edit = new QLineEdit(text, dialog_);
-        edit->setFrame((c.style & WS_BORDER) != 0);
-        if (c.style & ES_READONLY) {
-          edit->setReadOnly(true);
-          QPalette palette = edit->palette();
-          palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-          edit->setPalette(palette);
-        }
-        edit->installEventFilter(dialog_);
-        edit->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-        w = edit;
-        break;
-      }
-      case ControlKind::kPushButton:
-      case ControlKind::kDefPushButton: {
-        auto* button = new QPushButton(text, dialog_);
-        button->setAutoDefault(true);
-        button->setDefault(c.kind == ControlKind::kDefPushButton);
-        button->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-        QObject::connect(button, &QAbstractButton::clicked, dialog_,
-                         [this, id] { OnButtonClicked(id); });
-        w = button;
-        break;
-      }
-      case ControlKind::kAutoCheckBox: {
-        auto* box = new QCheckBox(text, dialog_);
-        box->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-        QObject::connect(box, &QAbstractButton::clicked, dialog_,
-                         [this, id] { OnButtonClicked(id); });
-        w = box;
-        break;
-      }
-      case ControlKind::kAutoRadioButton: {
-        auto* radio = new QRadioButton(text, dialog_);
-        radio->setAutoExclusive(false);
-        if (groupStarted || radioGroup == nullptr) {
-          radioGroup = new QButtonGroup(dialog_);
-          radioGroup->setExclusive(true);
-          groupStarted = false;
-        }
-        radioGroup->addButton(radio);
-        radio->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-        QObject::connect(radio, &QAbstractButton::clicked, dialog_,
-                         [this, id] { OnButtonClicked(id); });
-        w = radio;
-        break;
-      }
-      case ControlKind::kGroupBox: {
-        auto* box = new QGroupBox(text, dialog_);
-        box->setFocusPolicy(Qt::NoFocus);
-        box->setAttribute(Qt::WA_TransparentForMouseEvents);
-        w = box;
-        break;
-      }
-      case ControlKind::kScrollBar: {
-        auto* bar = new QScrollBar((c.style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, dialog_);
-        bar->setRange(0, 0);  // nothing sets a range or a position: it stays where it is
-        bar->setFocusPolicy(Qt::NoFocus);
-        w = bar;
-        break;
-      }
-      case ControlKind::kStaticFrame: {
-        w = new BlackFrame(dialog_);
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
-        hasFrame = true;
-        break;
-      }
-      case ControlKind::kStaticText: {
-        auto* label = new QLabel(text, dialog_);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        w = label;
-        break;
-      }
-      case ControlKind::kStaticIcon: {
-        auto* label = new QLabel(dialog_);
-        label->setPixmap(IconPixmap(res::Icon32()));
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        w = label;
-        // An icon control takes the size of its icon.
-        w->setGeometry(rect.x(), rect.y(), kIconSize, kIconSize);
-        break;
-      }
-    }
-    if (c.kind != ControlKind::kStaticIcon) w->setGeometry(rect);
+    groups.Pass(c);
+    QWidget* w = NewControl(c, dialog_, groups);
+    w->setGeometry(PixelRect(c));
     if (c.style & WS_DISABLED) w->setEnabled(false);
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      QObject::connect(button, &QAbstractButton::clicked, dialog_,
+                       [this, id = c.id] { OnButtonClicked(id); });
+    }
     controls_.push_back(w);
-    if (id != -1 && byId_.count(id) == 0) byId_[id] = w;
+    if (c.id != -1 && byId_.count(c.id) == 0) byId_[c.id] = w;
     if (w->focusPolicy() != Qt::NoFocus) {
       if (previousTabStop) QWidget::setTabOrder(previousTabStop, w);
       previousTabStop = w;
     }
   }
+}
 
-  // Frames and group boxes lie under the controls they surround.
+void QtWindow::BuildViewport() {
+  // Frames and group boxes lie under the controls they surround; the drawn pixels show over the
+  // black frame.
+  bool hasFrame = false;
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     const ControlKind kind = template_.controls[i].kind;
     if (kind == ControlKind::kGroupBox || kind == ControlKind::kStaticFrame) controls_[i]->lower();
+    if (kind == ControlKind::kStaticFrame) hasFrame = true;
   }
-  if (hasFrame) {
-    overlay_ = new ViewportOverlay(image_, dialog_);
-    overlay_->raise();
-    InstallPictureInput();
-  }
+  if (!hasFrame) return;
+  overlay_ = new ViewportOverlay(image_, dialog_);
+  overlay_->raise();
+  InstallPictureInput();
+}
 
+void QtWindow::BuildShortcuts() {
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), dialog_);
   help->setContext(Qt::WindowShortcut);
   QObject::connect(help, &QShortcut::activated, dialog_, [this] { OnHelpKey(); });

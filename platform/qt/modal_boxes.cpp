@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "platform/app_title.h"
 #include "platform/qt/dialog_widget.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_window.h"

@@ -14,7 +14,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
-#include <algorithm>
 
 #include "platform/qt/dialog_widget.h"
 #include "platform/qt/qt_text.h"
@@ -148,7 +147,7 @@ void QtWindow::OnWidgetPaint(QWidget* widget) {
 
 // --- Controls -----------------------------------------------------------------------------------
 
-std::string QtWindow::ControlText(int id) {
+std::string QtWindow::Text(int id) {
   QWidget* w = control(id);
   QString text;
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
@@ -185,48 +184,27 @@ void QtWindow::SetWindowText(int id, const std::string& text) {
   }
 }
 
-std::intptr_t QtWindow::SendMessage(int id, unsigned message, std::uintptr_t wParam,
-                                    std::intptr_t lParam) {
-  QWidget* w = control(id);
-  switch (message) {
-    case EM_SETSEL: {
-      auto* edit = qobject_cast<QLineEdit*>(w);
-      if (edit == nullptr) return 0;
-      const auto start = static_cast<std::intptr_t>(wParam);
-      if (start == -1) {
-        edit->deselect();
-      } else if (start == 0 && lParam == -1) {
-        edit->selectAll();
-      } else {
-        const qsizetype length = edit->text().size();
-        const qsizetype from = std::clamp<qsizetype>(start, 0, length);
-        const qsizetype to = lParam < 0 ? length : std::clamp<qsizetype>(lParam, 0, length);
-        edit->setSelection(static_cast<int>(from), static_cast<int>(to - from));
-      }
-      return 0;
-    }
-    case EM_SCROLLCARET:
-      // A line edit keeps its cursor in view by itself.
-      if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->update();
-      return 0;
-    case BM_SETCHECK: {
-      auto* button = qobject_cast<QAbstractButton*>(w);
-      if (button == nullptr || !button->isCheckable()) return 0;
-      // Setting the mark changes this button only, as a click would not.
-      QButtonGroup* group = button->group();
-      const bool exclusive = group && group->exclusive();
-      if (exclusive) group->setExclusive(false);
-      button->setChecked(wParam == static_cast<std::uintptr_t>(BST_CHECKED));
-      if (exclusive) group->setExclusive(true);
-      return 0;
-    }
-    case BM_GETCHECK: {
-      auto* button = qobject_cast<QAbstractButton*>(w);
-      return button && button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
-    }
-    default:
-      return 0;
-  }
+void QtWindow::SelectAll(int id) {
+  auto* edit = qobject_cast<QLineEdit*>(control(id));
+  if (edit == nullptr) return;
+  edit->selectAll();
+  edit->update();  // a line edit keeps its cursor in view by itself
+}
+
+bool QtWindow::IsChecked(int id) {
+  auto* button = qobject_cast<QAbstractButton*>(control(id));
+  return button && button->isChecked();
+}
+
+void QtWindow::SetChecked(int id, bool checked) {
+  auto* button = qobject_cast<QAbstractButton*>(control(id));
+  if (button == nullptr || !button->isCheckable()) return;
+  // Setting the mark changes this button only, as a click would not.
+  QButtonGroup* group = button->group();
+  const bool exclusive = group && group->exclusive();
+  if (exclusive) group->setExclusive(false);
+  button->setChecked(checked);
+  if (exclusive) group->setExclusive(true);
 }
 
 void QtWindow::SetFocus(int id) {

@@ -59,9 +59,11 @@ class QtWindow : public Window {
   int Run();
 
   // Window.
+  std::string Text(int id) override;
   void SetWindowText(int id, const std::string& text) override;
-  std::intptr_t SendMessage(int id, unsigned message, std::uintptr_t wParam,
-                            std::intptr_t lParam) override;
+  void SelectAll(int id) override;
+  bool IsChecked(int id) override;
+  void SetChecked(int id, bool checked) override;
   void SetFocus(int id) override;
   void KillTimer(unsigned id) override;
   void PumpMessages() override;
@@ -118,11 +120,15 @@ class QtWindow : public Window {
   void OnPictureKey(int command, const QString& clipboardText);
 
  protected:
-  std::string ControlText(int id) override;
   void ArmTimer(unsigned id, unsigned intervalMs) override;
 
  private:
-  void Build();  // dialog_builder.cpp
+  // dialog_builder.cpp: Build makes the backing image and calls the four others in turn.
+  void Build();
+  void BuildWindow();     // the top-level widget: flags, caption, font, fixed size, drops
+  void BuildControls();   // the controls in template order: radio groups, clicks, tab order
+  void BuildViewport();   // frames and group boxes lowered; the overlay over the black frame
+  void BuildShortcuts();  // F1 and Alt+Space
   void CentreOnOpen();
   void Destroy();
   void RestoreActivation();

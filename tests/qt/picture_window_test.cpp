@@ -48,7 +48,7 @@ QImage HeadlessPicture(std::string path, double azimuth, double zoom) {
   headless::HeadlessWindow window(res::MainDialogTemplate());
   window.SetWindowText(res::kEditFileName, path);
   window.SetWindowText(res::kEditRedrawTiming, "1200");
-  window.control(res::kCheckWater).check = BST_CHECKED;
+  window.control(res::kCheckWater).check = headless::kChecked;
   render::Scene scene;
   scene.view.azimuth = azimuth;
   scene.view.zoom = zoom;

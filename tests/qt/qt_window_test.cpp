@@ -185,7 +185,7 @@ TEST_F(QtWindowTest, ClicksAndKeysReachTheHandler) {
     auto* autoRefresh = qobject_cast<QCheckBox*>(w.control(1001));
     QTest::mouseClick(autoRefresh, Qt::LeftButton);
     EXPECT_TRUE(autoRefresh->isChecked());
-    EXPECT_EQ(w.SendMessage(1001, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(w.IsChecked(1001));
 
     // Enter presses the focused push button, otherwise the default button "終了".
     w.control(1000)->setFocus();
@@ -260,7 +260,7 @@ TEST_F(QtWindowTest, EndDialogInsideANestedPumpDestroysOnlyAfterTheHandlerReturn
       EXPECT_NE(window->widget(), nullptr);
       EXPECT_TRUE(window->widget()->isVisible());
       window->SetWindowText(1028, "5");
-      EXPECT_EQ(window->GetWindowText(1028, 10), "5");
+      EXPECT_EQ(window->Text(1028), "5");
       window->PumpMessages();
       handler.log.push_back("display ends");
     } else if (id == IDOK) {
@@ -412,49 +412,45 @@ TEST_F(QtWindowTest, TimersAreCappedRestartedAndKilled) {
   });
 }
 
-TEST_F(QtWindowTest, ControlsReadAndSetByMessage) {
+TEST_F(QtWindowTest, ControlsReadAndSet) {
   TestHandler handler;
   Run(handler, [&](QtWindow& w) {
     w.SetWindowText(1000, "データ/Data05.ms2");
-    EXPECT_EQ(w.GetWindowText(1000, 255), "データ/Data05.ms2");
-    // Cut to maxCount - 1 bytes, never inside a character: "デ" is 3 bytes.
-    EXPECT_EQ(w.GetWindowText(1000, 4), "デ");
-    EXPECT_EQ(w.GetWindowText(1000, 3), "");
-    EXPECT_EQ(w.GetWindowText(1000, 0), "");
-    w.SetWindowText(1027, "1234567890123");
-    EXPECT_EQ(w.GetWindowText(1027, 10), "123456789");
+    EXPECT_EQ(w.Text(1000), "データ/Data05.ms2");
+    EXPECT_EQ(w.Text(1001), "自動表示更新");
+    EXPECT_EQ(w.Text(4242), "") << "no such control";
     // A name that is not UTF-8 shows with a replacement mark and comes back as it was given,
     // until the text is changed.
     auto* nameEdit = qobject_cast<QLineEdit*>(w.control(1000));
     w.SetWindowText(1000, "/tmp/caf\xe9.ms2");
     EXPECT_EQ(nameEdit->text(), QStringLiteral("/tmp/caf\uFFFD.ms2"));
-    EXPECT_EQ(w.GetWindowText(1000, 255), "/tmp/caf\xe9.ms2");
+    EXPECT_EQ(w.Text(1000), "/tmp/caf\xe9.ms2");
     nameEdit->setText(QStringLiteral("/tmp/cafe.ms2"));
-    EXPECT_EQ(w.GetWindowText(1000, 255), "/tmp/cafe.ms2");
+    EXPECT_EQ(w.Text(1000), "/tmp/cafe.ms2");
     w.SetWindowText(1000, "データ/Data05.ms2");
 
-    w.SendMessage(1000, EM_SETSEL, 0, -1);
-    w.SendMessage(1000, EM_SCROLLCARET, 0, 0);
+    w.SelectAll(1000);
     EXPECT_EQ(qobject_cast<QLineEdit*>(w.control(1000))->selectedText(),
               QStringLiteral("データ/Data05.ms2"));
 
     // Setting a mark changes that button only and raises no command.
     const std::size_t start = handler.log.size();
-    w.SendMessage(1011, BM_SETCHECK, BST_CHECKED, 0);
-    w.SendMessage(1007, BM_SETCHECK, BST_CHECKED, 0);
-    w.SendMessage(1004, BM_SETCHECK, BST_CHECKED, 0);
-    w.SendMessage(1005, BM_SETCHECK, BST_CHECKED, 0);
-    EXPECT_EQ(w.SendMessage(1011, BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(w.SendMessage(1004, BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(w.SendMessage(1005, BM_GETCHECK, 0, 0), BST_CHECKED);
-    w.SendMessage(1007, BM_SETCHECK, BST_UNCHECKED, 0);
-    EXPECT_EQ(w.SendMessage(1007, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_EQ(w.SendMessage(1012, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    w.SetChecked(1011, true);
+    w.SetChecked(1007, true);
+    w.SetChecked(1004, true);
+    w.SetChecked(1005, true);
+    EXPECT_TRUE(w.IsChecked(1011));
+    EXPECT_TRUE(w.IsChecked(1004));
+    EXPECT_TRUE(w.IsChecked(1005));
+    w.SetChecked(1007, false);
+    EXPECT_FALSE(w.IsChecked(1007));
+    EXPECT_FALSE(w.IsChecked(1012));
+    EXPECT_FALSE(w.IsChecked(1000)) << "an edit box is no button";
     EXPECT_EQ(handler.log.size(), start);
 
     // A click on the lone radio button checks it and is reported like any button.
     QTest::mouseClick(w.control(1007), Qt::LeftButton);
-    EXPECT_EQ(w.SendMessage(1007, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(w.IsChecked(1007));
     EXPECT_EQ(Tail(handler.log, start), std::vector<std::string>{"cmd 1007"});
     w.EndDialog(IDCANCEL);
   });
