@@ -122,14 +122,15 @@ def main():
                                text=True).stderr
     terminal = "pngcairo" if "pngcairo" in terminals else "png"  # png: libgd, in gnuplot-nox
     script = "\n".join([
-        "set terminal %s size 720,460 font 'sans,10'" % terminal,
+        "set terminal %s size 640,460 font 'sans,9'" % terminal,
         "set output '%s'" % os.path.abspath(a.png),
         "set logscale xy",
         "set xlabel 'grid cells (M)'",
         "set ylabel 'time per cell (ns)'",
         "set xtics (1, 4, 16, 64, 256)",
+        "set xrange [0.8:320]",
         "set grid",
-        "set key outside right center",
+        "set key below maxrows 3 width -2",
         "set title 'Cost per cell against grid size (medians of %d rounds)'" % a.runs,
         "plot " + ", \\\n  ".join(plots),
     ])
