@@ -178,8 +178,12 @@ TEST(FrameDrawer, AFailureStopsTheFramesAfterItWithItsReason) {
         ASSERT_EQ(taken[i], static_cast<std::int64_t>(i)) << "taken out of order";
       EXPECT_LE(static_cast<std::int64_t>(taken.size()), c.maxTaken(jobs));
       EXPECT_LE(encodes, c.maxEncoded(jobs));
-      if (c.sinkFails >= 0) EXPECT_EQ(taken.back(), c.sinkFails);
-      if (c.cancelAfter >= 0) EXPECT_GE(taken.back(), c.cancelAfter);
+      if (c.sinkFails >= 0) {
+        EXPECT_EQ(taken.back(), c.sinkFails);
+      }
+      if (c.cancelAfter >= 0) {
+        EXPECT_GE(taken.back(), c.cancelAfter);
+      }
     }
   }
 }
