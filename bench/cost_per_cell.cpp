@@ -87,12 +87,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     scene.palette.Build(scene.grid);
-    draw.push_back(TimedMs(
-        [&] { drawer.Draw(window, scene, scene.view.azimuth, scene.view.elevation); }));
+    draw.push_back(
+        TimedMs([&] { drawer.Draw(window, scene, scene.view.azimuth, scene.view.elevation); }));
     pass.push_back(TimedMs([&] { seen = seen + PlainPass(scene.grid); }));
   }
   std::printf("cells=%lld read_ms=%.2f draw_ms=%.2f pass_ms=%.2f\n",
-              static_cast<long long>(scene.grid.nx()) * scene.grid.ny(), Median(read),
-              Median(draw), Median(pass));
+              static_cast<long long>(scene.grid.nx()) * scene.grid.ny(), Median(read), Median(draw),
+              Median(pass));
   return 0;
 }

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <system_error>
-#include <mutex>
 #include <vector>
 
 #include "platform/headless/headless_window.h"
@@ -119,8 +119,8 @@ TEST(FrameDrawer, AFailureStopsTheFramesAfterItWithItsReason) {
   constexpr std::int64_t kFrames = 400;
   struct Case {
     const char* name;
-    int failingEncode;       // the encode call (counted from 0) that fails, or -1
-    std::int64_t sinkFails;  // the frame the sink refuses, or -1
+    int failingEncode;         // the encode call (counted from 0) that fails, or -1
+    std::int64_t sinkFails;    // the frame the sink refuses, or -1
     std::int64_t cancelAfter;  // cancelled() is true once the sink has taken this frame, or -1
     const char* error;
     // The frames the sink may have taken at most, and the encode calls at most, for jobs.

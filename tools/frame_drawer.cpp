@@ -78,13 +78,18 @@ bool DrawInline(const data::HeightGrid& grid, const DrawSettings& settings, cons
 // the next frame number, draws and encodes it, and leaves it among the frames that wait; the
 // thread whose frame is the next one due takes the sink's part and passes on every frame that is
 // due, in order, while the others draw on. There are never more busy threads than jobs, and no
-// thread does nothing but wait for the others to hand it work.
+// thread is kept only to take the frames in order.
 class SharedFrames {
  public:
   SharedFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
                std::int64_t window)
-      : grid_(grid), settings_(settings), work_(work), window_(window),
-        next_(work.first), due_(work.first), end_(work.first + work.count) {}
+      : grid_(grid),
+        settings_(settings),
+        work_(work),
+        window_(window),
+        next_(work.first),
+        due_(work.first),
+        end_(work.first + work.count) {}
 
   // One thread's part; the calling thread's (caller) also asks work.cancelled now and then.
   void Part(bool caller) {
@@ -104,6 +109,9 @@ class SharedFrames {
       Fail("out of memory");
     } catch (const std::exception& e) {
       Fail(e.what());
+    } catch (...) {
+      Fail("unexpected error");  // the other threads stop; the pool throws it again
+      throw;
     }
   }
 
@@ -189,12 +197,12 @@ class SharedFrames {
   const FrameWork& work_;
   const std::int64_t window_;
   std::mutex mutex_;
-  std::condition_variable moved_;    // a frame was passed on, or the work stopped
-  std::int64_t next_;                // the next frame to draw
-  std::int64_t due_;                 // the next frame the sink takes
+  std::condition_variable moved_;  // a frame was passed on, or the work stopped
+  std::int64_t next_;              // the next frame to draw
+  std::int64_t due_;               // the next frame the sink takes
   const std::int64_t end_;
   std::map<std::int64_t, Bytes> waiting_;  // drawn, not yet due
-  bool passing_ = false;             // a thread is passing frames on
+  bool passing_ = false;                   // a thread is passing frames on
   bool failed_ = false;
   std::string error_;
 };
