@@ -2,6 +2,7 @@
 # Measures Korvane against baselines, side by side in one run, and prints one table of medians
 # and ratios. Builds what it needs and generates the data once (kept in build-bench/data).
 #   bench/compare.sh [--runs N] [--sizes 4000,8000] [--gnuplot-sizes 4000]
+#   bench/compare.sh --plot [--sides 1024,...,16384] [--runs N] [--png FILE] [--rt]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -13,6 +14,12 @@ command -v gnuplot >/dev/null || {
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_QT=OFF \
   -DKORVANE_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target korvane-render korvane-gen ms2_fscanf_baseline pump_gaps
+# --plot: the cost per cell from 1 to 256 M cells as one picture (bench/plot.py), not the table.
+if [ "${1:-}" = --plot ]; then
+  shift
+  cmake --build "$build" --target cost_per_cell
+  exec python3 "$root/bench/plot.py" --build "$build" --data "$build/data" "$@"
+fi
 
 data="$build/data"
 mkdir -p "$data"

@@ -2,16 +2,20 @@
 # korvane-render's 90-frame turntable of a 4000 x 4000 grid: -j 1 against -j 2, run alternately,
 # medians of wall time and CPU time, and the WebP encoder's share (the same frames written as
 # PPM, which needs no encoding, against the WebP run).
-#   bench/turntable.sh [--runs N] [--zoom Z]
+#   bench/turntable.sh [--runs N] [--zoom Z] [--rt]
+# --rt runs each measured command at round-robin real-time priority (chrt -r 1; root or
+# CAP_SYS_NICE), so that on a machine shared with builds the ratio is the program's own and not
+# how much of the second core the others left it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
-runs=3 zoom=1
+runs=3 zoom=1 prio=()
 while (($#)); do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --zoom) zoom=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--zoom Z]" >&2; exit 2 ;;
+    --rt) prio=(chrt -r 1); shift ;;
+    *) echo "usage: $0 [--runs N] [--zoom Z] [--rt]" >&2; exit 2 ;;
   esac
 done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_QT=OFF >/dev/null
@@ -26,7 +30,7 @@ trap 'rm -rf "$out"' EXIT
 
 # One run: "wall user+sys" in seconds.
 run() {
-  /usr/bin/time -o "$out/time" -f '%e %U %S' "$build/korvane-render" -q --zoom "$zoom" \
+  "${prio[@]}" /usr/bin/time -o "$out/time" -f '%e %U %S' "$build/korvane-render" -q --zoom "$zoom" \
     --frames 90 --turn -4 "$@" "$data/terrain4000.bmp"
   awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$out/time"
 }

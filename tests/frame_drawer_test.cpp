@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -104,6 +106,85 @@ TEST(FrameDrawer, FramesAreTheViewersPicturesWithAnyThreadsThatCouldBeStarted) {
     ASSERT_EQ(frames.size(), viewer.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
       EXPECT_TRUE(frames[i] == viewer[i]) << "frame " << i;
+  }
+}
+
+// A failure stops the work wherever it happens: DrawFrames gives its reason, the sink has taken
+// the frames before it in order and nothing after it, and no frame is started once it is known
+// beyond those the 2 x jobs frames out at any time allow.
+TEST(FrameDrawer, AFailureStopsTheFramesAfterItWithItsReason) {
+  const data::HeightGrid grid = Hills(40, 30);
+  DrawSettings settings;
+  settings.palette.Build(grid);
+  constexpr std::int64_t kFrames = 400;
+  struct Case {
+    const char* name;
+    int failingEncode;         // the encode call (counted from 0) that fails, or -1
+    std::int64_t sinkFails;    // the frame the sink refuses, or -1
+    std::int64_t cancelAfter;  // cancelled() is true once the sink has taken this frame, or -1
+    const char* error;
+    // The frames the sink may have taken at most, and the encode calls at most, for jobs.
+    std::int64_t (*maxTaken)(std::int64_t jobs);
+    std::int64_t (*maxEncoded)(std::int64_t jobs);
+  };
+  const Case cases[] = {
+      // The failing call's frame is among the first 9 + jobs; the others under way finish.
+      {"encode", 9, -1, -1, "cannot encode", [](std::int64_t j) { return 9 + j - 1; },
+       [](std::int64_t j) { return 10 + j - 1; }},
+      // Frames 0 .. 9 taken; frames up to 9 + 2 x jobs - 1 may have been started.
+      {"sink", -1, 9, -1, "disk full", [](std::int64_t) -> std::int64_t { return 10; },
+       [](std::int64_t j) { return 9 + 2 * j; }},
+      {"the first frame's sink", -1, 0, -1, "disk full",
+       [](std::int64_t) -> std::int64_t { return 1; }, [](std::int64_t j) { return 2 * j; }},
+      // The calling thread asks between its frames: the one it draws and a full window after it.
+      {"cancelled", -1, -1, 9, "interrupted", [](std::int64_t j) { return 9 + 4 * j; },
+       [](std::int64_t j) { return 9 + 4 * j; }},
+  };
+  for (const int jobs : {1, 2, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      platform::WorkPool pool(jobs - 1);
+      std::mutex mutex;
+      int encodes = 0;
+      std::vector<std::int64_t> taken;
+      std::atomic<bool> cancel{false};
+      FrameWork work;
+      work.first = 0;
+      work.count = kFrames;
+      work.azimuthOf = [](std::int64_t frame) { return static_cast<double>(frame); };
+      work.encode = [&](Bytes&, std::string& error) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (encodes++ == c.failingEncode) {
+          error = "cannot encode";
+          return false;
+        }
+        return true;
+      };
+      work.sink = [&](std::int64_t frame, Bytes&, std::string& error) {
+        std::lock_guard<std::mutex> lock(mutex);
+        taken.push_back(frame);
+        if (frame == c.sinkFails) {
+          error = "disk full";
+          return false;
+        }
+        if (frame == c.cancelAfter) cancel = true;
+        return true;
+      };
+      work.cancelled = [&] { return cancel.load(); };
+      std::string error;
+      EXPECT_FALSE(DrawFrames(grid, settings, work, pool, jobs, error));
+      EXPECT_EQ(error, c.error);
+      for (std::size_t i = 0; i < taken.size(); ++i)
+        ASSERT_EQ(taken[i], static_cast<std::int64_t>(i)) << "taken out of order";
+      EXPECT_LE(static_cast<std::int64_t>(taken.size()), c.maxTaken(jobs));
+      EXPECT_LE(encodes, c.maxEncoded(jobs));
+      if (c.sinkFails >= 0) {
+        EXPECT_EQ(taken.back(), c.sinkFails);
+      }
+      if (c.cancelAfter >= 0) {
+        EXPECT_GE(taken.back(), c.cancelAfter);
+      }
+    }
   }
 }
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <new>
 #include <utility>
 
-#include "platform/bounded_queue.h"
 #include "render/viewport_image.h"
 
 namespace korvane::tools {
@@ -69,92 +70,138 @@ bool DrawInline(const data::HeightGrid& grid, const DrawSettings& settings, cons
   return true;
 }
 
-// A frame drawn and encoded, or why it could not be.
-struct Drawn {
-  std::int64_t frame = 0;
-  Bytes bytes;
-  bool ok = true;
-  std::string error;
-};
+// The frames of a run shared between the threads of one pool, every thread drawing: each takes
+// the next frame number, draws and encodes it, and leaves it among the frames that wait; the
+// thread whose frame is the next one due takes the sink's part and passes on every frame that is
+// due, in order, while the others draw on. There are never more busy threads than jobs, and no
+// thread is kept only to take the frames in order.
+class SharedFrames {
+ public:
+  SharedFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
+               std::int64_t window)
+      : grid_(grid),
+        settings_(settings),
+        work_(work),
+        window_(window),
+        next_(work.first),
+        due_(work.first),
+        end_(work.first + work.count) {}
 
-// The drawing threads take frame numbers (tickets) and hand back what they drew; the calling
-// thread hands out a new ticket for every frame it passes on in order, so that at most `window`
-// frames are out at any time.
-bool TakeInOrder(const FrameWork& work, std::int64_t window,
-                 platform::BoundedQueue<std::int64_t>& tickets,
-                 platform::BoundedQueue<Drawn>& drawn, std::string& error) {
-  const std::int64_t end = work.first + work.count;
-  std::int64_t nextTicket = work.first;
-  for (; nextTicket < end && nextTicket < work.first + window; ++nextTicket)
-    tickets.Push(nextTicket);
-  std::map<std::int64_t, Bytes> ready;
-  for (std::int64_t expected = work.first; expected < end;) {
-    const auto it = ready.find(expected);
-    if (it == ready.end()) {
-      Drawn d;
-      const auto popped = drawn.PopFor(d, std::chrono::milliseconds(100));
-      if (popped == platform::BoundedQueue<Drawn>::Popped::kTimedOut) {
-        if (work.cancelled && work.cancelled()) {
-          error = "interrupted";
-          return false;
+  // One thread's part; the calling thread's (caller) also asks work.cancelled now and then.
+  void Part(bool caller) {
+    try {
+      FramePainter painter(settings_);  // each draw keeps to its own thread
+      std::int64_t frame;
+      while (Take(caller, frame)) {
+        Bytes bytes = painter.Draw(grid_, work_.azimuthOf(frame));
+        std::string why;
+        if (!work_.encode(bytes, why)) {
+          Fail(why);
+          return;
         }
-        continue;
+        Pass(frame, std::move(bytes));
       }
-      if (popped != platform::BoundedQueue<Drawn>::Popped::kItem) return false;
-      if (!d.ok) {
-        error = d.error;
+    } catch (const std::bad_alloc&) {
+      Fail("out of memory");
+    } catch (const std::exception& e) {
+      Fail(e.what());
+    } catch (...) {
+      Fail("unexpected error");  // the other threads stop; the pool throws it again
+      throw;
+    }
+  }
+
+  bool ok(std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_) return true;
+    error = error_;
+    return false;
+  }
+
+ private:
+  // The next frame to draw, once it is within `window` of the next one due; false once every
+  // frame is taken or the work stops.
+  bool Take(bool caller, std::int64_t& frame) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (failed_ || next_ >= end_) return false;
+      if (caller && work_.cancelled && work_.cancelled()) {
+        StopLocked("interrupted");
         return false;
       }
-      ready.emplace(d.frame, std::move(d.bytes));
-      continue;
+      if (next_ < due_ + window_) break;
+      if (caller) {
+        moved_.wait_for(lock, std::chrono::milliseconds(100));
+      } else {
+        moved_.wait(lock);
+      }
     }
-    Bytes bytes = std::move(it->second);
-    ready.erase(it);
-    std::string why;
-    bool taken;
-    try {
-      taken = work.sink(expected, bytes, why);
-    } catch (const std::bad_alloc&) {
-      taken = false;
-      why = "out of memory";
-    }
-    if (!taken) {
-      error = why;
-      return false;
-    }
-    ++expected;
-    if (nextTicket < end) tickets.Push(nextTicket++);
+    frame = next_++;
+    return true;
   }
-  return true;
-}
 
-void DrawTickets(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
-                 platform::BoundedQueue<std::int64_t>& tickets,
-                 platform::BoundedQueue<Drawn>& drawn) {
-  Drawn d;
-  try {
-    FramePainter painter(settings);  // each draw keeps to its own thread
-    std::int64_t frame;
-    while (tickets.Pop(frame) == platform::BoundedQueue<std::int64_t>::Popped::kItem) {
-      d.frame = frame;
-      d.bytes = painter.Draw(grid, work.azimuthOf(frame));
-      if (!work.encode(d.bytes, d.error)) {
-        d.ok = false;
+  // Leaves a drawn frame among those that wait, and passes on the frames that are due unless
+  // another thread does so already.
+  void Pass(std::int64_t frame, Bytes bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (failed_) return;
+    waiting_.emplace(frame, std::move(bytes));
+    if (passing_) return;
+    passing_ = true;
+    for (auto it = waiting_.find(due_); it != waiting_.end() && !failed_;
+         it = waiting_.find(due_)) {
+      Bytes due = std::move(it->second);
+      waiting_.erase(it);
+      const std::int64_t dueFrame = due_;
+      lock.unlock();
+      std::string why;
+      bool taken;
+      try {
+        taken = work_.sink(dueFrame, due, why);
+      } catch (const std::bad_alloc&) {
+        taken = false;
+        why = "out of memory";
+      }
+      lock.lock();
+      if (!taken) {
+        StopLocked(why);
         break;
       }
-      drawn.Push(std::move(d));
-      d = Drawn{};
+      ++due_;
+      moved_.notify_all();
     }
-    if (d.ok) return;
-  } catch (const std::bad_alloc&) {
-    d.ok = false;
-    d.error = "out of memory";
-  } catch (const std::exception& e) {
-    d.ok = false;
-    d.error = e.what();
+    passing_ = false;
   }
-  drawn.Push(std::move(d));
-}
+
+  void Fail(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    StopLocked(why);
+  }
+
+  // The first reason stays; every thread stops taking frames.
+  void StopLocked(const std::string& why) {
+    if (!failed_) {
+      failed_ = true;
+      error_ = why;
+      waiting_.clear();
+    }
+    moved_.notify_all();
+  }
+
+  const data::HeightGrid& grid_;
+  const DrawSettings& settings_;
+  const FrameWork& work_;
+  const std::int64_t window_;
+  std::mutex mutex_;
+  std::condition_variable moved_;  // a frame was passed on, or the work stopped
+  std::int64_t next_;              // the next frame to draw
+  std::int64_t due_;               // the next frame the sink takes
+  const std::int64_t end_;
+  std::map<std::int64_t, Bytes> waiting_;  // drawn, not yet due
+  bool passing_ = false;                   // a thread is passing frames on
+  bool failed_ = false;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -162,7 +209,7 @@ bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, cons
                 platform::WorkPool& pool, int jobs, std::string& error) {
   if (work.count <= 0) return true;
   const int drawers =
-      static_cast<int>(std::min<std::int64_t>({std::max(jobs, 1), work.count, pool.size() - 1}));
+      static_cast<int>(std::min<std::int64_t>({std::max(jobs, 1), work.count, pool.size()}));
   if (drawers <= 1) {
     // One frame at a time: the draw itself takes the jobs' cores.
     render::DrawThreading threading;
@@ -171,33 +218,10 @@ bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, cons
     return DrawInline(grid, settings, work, threading, error);
   }
   // Several frames at once, each draw on its own thread, so that the cores are not shared out
-  // twice. Part 0, on this thread, takes the frames in order; parts 1 .. drawers draw.
-  const std::int64_t window = 2 * std::int64_t{drawers};
-  platform::BoundedQueue<std::int64_t> tickets(static_cast<std::size_t>(window));
-  platform::BoundedQueue<Drawn> drawn(static_cast<std::size_t>(window) + 1);
-  bool ok = false;
-  pool.Run(drawers + 1, [&](int t, int n) {
-    if (t > 0) {
-      DrawTickets(grid, settings, work, tickets, drawn);
-      return;
-    }
-    struct Stop {  // whatever happens here, the drawing parts end
-      platform::BoundedQueue<std::int64_t>& tickets;
-      platform::BoundedQueue<Drawn>& drawn;
-      ~Stop() {
-        tickets.Close(true);
-        drawn.Close(true);
-      }
-    } stop{tickets, drawn};
-    if (n <= 1) {  // the pool had no helper free
-      tickets.Close(true);
-      render::DrawThreading alone;
-      ok = DrawInline(grid, settings, work, alone, error);
-      return;
-    }
-    ok = TakeInOrder(work, window, tickets, drawn, error);
-  });
-  return ok;
+  // twice; the calling thread draws too.
+  SharedFrames frames(grid, settings, work, 2 * std::int64_t{drawers});
+  pool.Run(drawers, [&](int t, int) { frames.Part(t == 0); });
+  return frames.ok(error);
 }
 
 }  // namespace korvane::tools

@@ -44,17 +44,20 @@ struct FrameWork {
   std::int64_t first = 0;
   std::int64_t count = 0;
   std::function<double(std::int64_t frame)> azimuthOf;
-  // Turns a frame's RGB bytes into what the sink takes; runs on the drawing threads.
+  // Turns a frame's RGB bytes into what the sink takes; runs on the drawing threads, several at
+  // once.
   std::function<bool(Bytes& bytes, std::string& error)> encode;
-  // Takes the frames one by one in order, on the calling thread.
+  // Takes the frames one by one in order, never two at once, on whichever drawing thread drew
+  // the frame that was due (the calling thread among them).
   std::function<bool(std::int64_t frame, Bytes& bytes, std::string& error)> sink;
   // Asked now and then on the calling thread; true stops the work.
   std::function<bool()> cancelled;
 };
 
-// Draws the frames on up to jobs threads of pool (jobs 1, or a pool of the calling thread alone:
-// one frame after the other, each draw sharing its columns between up to jobs threads), holding
-// at most 2 x jobs frames at any time. False with the reason when encode or sink fails or the
+// Draws the frames on up to jobs threads of pool, the calling thread one of them, each thread a
+// frame at a time (jobs 1, or a pool of the calling thread alone: one frame after the other, each
+// draw sharing its columns between up to jobs threads), holding at most 2 x jobs frames at any
+// time. False with the reason when encode or sink fails or the
 // work is cancelled; the frames after that are not drawn. The same frames and bytes for every
 // jobs and pool.
 bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,

@@ -1,6 +1,7 @@
 // korvane-render: reads height files and draws the viewer's picture of them without a window,
 // one picture, numbered pictures or an animated WebP, through the viewer's own reading and
 // drawing code over the headless window.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,8 +143,8 @@ int Run(const Options& options) {
   // grids at most, each read once.
   const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
   // The drawing threads of the whole run: the calling thread and jobs - 1 helpers draw one frame
-  // together, or jobs helpers draw a frame each while the calling thread takes them in order.
-  platform::WorkPool pool(drawing ? options.jobs : 0);
+  // together, or a frame each, the frames passed on in order by whichever thread drew the one due.
+  platform::WorkPool pool(drawing ? options.jobs - 1 : 0);
   const auto fileEnd = static_cast<std::size_t>(share.endFile);
   std::future<LoadedFile> next;
   for (auto i = static_cast<std::size_t>(share.firstFile); i < fileEnd; ++i) {
@@ -199,6 +200,11 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   platform::SetApplicationTitle(argv[0]);
+  // Every frame's image and the encoders' buffers are a megabyte or so, allocated and freed once
+  // a frame: kept in the heap rather than mapped and unmapped each time (the kernel's faulting and
+  // zeroing of fresh pages took 8 % of a turntable's CPU time). Grids stay mapped on their own.
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   Options options;
   std::string error;
   switch (ParseOptions(argc, argv, options, error)) {
