@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <algorithm>
 #include <limits>
 
 namespace korvane::data {
@@ -49,7 +51,51 @@ std::int64_t HeightGrid::MaxCells() {
   return static_cast<std::int64_t>(value);
 }
 
+HeightGrid::~HeightGrid() {
+  StopFill();
+}
+
+HeightGrid::HeightGrid(HeightGrid&& other) noexcept
+    : nx_(other.nx_),
+      ny_(other.ny_),
+      cells_(std::move(other.cells_)),
+      fill_(std::move(other.fill_)),
+      storageId_(other.storageId_ + 1),
+      maxHeight_(other.maxHeight_),
+      minHeight_(other.minHeight_) {
+  other.Release();
+}
+
+HeightGrid& HeightGrid::operator=(HeightGrid&& other) noexcept {
+  if (this == &other) return *this;
+  StopFill();
+  nx_ = other.nx_;
+  ny_ = other.ny_;
+  cells_ = std::move(other.cells_);
+  fill_ = std::move(other.fill_);
+  storageId_ = std::max(storageId_, other.storageId_) + 1;
+  maxHeight_ = other.maxHeight_;
+  minHeight_ = other.minHeight_;
+  other.Release();
+  return *this;
+}
+
+void HeightGrid::StopFill() {
+  if (fill_) fill_->Stop();
+  fill_.reset();
+}
+
+std::shared_ptr<PageFill> HeightGrid::NewPageFill(PageFill::Way way) {
+  StopFill();
+  if (!cells_ || nx_ == 0 || ny_ == 0) return nullptr;
+  fill_ = std::make_shared<PageFill>(cells_.get(),
+                                     static_cast<std::size_t>(nx_) * ny_ * sizeof(float), way);
+  return fill_;
+}
+
 void HeightGrid::Release() {
+  StopFill();
+  ++storageId_;
   cells_.reset();
   nx_ = 0;
   ny_ = 0;
@@ -110,6 +156,8 @@ Allocation HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
     const auto end = (reinterpret_cast<std::uintptr_t>(cells) + bytes) & ~(page - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
+  StopFill();
+  ++storageId_;
   cells_.reset(cells);
   nx_ = nx;
   ny_ = ny;
