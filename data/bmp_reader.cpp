@@ -550,7 +550,7 @@ ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
   const bool pumps = grid.hasStorage() &&
                      static_cast<std::uint64_t>(grid.nx()) * grid.ny() * sizeof(float) >=
                          options.pageFillBytes;
-  const std::uint64_t ours = grid.storageId();
+  const std::uint64_t id = grid.storageId();
   if (!BringInPages(grid, host, options)) {
     outcome.nx = grid.nx();
     outcome.ny = grid.ny();
@@ -559,7 +559,7 @@ ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
   auto between = [&] {
     if (!pumps) return true;
     host.Pump();
-    return grid.storageId() == ours;
+    return grid.storageId() == id;
   };
   bool ended = false;
 
@@ -608,10 +608,10 @@ ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
       }
     }
   }
+  const bool ours = !ended && UpdateRangePumping(grid, host, options);
   outcome.nx = grid.nx();
   outcome.ny = grid.ny();
-  if (ended) return outcome;
-  grid.UpdateRange();
+  if (!ours) return outcome;
   if (layout.cut) {
     outcome.status = ReadStatus::kCutInHeader;
     outcome.detail = "the file ends inside its BMP header (after " + std::to_string(got) +

@@ -22,6 +22,9 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
     }
     if (n < 2) return;  // no helper: nothing to wait for
     using Clock = std::chrono::steady_clock;
+    // A pump at once (the release and allocation before it took their time), then every
+    // kFillPumpMs while the helper works.
+    host.Pump();
     auto lastPump = Clock::now();
     while (!fill->done() && !fill->stopped()) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -33,6 +36,23 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
   });
   // A helper that found no thread, or a run that returned early, leaves the rest to the reader.
   return grid.storageId() == id;
+}
+
+bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& options) {
+  constexpr std::size_t kRangeChunkCells = std::size_t{4} << 20;  // 16 MiB, a few milliseconds
+  const std::uint64_t bytes =
+      static_cast<std::uint64_t>(grid.nx()) * static_cast<std::uint64_t>(grid.ny()) * sizeof(float);
+  if (!grid.hasStorage() || bytes < options.pageFillBytes) {
+    grid.UpdateRange();
+    return true;
+  }
+  const std::uint64_t id = grid.storageId();
+  return grid.UpdateRange(
+      [&] {
+        host.Pump();
+        return grid.storageId() == id;
+      },
+      options.rangeChunkCells != 0 ? options.rangeChunkCells : kRangeChunkCells);
 }
 
 }  // namespace korvane::data

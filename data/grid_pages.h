@@ -14,4 +14,9 @@ namespace korvane::data {
 // bring its pages in as they come.
 bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options);
 
+// The grid's range, for a grid of options.pageFillBytes or more with a pump after every few
+// milliseconds' worth of cells. False when what ran at a pump released or refilled the grid (the
+// range is then left to that work).
+bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& options);
+
 }  // namespace korvane::data

@@ -165,9 +165,13 @@ Allocation HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
 }
 
 void HeightGrid::UpdateRange() {
+  UpdateRange(nullptr, 0);
+}
+
+bool HeightGrid::UpdateRange(const std::function<bool()>& between, std::size_t chunk) {
   if (nx_ <= 0 || ny_ <= 0) {
     minHeight_ = maxHeight_ = 0.0f;
-    return;
+    return true;
   }
   // Cell by cell in storage order from cell (0, 0): a height not below the greatest so far
   // becomes the greatest, one not above the least becomes the least. A first cell that is no
@@ -175,7 +179,7 @@ void HeightGrid::UpdateRange() {
   const float* cells = cells_.get();
   if (std::isnan(cells[0])) {
     minHeight_ = maxHeight_ = cells[0];
-    return;
+    return true;
   }
   // The cells are taken in four consecutive parts at once, so that the comparisons of one part do
   // not wait on those of another. Each part ends with its own last cells of its extreme heights;
@@ -190,11 +194,16 @@ void HeightGrid::UpdateRange() {
     hi[k] = -std::numeric_limits<float>::infinity();
     lo[k] = std::numeric_limits<float>::infinity();
   }
-  for (std::size_t i = 0; i < part; ++i) {
-    for (std::size_t k = 0; k < kParts; ++k) {
-      const float h = cells[k * part + i];
-      hi[k] = h >= hi[k] ? h : hi[k];
-      lo[k] = h <= lo[k] ? h : lo[k];
+  const std::size_t step = between ? std::max<std::size_t>(chunk / kParts, 1) : part;
+  for (std::size_t from = 0; from < part; from += step) {
+    if (from > 0 && !between()) return false;
+    const std::size_t to = std::min(part, from + step);
+    for (std::size_t i = from; i < to; ++i) {
+      for (std::size_t k = 0; k < kParts; ++k) {
+        const float h = cells[k * part + i];
+        hi[k] = h >= hi[k] ? h : hi[k];
+        lo[k] = h <= lo[k] ? h : lo[k];
+      }
     }
   }
   float maxHeight = hi[0];
@@ -210,6 +219,7 @@ void HeightGrid::UpdateRange() {
   }
   maxHeight_ = maxHeight;
   minHeight_ = minHeight;
+  return true;
 }
 
 }  // namespace korvane::data

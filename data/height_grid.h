@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "data/page_fill.h"
@@ -51,6 +52,10 @@ class HeightGrid {
   }
   // minHeight and maxHeight from every cell (0 and 0 for a grid without cells).
   void UpdateRange();
+  // The same, calling between() after every `chunk` cells or so; false from it ends the work at
+  // once, the range left as it was (what between ran may have released or refilled the grid).
+  // True when the range was updated.
+  bool UpdateRange(const std::function<bool()>& between, std::size_t chunk);
 
   // A PageFill over this grid's cells, for a helper thread to run while the grid is still all
   // zeros; null without cells. The grid stops it before its cells are freed (Release, Allocate,

@@ -327,7 +327,8 @@ ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host
   runs.reset();  // the scanning thread is done with the file
   const std::int64_t stoppedAt = scanner.Offset();
   scanner.Close();
-  grid.UpdateRange();
+  // Whatever grid there is gets its range, as its cells were written: with pumps for a large one.
+  if (!UpdateRangePumping(grid, host, options_)) grid.UpdateRange();
   if (failed) {
     Locate(source, stoppedAt, outcome);
   } else if (!allocation.ok()) {

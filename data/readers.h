@@ -41,6 +41,9 @@ struct ReadOptions {
   // 0 to reach that road with small files, and kTouch to take the kernel's refusal's way).
   std::uint64_t pageFillBytes = kPageFillBytes;
   PageFill::Way pageFillWay = PageFill::Way::kPopulate;
+  // Cells of such a grid whose range is worked out between two pumps (0: the default, 4 Mi;
+  // tests pass small ones).
+  std::size_t rangeChunkCells = 0;
   // Where the helper runs; empty: a thread made for the read.
   PartsRunner runParts = nullptr;
 };
