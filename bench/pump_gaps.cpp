@@ -77,9 +77,11 @@ int main(int argc, char** argv) {
   std::vector<double> ms2Total, ms2Gap, bmpTotal, bmpGap, drawTotal, drawGap, ratio;
   for (int round = 0; round < rounds; ++round) {
     double gap = 0;
-    ms2Total.push_back(timed([&] { data::ReadByKind(argv[1], scene.grid, host); }, gap));
+    // The reads' page helper from the draw's pool, as the Display command takes it.
+    const data::ReadOptions options{.pool = &drawer.Pool()};
+    ms2Total.push_back(timed([&] { data::ReadByKind(argv[1], scene.grid, host, options); }, gap));
     ms2Gap.push_back(gap);
-    const double bmp = timed([&] { data::ReadByKind(argv[2], scene.grid, host); }, gap);
+    const double bmp = timed([&] { data::ReadByKind(argv[2], scene.grid, host, options); }, gap);
     bmpGap.push_back(gap);
     scene.palette.Build(scene.grid);
     const double draw =

@@ -14,7 +14,12 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
   if (!grid.hasStorage() || bytes == 0 || bytes < options.pageFillBytes) return true;
   const std::shared_ptr<PageFill> fill = grid.NewPageFill(options.pageFillWay);
   const std::uint64_t id = grid.storageId();
-  const PartsRunner& run = options.runParts ? options.runParts : PartsRunner(RunWithOwnThread);
+  PartsRunner run = options.runParts ? options.runParts : PartsRunner(RunWithOwnThread);
+  if (options.pool != nullptr) {
+    run = [pool = options.pool](int parts, const std::function<void(int, int)>& job) {
+      pool->Run(parts, job);
+    };
+  }
   run(2, [&](int t, int n) {
     if (t == 1) {
       fill->Run();

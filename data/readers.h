@@ -12,6 +12,7 @@
 #include "data/ms2_scanner.h"
 #include "data/page_fill.h"
 #include "data/read_outcome.h"
+#include "platform/work_pool.h"
 
 namespace korvane::data {
 
@@ -44,7 +45,9 @@ struct ReadOptions {
   // Cells of such a grid whose range is worked out between two pumps (0: the default, 4 Mi;
   // tests pass small ones).
   std::size_t rangeChunkCells = 0;
-  // Where the helper runs; empty: a thread made for the read.
+  // Where the page helper runs: the shared pool, else runParts (tests), else a thread made for
+  // the read.
+  platform::WorkPool* pool = nullptr;
   PartsRunner runParts = nullptr;
 };
 

@@ -108,7 +108,7 @@ struct HeldHelper {
   }
 };
 
-std::string Ms2Text(int nx, int ny) {
+std::string CountingMs2(int nx, int ny) {
   std::string text = "1\n0,0\n" + std::to_string(nx) + "," + std::to_string(ny) + "\n";
   for (int y = 0; y < ny; ++y)
     for (int x = 0; x < nx; ++x) text += "1," + std::to_string(y * 1000 + x) + ".5\n";
@@ -117,7 +117,7 @@ std::string Ms2Text(int nx, int ny) {
 
 // An 8-bit gray BMP, bottom row first, pixel (x, y) = (x + 3 y) mod 251 (the greatest at the
 // last cell in the sizes used).
-std::string BmpText(int nx, int ny) {
+std::string RampBmp(int nx, int ny) {
   std::string file(54, '\0');
   auto put32 = [&file](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -158,7 +158,7 @@ TEST(LargeGridRead, PumpsWhileThePagesComeInThenReadsEveryCell) {
   constexpr int kNx = 37, kNy = 50;
   for (const FileKind kind : {FileKind::kMs2, FileKind::kBmp}) {
     SCOPED_TRACE(kind == FileKind::kMs2 ? "MS2" : "BMP");
-    const std::string text = kind == FileKind::kMs2 ? Ms2Text(kNx, kNy) : BmpText(kNx, kNy);
+    const std::string text = kind == FileKind::kMs2 ? CountingMs2(kNx, kNy) : RampBmp(kNx, kNy);
     Reading r;
     HeldHelper held;
     held.after = 2;
@@ -192,7 +192,7 @@ TEST(LargeGridRead, PumpsWhileThePagesComeInThenReadsEveryCell) {
 TEST(LargeGridRead, SmallGridsAndReadsWithoutAHelperNeitherWaitNorPump) {
   // Below the size, and where the runner has no helper to give, the reader goes straight on.
   for (const FileKind kind : {FileKind::kMs2, FileKind::kBmp}) {
-    const std::string text = kind == FileKind::kMs2 ? Ms2Text(9, 15) : BmpText(9, 15);
+    const std::string text = kind == FileKind::kMs2 ? CountingMs2(9, 15) : RampBmp(9, 15);
     for (const bool small : {true, false}) {
       Reading r;
       bool asked = false;
@@ -216,7 +216,7 @@ TEST(LargeGridRead, BmpBlocksAreInTheGridAtEachPumpAndAChangedGridEndsTheRead) {
   // 10 wide: 12-byte rows, 3 rows to a 40-byte block; after the wait for the pages, a pump
   // before rows 3, 6, 9 ...
   constexpr int kNx = 10, kNy = 20;
-  const std::string text = BmpText(kNx, kNy);
+  const std::string text = RampBmp(kNx, kNy);
   struct Case {
     const char* name;
     int at;        // the pump between blocks where the grid is changed (-2: never, -1: the wait)
@@ -278,7 +278,7 @@ TEST(LargeGridRead, AnMs2GridReleasedWhileThePagesComeInEndsTheReadEmpty) {
     ++held.pumps;
   };
   const ReadOutcome outcome =
-      r.Read(FileKind::kMs2, Ms2Text(20, 40), {.pageFillBytes = 0, .runParts = held.Runner()});
+      r.Read(FileKind::kMs2, CountingMs2(20, 40), {.pageFillBytes = 0, .runParts = held.Runner()});
   EXPECT_EQ(outcome.status, ReadStatus::kRead);
   EXPECT_FALSE(r.grid.hasStorage());
   EXPECT_EQ(r.window.pumpCount, 1);
