@@ -107,10 +107,11 @@ def main():
         fields = dict(f.split("=") for f in out.split())
         print("  %s: MS2 read %s ms, longest gap between pumps %s ms" %
               (tag, fields["ms2_read_ms"], fields["ms2_read_max_gap_ms"]))
-        print("  %s: BMP read %s ms; layered draw of all cells (zoom 0.1, gradient, hidden lines) "
+        print("  %s: BMP read %s ms, longest gap between pumps %s ms" %
+              (tag, fields["bmp_read_ms"], fields["bmp_read_max_gap_ms"]))
+        print("  %s: layered draw of all cells (zoom 0.1, gradient, hidden lines) "
               "%s ms = %sx the BMP read; longest gap between pumps %s ms" %
-              (tag, fields["bmp_read_ms"], fields["draw_ms"], fields["draw_over_bmp"],
-               fields["draw_max_gap_ms"]))
+              (tag, fields["draw_ms"], fields["draw_over_bmp"], fields["draw_max_gap_ms"]))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // Times the viewer's own work through the headless window, in one process, so that ratios come
 // from the same moments:
 //   - the MS2 read: its whole time and the longest gap between two message pumps;
-//   - the BMP read of the same grid and the layered draw of all its cells (zoom 0.1, gradient,
+//   - the BMP read of the same grid, with its longest gap, and the layered draw of all its cells (zoom 0.1, gradient,
 //     hidden lines), alternately, with the draw's longest gap between pumps.
 // The longest gap bounds how long a click waits.
 #include <algorithm>
@@ -74,12 +74,15 @@ int main(int argc, char** argv) {
     void Pump() override { window.PumpMessages(); }
     platform::Window& window;
   } host(window);
-  std::vector<double> ms2Total, ms2Gap, bmpTotal, drawTotal, drawGap, ratio;
+  std::vector<double> ms2Total, ms2Gap, bmpTotal, bmpGap, drawTotal, drawGap, ratio;
   for (int round = 0; round < rounds; ++round) {
     double gap = 0;
-    ms2Total.push_back(timed([&] { data::ReadByKind(argv[1], scene.grid, host); }, gap));
+    // The reads' page helper from the draw's pool, as the Display command takes it.
+    const data::ReadOptions options{.pool = &drawer.Pool()};
+    ms2Total.push_back(timed([&] { data::ReadByKind(argv[1], scene.grid, host, options); }, gap));
     ms2Gap.push_back(gap);
-    const double bmp = timed([&] { data::ReadByKind(argv[2], scene.grid, host); }, gap);
+    const double bmp = timed([&] { data::ReadByKind(argv[2], scene.grid, host, options); }, gap);
+    bmpGap.push_back(gap);
     scene.palette.Build(scene.grid);
     const double draw =
         timed([&] { drawer.Draw(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
   }
   auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   std::printf("ms2_read_ms=%.1f ms2_read_max_gap_ms=%.2f\n", Median(ms2Total), worst(ms2Gap));
-  std::printf("bmp_read_ms=%.1f draw_ms=%.1f draw_max_gap_ms=%.2f draw_over_bmp=%.2f\n",
-              Median(bmpTotal), Median(drawTotal), worst(drawGap), Median(ratio));
+  std::printf("bmp_read_ms=%.1f bmp_read_max_gap_ms=%.2f draw_ms=%.1f draw_max_gap_ms=%.2f "
+              "draw_over_bmp=%.2f\n",
+              Median(bmpTotal), worst(bmpGap), Median(drawTotal), worst(drawGap), Median(ratio));
   return 0;
 }

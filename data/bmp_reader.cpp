@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/bmp_rle.h"
+#include "data/grid_pages.h"
 #include "data/readers.h"
 
 namespace korvane::data {
@@ -89,8 +90,10 @@ class RowWriter {
 // Reads the pixel rows from the current position into the grid. The row buffer last starts as
 // the header buffer; a row that the file supplies only in part keeps the rest of the previous
 // row, and once the file has ended every remaining row equals the buffer.
+// between(): called between two blocks, each written in full before it; false ends the read.
+template <class Between>
 void ReadRows(ByteSource& file, HeightGrid& grid, bool topDown, std::uint8_t* last, std::size_t stride,
-              const std::uint8_t* levels, std::size_t blockBytes) {
+              const std::uint8_t* levels, std::size_t blockBytes, Between&& between) {
   const std::int32_t ny = grid.ny();
   const RowWriter writer(grid, topDown, stride, levels);
   const std::size_t perBlock =
@@ -103,6 +106,7 @@ void ReadRows(ByteSource& file, HeightGrid& grid, bool topDown, std::uint8_t* la
     block = blockStorage.get();
   }
   for (std::int32_t first = 0; first < ny;) {
+    if (first > 0 && !between()) return;
     const std::int32_t count =
         static_cast<std::int32_t>(std::min<std::size_t>(perBlock, ny - first));
     const std::size_t want = static_cast<std::size_t>(count) * stride;
@@ -497,7 +501,9 @@ constexpr std::uint64_t kOneWalkCells = std::uint64_t{32} << 20;
 
 }  // namespace
 
-ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host, std::size_t blockBytes) {
+ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
+                    const ReadOptions& options) {
+  const std::size_t blockBytes = options.bmpBlockBytes;
   ReadOutcome outcome;
   auto refuse = [&outcome](ReadStatus status, const char* why) {
     outcome.status = status;
@@ -539,6 +545,24 @@ ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host, std::siz
     allocation.status = Allocation::kOverLimit;
   }
 
+  // A large grid pumps: while its pages come in, and between blocks of plain rows. What runs at a
+  // pump may release or refill the grid; the read then ends, leaving the grid to that work.
+  const bool pumps = grid.hasStorage() &&
+                     static_cast<std::uint64_t>(grid.nx()) * grid.ny() * sizeof(float) >=
+                         options.pageFillBytes;
+  const std::uint64_t id = grid.storageId();
+  if (!BringInPages(grid, host, options)) {
+    outcome.nx = grid.nx();
+    outcome.ny = grid.ny();
+    return outcome;
+  }
+  auto between = [&] {
+    if (!pumps) return true;
+    host.Pump();
+    return grid.storageId() == id;
+  };
+  bool ended = false;
+
   file.Seek(layout.offset);
   const std::int32_t nx = grid.nx();
   if (nx > 0 && grid.ny() > 0) {
@@ -552,7 +576,10 @@ ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host, std::siz
         }
         if (buffer)
           ReadRows(file, grid, layout.topDown, buffer.get(), stride,
-                   layout.mapped ? layout.levels.data() : nullptr, blockBytes);
+                   layout.mapped ? layout.levels.data() : nullptr, blockBytes, [&] {
+                     ended = !between();
+                     return !ended;
+                   });
         break;
       }
       case Form::kIndexed:
@@ -581,9 +608,10 @@ ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host, std::siz
       }
     }
   }
-  grid.UpdateRange();
+  const bool ours = !ended && UpdateRangePumping(grid, host, options);
   outcome.nx = grid.nx();
   outcome.ny = grid.ny();
+  if (!ours) return outcome;
   if (layout.cut) {
     outcome.status = ReadStatus::kCutInHeader;
     outcome.detail = "the file ends inside its BMP header (after " + std::to_string(got) +

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <algorithm>
 #include <limits>
 
 namespace korvane::data {
@@ -49,7 +51,51 @@ std::int64_t HeightGrid::MaxCells() {
   return static_cast<std::int64_t>(value);
 }
 
+HeightGrid::~HeightGrid() {
+  StopFill();
+}
+
+HeightGrid::HeightGrid(HeightGrid&& other) noexcept
+    : nx_(other.nx_),
+      ny_(other.ny_),
+      cells_(std::move(other.cells_)),
+      fill_(std::move(other.fill_)),
+      storageId_(other.storageId_ + 1),
+      maxHeight_(other.maxHeight_),
+      minHeight_(other.minHeight_) {
+  other.Release();
+}
+
+HeightGrid& HeightGrid::operator=(HeightGrid&& other) noexcept {
+  if (this == &other) return *this;
+  StopFill();
+  nx_ = other.nx_;
+  ny_ = other.ny_;
+  cells_ = std::move(other.cells_);
+  fill_ = std::move(other.fill_);
+  storageId_ = std::max(storageId_, other.storageId_) + 1;
+  maxHeight_ = other.maxHeight_;
+  minHeight_ = other.minHeight_;
+  other.Release();
+  return *this;
+}
+
+void HeightGrid::StopFill() {
+  if (fill_) fill_->Stop();
+  fill_.reset();
+}
+
+std::shared_ptr<PageFill> HeightGrid::NewPageFill(PageFill::Way way) {
+  StopFill();
+  if (!cells_ || nx_ == 0 || ny_ == 0) return nullptr;
+  fill_ = std::make_shared<PageFill>(cells_.get(),
+                                     static_cast<std::size_t>(nx_) * ny_ * sizeof(float), way);
+  return fill_;
+}
+
 void HeightGrid::Release() {
+  StopFill();
+  ++storageId_;
   cells_.reset();
   nx_ = 0;
   ny_ = 0;
@@ -110,6 +156,8 @@ Allocation HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
     const auto end = (reinterpret_cast<std::uintptr_t>(cells) + bytes) & ~(page - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
+  StopFill();
+  ++storageId_;
   cells_.reset(cells);
   nx_ = nx;
   ny_ = ny;
@@ -117,9 +165,13 @@ Allocation HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
 }
 
 void HeightGrid::UpdateRange() {
+  UpdateRange(nullptr, 0);
+}
+
+bool HeightGrid::UpdateRange(const std::function<bool()>& between, std::size_t chunk) {
   if (nx_ <= 0 || ny_ <= 0) {
     minHeight_ = maxHeight_ = 0.0f;
-    return;
+    return true;
   }
   // Cell by cell in storage order from cell (0, 0): a height not below the greatest so far
   // becomes the greatest, one not above the least becomes the least. A first cell that is no
@@ -127,7 +179,7 @@ void HeightGrid::UpdateRange() {
   const float* cells = cells_.get();
   if (std::isnan(cells[0])) {
     minHeight_ = maxHeight_ = cells[0];
-    return;
+    return true;
   }
   // The cells are taken in four consecutive parts at once, so that the comparisons of one part do
   // not wait on those of another. Each part ends with its own last cells of its extreme heights;
@@ -142,11 +194,16 @@ void HeightGrid::UpdateRange() {
     hi[k] = -std::numeric_limits<float>::infinity();
     lo[k] = std::numeric_limits<float>::infinity();
   }
-  for (std::size_t i = 0; i < part; ++i) {
-    for (std::size_t k = 0; k < kParts; ++k) {
-      const float h = cells[k * part + i];
-      hi[k] = h >= hi[k] ? h : hi[k];
-      lo[k] = h <= lo[k] ? h : lo[k];
+  const std::size_t step = between ? std::max<std::size_t>(chunk / kParts, 1) : part;
+  for (std::size_t from = 0; from < part; from += step) {
+    if (from > 0 && !between()) return false;
+    const std::size_t to = std::min(part, from + step);
+    for (std::size_t i = from; i < to; ++i) {
+      for (std::size_t k = 0; k < kParts; ++k) {
+        const float h = cells[k * part + i];
+        hi[k] = h >= hi[k] ? h : hi[k];
+        lo[k] = h <= lo[k] ? h : lo[k];
+      }
     }
   }
   float maxHeight = hi[0];
@@ -162,6 +219,7 @@ void HeightGrid::UpdateRange() {
   }
   maxHeight_ = maxHeight;
   minHeight_ = minHeight;
+  return true;
 }
 
 }  // namespace korvane::data

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+
+#include "data/page_fill.h"
 
 namespace korvane::data {
 
@@ -29,6 +32,11 @@ class HeightGrid {
   // The limit in force: KORVANE_MAX_CELLS when it holds a whole number (0 or more), else kMaxCells.
   static std::int64_t MaxCells();
 
+  HeightGrid() = default;
+  ~HeightGrid();
+  HeightGrid(HeightGrid&& other) noexcept;
+  HeightGrid& operator=(HeightGrid&& other) noexcept;
+
   // Frees the storage; the grid is empty (0 by 0, range 0) afterwards.
   void Release();
   // Storage for nx by ny heights, all 0. A negative count, more than MaxCells() cells, more
@@ -44,6 +52,18 @@ class HeightGrid {
   }
   // minHeight and maxHeight from every cell (0 and 0 for a grid without cells).
   void UpdateRange();
+  // The same, calling between() after every `chunk` cells or so; false from it ends the work at
+  // once, the range left as it was (what between ran may have released or refilled the grid).
+  // True when the range was updated.
+  bool UpdateRange(const std::function<bool()>& between, std::size_t chunk);
+
+  // A PageFill over this grid's cells, for a helper thread to run while the grid is still all
+  // zeros; null without cells. The grid stops it before its cells are freed (Release, Allocate,
+  // destruction, a move onto it), so that the helper never reaches freed memory.
+  std::shared_ptr<PageFill> NewPageFill(PageFill::Way way = PageFill::Way::kPopulate);
+  // Changes with every Release and Allocate: a reader that let other work run can tell whether
+  // the grid it allocated is still the one there.
+  std::uint64_t storageId() const { return storageId_; }
 
   std::int32_t nx() const { return nx_; }
   std::int32_t ny() const { return ny_; }
@@ -53,6 +73,8 @@ class HeightGrid {
 
   // Column x: ny heights, y rising. Only for x in 0 .. nx - 1 of a grid with storage.
   const float* Column(std::int32_t x) const { return cells_.get() + Index(x, 0); }
+  // The same, for writing.
+  float* MutableColumn(std::int32_t x) { return cells_.get() + Index(x, 0); }
 
  private:
   std::size_t Index(std::int32_t x, std::int32_t y) const {
@@ -65,7 +87,11 @@ class HeightGrid {
   struct Free {
     void operator()(float* p) const { std::free(p); }
   };
+  void StopFill();
+
   std::unique_ptr<float[], Free> cells_;
+  std::shared_ptr<PageFill> fill_;
+  std::uint64_t storageId_ = 0;
   float maxHeight_ = 0.0f;
   float minHeight_ = 0.0f;
 };

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/grid_pages.h"
 #include "data/ms2_scanner.h"
 #include "data/readers.h"
 
@@ -27,9 +28,10 @@ bool ReadKind(Ms2Scanner& scanner) {
 
 // The cells of the grid lines read between two message pumps, gathered as the runs come and
 // written into the grid when the block is done, before anything else can look at the grid (the
-// pump, a message box, the end of the read). They are kept x by x, so that the block goes into
-// the grid column by column, each column's cells for these lines side by side, instead of one
-// cell per column per line. Grids too wide for the block are written directly.
+// pump, a message box, the end of the read). A run fills its cells of the line side by side; the
+// block then goes into the column-major grid a tile at a time, every column's cells for these
+// lines together (one cache line of the grid for a full block), instead of one cell per column
+// per line. Grids too wide for the block are written directly.
 class LineBlock {
  public:
   static constexpr std::int32_t kLines = 16;  // the grid lines between two pumps
@@ -50,7 +52,8 @@ class LineBlock {
       first_ = y;
       if (cells_.size() < static_cast<std::size_t>(kLines) * nx) cells_.resize(kLines * nx);
     }
-    line_ = nx > 0 ? cells_.data() + lines_ : nullptr;  // no cells to put in a line of none
+    // No cells to put in a line of none.
+    line_ = nx > 0 ? cells_.data() + static_cast<std::size_t>(lines_) * nx : nullptr;
     ++lines_;
     lastExtent_ = 0;
   }
@@ -61,25 +64,47 @@ class LineBlock {
       for (std::int32_t x = x0; x < x1; ++x) grid_.SetCell(x, y_, height);
       return;
     }
-    float* cell = line_ + static_cast<std::size_t>(x0) * kLines;
-    for (std::int32_t x = x0; x < x1; ++x, cell += kLines) *cell = height;
+    std::fill(line_ + x0, line_ + x1, height);
     lastExtent_ = x1;
   }
 
   // Writes what was gathered into the grid.
   void Flush() {
     if (lines_ == 0) return;
-    const float* column = cells_.data();
-    for (std::int32_t x = 0; x < nx_; ++x, column += kLines) {
-      const std::int32_t lines = x < lastExtent_ ? lines_ : lines_ - 1;
-      for (std::int32_t i = 0; i < lines; ++i) grid_.SetCell(x, first_ + i, column[i]);
-    }
+    const std::int32_t lines = lines_;
     lines_ = 0;
+    if (nx_ != grid_.nx() || first_ + lines > grid_.ny()) {
+      // Not the grid the lines were gathered for (the caller broke its word): what fits, cell by
+      // cell.
+      for (std::int32_t i = 0; i < lines; ++i) {
+        const std::int32_t extent = i + 1 < lines ? nx_ : lastExtent_;
+        for (std::int32_t x = 0; x < extent; ++x)
+          grid_.SetCell(x, first_ + i, cells_[static_cast<std::size_t>(i) * nx_ + x]);
+      }
+      return;
+    }
+    // Column by column, each column's cells of every line; the next column's cells sit beside
+    // them in the same cache lines of the block, so that a tile of 16 columns is read from
+    // memory once.
+    const std::size_t stride = static_cast<std::size_t>(nx_);
+    const float* cells = cells_.data();
+    std::int32_t x = 0;
+    if (lines == kLines) {
+      for (; x < lastExtent_; ++x) {
+        float* column = grid_.MutableColumn(x) + first_;
+        for (std::int32_t i = 0; i < kLines; ++i) column[i] = cells[i * stride + x];
+      }
+    }
+    for (; x < nx_; ++x) {
+      float* column = grid_.MutableColumn(x) + first_;
+      const std::int32_t count = x < lastExtent_ ? lines : lines - 1;
+      for (std::int32_t i = 0; i < count; ++i) column[i] = cells[i * stride + x];
+    }
   }
 
  private:
   HeightGrid& grid_;
-  std::vector<float> cells_;  // cell (x, first_ + i) at x * kLines + i
+  std::vector<float> cells_;  // cell (x, first_ + i) at i * nx_ + x
   float* line_ = nullptr;     // the current line's cell 0
   std::int32_t lines_ = 0;
   std::int32_t first_ = 0;
@@ -257,10 +282,13 @@ ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host
   outcome.declaredNy = ny;
   host.SizeKnown(nx, ny);
   const Allocation allocation = grid.Allocate(nx, ny);
-  bool failed = false;
-  LineBlock block(grid);
   std::optional<RunPipe> runs;
   runs.emplace(scanner, std::int64_t{grid.nx()} * grid.ny(), options_.scanAheadCells);
+  // The pages of a large grid come in while the first runs are scanned; the loop below takes the
+  // grid afresh whatever the pumps meanwhile did to it.
+  BringInPages(grid, host, options_);
+  bool failed = false;
+  LineBlock block(grid);
   // Messages may run at the pump and inside the failure question, and may release or refill
   // the grid: its sizes are taken afresh at every test, and the cells read are in the grid
   // before either.
@@ -299,7 +327,8 @@ ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host
   runs.reset();  // the scanning thread is done with the file
   const std::int64_t stoppedAt = scanner.Offset();
   scanner.Close();
-  grid.UpdateRange();
+  // Whatever grid there is gets its range, as its cells were written: with pumps for a large one.
+  if (!UpdateRangePumping(grid, host, options_)) grid.UpdateRange();
   if (failed) {
     Locate(source, stoppedAt, outcome);
   } else if (!allocation.ok()) {

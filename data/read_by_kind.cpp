@@ -30,7 +30,7 @@ ReadOutcome FileReader::Read(FileKind kind, const std::string& fileName, HeightG
   }
   FileSource source(file.fd());
   if (kind == FileKind::kMs2) return ms2_.Read(source, grid, host);
-  return ReadBmp(source, grid, host, options_.bmpBlockBytes);
+  return ReadBmp(source, grid, host, options_);
 }
 
 ReadOutcome ReadByKind(const std::string& fileName, HeightGrid& grid, ReadHost& host,

@@ -10,7 +10,9 @@
 #include "data/byte_source.h"
 #include "data/height_grid.h"
 #include "data/ms2_scanner.h"
+#include "data/page_fill.h"
 #include "data/read_outcome.h"
+#include "platform/work_pool.h"
 
 namespace korvane::data {
 
@@ -20,6 +22,12 @@ namespace korvane::data {
 inline constexpr std::size_t kBmpBlockBytes = std::size_t{1} << 20;
 // MS2 grids of at least this many cells have their runs scanned ahead on a second thread.
 inline constexpr std::int64_t kScanAheadCells = std::int64_t{1} << 16;
+// Grids of at least this many bytes have their pages brought in on a helper before the first
+// cells are stored, the reader pumping at least every kFillPumpMs milliseconds meanwhile (the
+// pages of a grid this large cost more than a pump's worth of time to fault in). It is also where
+// huge pages are asked for.
+inline constexpr std::uint64_t kPageFillBytes = std::uint64_t{8} << 20;
+inline constexpr int kFillPumpMs = 5;
 
 struct ReadOptions {
   // MS2 grids of at least this many cells have their runs scanned ahead on a second thread;
@@ -30,6 +38,17 @@ struct ReadOptions {
   // BMP rows gathered before they are written into the grid (tests pass small ones to reach the
   // block boundaries with small images).
   std::size_t bmpBlockBytes = kBmpBlockBytes;
+  // Grids of this many bytes and more have their pages brought in on a helper first (tests pass
+  // 0 to reach that road with small files, and kTouch to take the kernel's refusal's way).
+  std::uint64_t pageFillBytes = kPageFillBytes;
+  PageFill::Way pageFillWay = PageFill::Way::kPopulate;
+  // Cells of such a grid whose range is worked out between two pumps (0: the default, 4 Mi;
+  // tests pass small ones).
+  std::size_t rangeChunkCells = 0;
+  // Where the page helper runs: the shared pool, else runParts (tests), else a thread made for
+  // the read.
+  platform::WorkPool* pool = nullptr;
+  PartsRunner runParts = nullptr;
 };
 
 // MS2 mesh file (text, run-length coded heights). One Read is one attempt: the grid is released
@@ -48,10 +67,14 @@ class Ms2Reader {
   float lastHeight_ = 0.0f;
 };
 
-// A grayscale BMP (indexed, run-length coded or true colour). Never pumps and never asks. A file
-// that is not read (no "BM", a form that is not read) leaves the grid and the host untouched.
+// A grayscale BMP (indexed, run-length coded or true colour). Never asks. Pumps only for a grid
+// of options.pageFillBytes or more: while its pages are brought in, and, for uncompressed 8-bit
+// rows, between blocks of rows (every block before a pump is in the grid). Work run at a pump
+// that releases or refills the grid ends the read there, the grid left as that work left it.
+// A file that is not read (no "BM", a form that is not read) leaves the grid and the host
+// untouched.
 ReadOutcome ReadBmp(ByteSource& source, HeightGrid& grid, ReadHost& host,
-                    std::size_t blockBytes = kBmpBlockBytes);
+                    const ReadOptions& options = {});
 
 enum class FileKind { kNone, kMs2, kBmp };
 

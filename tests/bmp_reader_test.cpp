@@ -144,7 +144,7 @@ struct Session {
   ReadOutcome ReadBytes(const std::string& bytes, std::size_t blockBytes) {
     MemorySource source(bytes.data(), bytes.size());
     ui::DialogReadHost host(window);
-    return ReadBmp(source, grid, host, blockBytes);
+    return ReadBmp(source, grid, host, {.bmpBlockBytes = blockBytes});
   }
   std::string Boxes() {
     return window.Text(res::kEditMeshX) + " / " +

@@ -461,6 +461,28 @@ TEST_F(Ms2ReaderTest, TheFailureBoxSeesTheCellsReadSoFar) {
   }
 }
 
+TEST_F(Ms2ReaderTest, AFileEndingInsideAnyLineOfABlockLeavesTheRestZero) {
+  // Lines are gathered 16 at a time: the last line read may be anywhere in the block, and only
+  // its cells read so far go into the grid.
+  constexpr int kNx = 21, kNy = 40;
+  for (const int endLine : {0, 1, 14, 15, 16, 17, 31}) {
+    for (const int endX : {0, 1, 20}) {
+      SCOPED_TRACE(::testing::Message() << "ends in line " << endLine << " at cell " << endX);
+      Session s;
+      std::string text = "1\n0,0\n" + std::to_string(kNx) + "," + std::to_string(kNy) + "\n";
+      for (int i = 0; i < endLine * kNx + endX; ++i) text += "1," + std::to_string(i + 1) + "\n";
+      s.ReadText(text);
+      ASSERT_EQ(s.window.messageBoxes.size(), 1u);
+      for (int y = 0; y < kNy; ++y)
+        for (int x = 0; x < kNx; ++x) {
+          const int i = y * kNx + x;
+          ASSERT_EQ(s.grid.GetCell(x, y), i < endLine * kNx + endX ? i + 1.0f : 0.0f)
+              << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST_F(Ms2ReaderTest, AGridReleasedInsideTheFailureBoxStaysEmpty) {
   window.onMessageBox = [&](const std::string&) { grid.Release(); };
   ReadText("1\n0,0\n2,2\n2,6.0\n");

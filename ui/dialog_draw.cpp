@@ -76,12 +76,16 @@ void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth
 
 void DialogDrawer::Draw(platform::Window& window, render::Scene& scene, double azimuth,
                         double elevation) {
+  render::DrawThreading threading;
+  threading.pool = &Pool();
+  threading.threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+  DrawInDialog(window, scene, azimuth, elevation, threading);
+}
+
+platform::WorkPool& DialogDrawer::Pool() {
   const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
   if (!pool_) pool_ = std::make_unique<platform::WorkPool>(threads - 1);
-  render::DrawThreading threading;
-  threading.pool = pool_.get();
-  threading.threads = threads;
-  DrawInDialog(window, scene, azimuth, elevation, threading);
+  return *pool_;
 }
 
 }  // namespace korvane::ui

@@ -42,6 +42,8 @@ void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth
 class DialogDrawer {
  public:
   void Draw(platform::Window& window, render::Scene& scene, double azimuth, double elevation);
+  // The threads, started on first use (a read's page helper takes one of them).
+  platform::WorkPool& Pool();
 
  private:
   std::unique_ptr<platform::WorkPool> pool_;

@@ -1,0 +1,22 @@
+// What a reader does between allocating a large grid and storing its first cells.
+#pragma once
+
+#include "data/height_grid.h"
+#include "data/read_outcome.h"
+#include "data/readers.h"
+
+namespace korvane::data {
+
+// Brings the grid's pages in on a helper (options.runParts) while this thread pumps, at least
+// every kFillPumpMs, and returns once they are there, or once what ran at a pump has released
+// or refilled the grid (false then). A grid of fewer than options.pageFillBytes bytes, or one
+// without a helper to be had, returns true at once, without a pump: the reader's own writes
+// bring its pages in as they come.
+bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options);
+
+// The grid's range, for a grid of options.pageFillBytes or more with a pump after every few
+// milliseconds' worth of cells. False when what ran at a pump released or refilled the grid (the
+// range is then left to that work).
+bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& options);
+
+}  // namespace korvane::data
