@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
   const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 3;
   platform::headless::HeadlessWindow window(res::MainDialogTemplate());
   window.SetWindowText(res::kEditRedrawTiming, "1200");
-  window.control(res::kCheckWater).check = platform::BST_CHECKED;
-  window.control(res::kCheckGradient).check = platform::BST_CHECKED;
-  window.control(res::kCheckHiddenLines).check = platform::BST_CHECKED;
+  window.control(res::kCheckWater).check = platform::headless::kChecked;
+  window.control(res::kCheckGradient).check = platform::headless::kChecked;
+  window.control(res::kCheckHiddenLines).check = platform::headless::kChecked;
   render::Scene scene;
   scene.view.zoom = 0.1;
   ui::DialogDrawer drawer;

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "data/height_grid.h"
+#include "data/byte_source.h"
 #include "data/ms2_scanner.h"
 #include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
+#include "platform/regular_file.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 
@@ -151,10 +153,13 @@ void BM_Ms2ScanRuns(benchmark::State& state) {
   Ms2Scanner scanner;
   std::int64_t runs = 0;
   for (auto _ : state) {
-    if (!scanner.Open(path)) {
+    const platform::RegularFile file(path);
+    if (!file.isOpen()) {
       state.SkipWithError("cannot open");
       break;
     }
+    FileSource source(file.fd());
+    scanner.Open(source);
     std::string head;
     std::int64_t length = 0;
     std::int32_t nx = 0, ny = 0, count = 0;

@@ -167,7 +167,7 @@ TEST(LargeGridRead, PumpsWhileThePagesComeInThenReadsEveryCell) {
     r.window.onPump = [&](int index) {
       if (index < 2) {
         seenAtWait.push_back(r.grid.GetCell(5, 0) + r.grid.GetCell(kNx - 1, kNy - 1));
-        boxesAtWait.push_back(r.window.GetWindowText(res::kEditMeshX, 255));
+        boxesAtWait.push_back(r.window.Text(res::kEditMeshX));
       }
       ++held.pumps;
     };
