@@ -12,24 +12,31 @@
 #include "data/ms2_scanner.h"
 #include "data/read_outcome.h"
 
+namespace korvane::platform {
+class WorkPool;
+}
+
 namespace korvane::data {
 
 // Rows of a BMP are taken about this many bytes at a time (at least one row) and then written
 // column by column, so that the grid's columns are filled in order rather than one cell per column
 // per row.
 inline constexpr std::size_t kBmpBlockBytes = std::size_t{1} << 20;
-// MS2 grids of at least this many cells have their runs scanned ahead on a second thread.
+// MS2 grids of at least this many cells have their runs scanned ahead on a helper of the pool.
 inline constexpr std::int64_t kScanAheadCells = std::int64_t{1} << 16;
 
 struct ReadOptions {
-  // MS2 grids of at least this many cells have their runs scanned ahead on a second thread;
-  // smaller ones are scanned on the reading thread, where a thread would cost more than it saves.
-  // The values read are the same either way (tests pass 0 to reach the second thread with small
-  // files).
+  // MS2 grids of at least this many cells have their runs scanned ahead on a helper of pool;
+  // smaller ones are scanned on the reading thread, where handing them over would cost more than
+  // it saves. The values read are the same either way (tests pass 0 to reach the helper with
+  // small files).
   std::int64_t scanAheadCells = kScanAheadCells;
   // BMP rows gathered before they are written into the grid (tests pass small ones to reach the
   // block boundaries with small images).
   std::size_t bmpBlockBytes = kBmpBlockBytes;
+  // Where the runs are scanned ahead: a helper of this pool that is free when the read starts.
+  // Without a pool, or with none of its helpers free, they are scanned on the reading thread.
+  platform::WorkPool* pool = nullptr;
 };
 
 // MS2 mesh file (text, run-length coded heights). One Read is one attempt: the grid is released

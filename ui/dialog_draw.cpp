@@ -80,12 +80,18 @@ void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth
 
 void DialogDrawer::Draw(platform::Window& window, render::Scene& scene, double azimuth,
                         double elevation) {
-  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-  if (!pool_) pool_ = std::make_unique<platform::WorkPool>(threads - 1);
   render::DrawThreading threading;
-  threading.pool = pool_.get();
-  threading.threads = threads;
+  threading.pool = &Pool();
+  threading.threads = threads_;
   DrawInDialog(window, scene, azimuth, elevation, threading);
+}
+
+platform::WorkPool& DialogDrawer::Pool() {
+  if (!pool_) {
+    threads_ = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    pool_ = std::make_unique<platform::WorkPool>(threads_ - 1);
+  }
+  return *pool_;
 }
 
 }  // namespace korvane::ui

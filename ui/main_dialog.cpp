@@ -125,7 +125,8 @@ void MainDialog::OnDisplay() {
     RecordFileStamp(fileName);
     displayedFile_ = fileName;
   }
-  ReadIntoDialog(*window_, state_.scene.grid, data::KindOfName(fileName), fileName);
+  ReadIntoDialog(*window_, state_.scene.grid, data::KindOfName(fileName), fileName,
+                 {.pool = &drawer_.Pool()});
   state_.scene.palette.Build(state_.scene.grid);
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
   EndBusy();
