@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "data/bmp_rle.h"
 #include "data/grid_pages.h"
@@ -182,53 +183,78 @@ Layout Refused(const char* why) {
   return layout;
 }
 
-// The layout of a file from its first bytes (got of them, zeros after) and its size. Where the
-// file ends before the fields that tell its form, it is read as one byte per pixel, the way every
-// file was read before the other forms were known.
-Layout Describe(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize) {
+void SetHeight(Layout& layout, std::int32_t height) {
+  layout.topDown = height < 0;
+  layout.rows = layout.topDown ? -std::int64_t{height} : std::int64_t{height};
+}
+
+// What the fields in the places of the Windows headers say: the layout of a file whose header
+// is cut short or of a size that is not known.
+Layout BaseLayout(const std::uint8_t* h) {
   Layout layout;
   for (int i = 0; i < 256; ++i) layout.levels[i] = static_cast<std::uint8_t>(i);
   layout.offset = Le32(&h[10]);
-  std::int32_t height = static_cast<std::int32_t>(Le32(&h[22]));
   layout.width = static_cast<std::int32_t>(Le32(&h[18]));
-  layout.topDown = height < 0;
-  layout.rows = layout.topDown ? -std::int64_t{height} : std::int64_t{height};
-  const std::uint32_t headerSize = Le32(&h[14]);
+  SetHeight(layout, static_cast<std::int32_t>(Le32(&h[22])));
+  return layout;
+}
 
+// What the header says beyond the base layout: the height, the compression and where the colour
+// table lies.
+struct HeaderFields {
+  std::int32_t height = 0;
   std::uint32_t compression = 0;
-  std::uint64_t tableAt = 0, entries = 0, entrySize = 4;
+  std::uint64_t tableAt = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t entrySize = 4;
+};
+
+// The fields of the OS/2 core header or of a Windows header, by the header's size, into layout
+// (width, bits per pixel) and fields. False where layout is all there is to tell: the file ends
+// inside the header, the header's size is not known, or its bits per pixel are not read.
+bool ReadHeaderFields(const std::uint8_t* h, std::size_t got, Layout& layout,
+                      HeaderFields& fields) {
+  fields.height = static_cast<std::int32_t>(Le32(&h[22]));
+  const std::uint32_t headerSize = Le32(&h[14]);
   if (headerSize == 12) {  // OS/2 core header: 16-bit width and height
     if (got < 26) {
       layout.cut = true;
-      return layout;
+      return false;
     }
     layout.width = Le16(&h[18]);
-    height = Le16(&h[20]);
+    fields.height = Le16(&h[20]);
     layout.bits = Le16(&h[24]);
-    if (layout.bits != 1 && layout.bits != 4 && layout.bits != 8 && layout.bits != 24)
-      return Refused("bits per pixel not read in an OS/2 BMP");
-    tableAt = 26;
-    entrySize = 3;
-    entries = layout.offset > tableAt ? (layout.offset - tableAt) / 3 : 0;
-  } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
-             headerSize == 124) {
+    if (layout.bits != 1 && layout.bits != 4 && layout.bits != 8 && layout.bits != 24) {
+      layout = Refused("bits per pixel not read in an OS/2 BMP");
+      return false;
+    }
+    fields.tableAt = 26;
+    fields.entrySize = 3;
+    fields.entries = layout.offset > fields.tableAt ? (layout.offset - fields.tableAt) / 3 : 0;
+    return true;
+  }
+  if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
+      headerSize == 124) {
     if (got < 54) {
       layout.cut = true;
-      return layout;
+      return false;
     }
     layout.bits = Le16(&h[28]);
-    compression = Le32(&h[30]);
-    tableAt = 14 + std::uint64_t{headerSize};
-    entries = Le32(&h[46]);
-    if (entries == 0) entries = std::uint64_t{1} << std::min(layout.bits, 9);
-  } else {
-    layout.cut = got < 34;
-    if (layout.cut || (Le16(&h[28]) == 8 && Le32(&h[30]) == 0)) return layout;
-    return Refused("unknown BMP header size");
+    fields.compression = Le32(&h[30]);
+    fields.tableAt = 14 + std::uint64_t{headerSize};
+    fields.entries = Le32(&h[46]);
+    if (fields.entries == 0) fields.entries = std::uint64_t{1} << std::min(layout.bits, 9);
+    return true;
   }
-  layout.topDown = height < 0;
-  layout.rows = layout.topDown ? -std::int64_t{height} : std::int64_t{height};
+  layout.cut = got < 34;
+  if (!layout.cut && !(Le16(&h[28]) == 8 && Le32(&h[30]) == 0))
+    layout = Refused("unknown BMP header size");
+  return false;
+}
 
+// The form that the compression and the bits per pixel name, into layout: null, or why it is
+// not read.
+const char* TakeForm(std::uint32_t compression, Layout& layout) {
   switch (compression) {
     case 0:
       if (layout.bits == 1 || layout.bits == 4) {
@@ -236,69 +262,95 @@ Layout Describe(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize) 
       } else if (layout.bits == 16 || layout.bits == 24 || layout.bits == 32) {
         layout.form = Form::kTrueColour;
       } else if (layout.bits != 8) {
-        return Refused("bits per pixel not 1, 4, 8, 16, 24 or 32");
+        return "bits per pixel not 1, 4, 8, 16, 24 or 32";
       }
-      break;
+      return nullptr;
     case 1:
     case 2:
       if (layout.bits != (compression == 1 ? 8 : 4))
-        return Refused("run-length compression with the wrong bits per pixel");
+        return "run-length compression with the wrong bits per pixel";
       layout.form = Form::kRle;
-      break;
+      return nullptr;
     case 3:
       if (layout.bits != 16 && layout.bits != 24 && layout.bits != 32)
-        return Refused("bit fields with bits per pixel not 16, 24 or 32");
+        return "bit fields with bits per pixel not 16, 24 or 32";
       layout.form = Form::kTrueColour;
-      break;
+      return nullptr;
     case 4:
-      return Refused("JPEG compression inside a BMP is not read");
+      return "JPEG compression inside a BMP is not read";
     case 5:
-      return Refused("PNG compression inside a BMP is not read");
+      return "PNG compression inside a BMP is not read";
     default:
-      return Refused("unknown BMP compression");
+      return "unknown BMP compression";
   }
+}
 
-  if (layout.form == Form::kTrueColour) {
-    std::uint32_t masks[3];
-    if (compression == 3) {
-      // In the header from 52 bytes on; after a 40-byte header, right after it: at 54 both ways.
-      if (got < 66 || fileSize < 66) return Refused("the file ends inside its bit-field masks");
-      for (int c = 0; c < 3; ++c) masks[c] = Le32(&h[54 + 4 * c]);
-    } else if (layout.bits == 16) {
-      masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-    } else {
-      masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
-    }
-    for (int c = 0; c < 3; ++c)
-      if (!MakeChannel(masks[c], layout.bits, layout.channels[c]))
-        return Refused("bit-field masks that make no sense");
-    if ((masks[0] & masks[1]) || (masks[0] & masks[2]) || (masks[1] & masks[2]))
-      return Refused("bit-field masks that overlap");
-    return layout;
+// The channels of a true-colour pixel, from the bit-field masks or the fixed ones of its bits
+// per pixel: null, or why they are not read.
+const char* TakeChannels(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize,
+                         std::uint32_t compression, Layout& layout) {
+  std::uint32_t masks[3];
+  if (compression == 3) {
+    // In the header from 52 bytes on; after a 40-byte header, right after it: at 54 both ways.
+    if (got < 66 || fileSize < 66) return "the file ends inside its bit-field masks";
+    for (int c = 0; c < 3; ++c) masks[c] = Le32(&h[54 + 4 * c]);
+  } else if (layout.bits == 16) {
+    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  } else {
+    masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
   }
+  for (int c = 0; c < 3; ++c)
+    if (!MakeChannel(masks[c], layout.bits, layout.channels[c]))
+      return "bit-field masks that make no sense";
+  if ((masks[0] & masks[1]) || (masks[0] & masks[2]) || (masks[1] & masks[2]))
+    return "bit-field masks that overlap";
+  return nullptr;
+}
 
-  // Indexed: the colour table, where it is all there, gives the heights when it is all gray. It
-  // ends where the pixel data starts, whatever the header claims.
-  entries = std::min(entries, std::uint64_t{1} << layout.bits);
-  entries = layout.offset > tableAt ? std::min(entries, (layout.offset - tableAt) / entrySize) : 0;
-  const std::uint64_t tableEnd = tableAt + entries * entrySize;
+// The heights of an indexed image's entries: the gray levels of its colour table where the table
+// is all there and all gray. It ends where the pixel data starts, whatever the header claims.
+// Null, or why the image is not read.
+const char* TakeColourTable(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize,
+                            const HeaderFields& fields, Layout& layout) {
+  std::uint64_t entries = std::min(fields.entries, std::uint64_t{1} << layout.bits);
+  entries = layout.offset > fields.tableAt
+                ? std::min(entries, (layout.offset - fields.tableAt) / fields.entrySize)
+                : 0;
+  const std::uint64_t tableEnd = fields.tableAt + entries * fields.entrySize;
   if (tableEnd > got || tableEnd > fileSize) {
     // An 8-bit image without its table keeps its indices, as it always did.
-    if (layout.form == Form::kPlain8) return layout;
-    return Refused("the colour table lies outside the file");
+    if (layout.form == Form::kPlain8) return nullptr;
+    return "the colour table lies outside the file";
   }
   bool gray = true;
   for (std::uint64_t i = 0; i < entries && gray; ++i) {
-    const std::uint8_t* e = &h[tableAt + i * entrySize];
+    const std::uint8_t* e = &h[fields.tableAt + i * fields.entrySize];
     gray = e[0] == e[1] && e[1] == e[2];
   }
   if (gray) {
     for (std::uint64_t i = 0; i < entries; ++i) {
-      layout.levels[i] = h[tableAt + i * entrySize];
+      layout.levels[i] = h[fields.tableAt + i * fields.entrySize];
       layout.mapped |= layout.levels[i] != i;
     }
   }
-  return layout;
+  return nullptr;
+}
+
+// The layout of a file from its first bytes (got of them, zeros after) and its size. Where the
+// file ends before the fields that tell its form, it is read as one byte per pixel, the way every
+// file was read before the other forms were known.
+Layout Describe(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize) {
+  Layout layout = BaseLayout(h);
+  HeaderFields fields;
+  if (!ReadHeaderFields(h, got, layout, fields)) return layout;
+  SetHeight(layout, fields.height);
+  const char* why = TakeForm(fields.compression, layout);
+  if (why == nullptr) {
+    why = layout.form == Form::kTrueColour
+              ? TakeChannels(h, got, fileSize, fields.compression, layout)
+              : TakeColourTable(h, got, fileSize, fields, layout);
+  }
+  return why != nullptr ? Refused(why) : layout;
 }
 
 // ---- Reading the pixel data of the other forms ----------------------------------------------
@@ -499,41 +551,116 @@ const char* WalkStream(ByteSource& file, const Layout& layout, std::int64_t widt
 // once to fill the grid a block at a time. (Once saves about a third of the time.)
 constexpr std::uint64_t kOneWalkCells = std::uint64_t{32} << 20;
 
+// Walks a run-length stream once before the grid is touched, decoding it into decoded where the
+// image is small enough: null, or why the stream points outside the image.
+const char* CheckRle(ByteSource& file, const Layout& layout,
+                     std::unique_ptr<std::uint8_t[]>& decoded) {
+  file.Seek(layout.offset);
+  const std::int64_t width = std::max(layout.width, 0);
+  const std::uint64_t cells = static_cast<std::uint64_t>(width) * layout.rows;
+  if (cells > 0 && cells <= kOneWalkCells) decoded = ZeroFilled(cells);
+  std::uint8_t* image = decoded.get();
+  return WalkStream(file, layout, width, layout.rows, [image, width](std::int64_t y) {
+    return image ? image + y * width : nullptr;
+  });
+}
+
+// One byte per pixel through the row buffer, which a row wider than it widens, its bytes kept.
+template <typename Between>
+void ReadPlain8(ByteSource& file, HeightGrid& grid, const Layout& layout,
+                std::unique_ptr<std::uint8_t[]> buffer, std::size_t blockBytes, Between&& between) {
+  const std::size_t stride = (static_cast<std::size_t>(grid.nx()) + 3) & ~std::size_t{3};
+  if (stride > kMinRowBuffer) {
+    std::unique_ptr<std::uint8_t[]> wide = ZeroFilled(stride);
+    if (wide) std::memcpy(wide.get(), buffer.get(), kMinRowBuffer);
+    buffer = std::move(wide);
+  }
+  if (buffer)
+    ReadRows(file, grid, layout.topDown, buffer.get(), stride,
+             layout.mapped ? layout.levels.data() : nullptr, blockBytes, between);
+}
+
+// A run-length image: from its decoded bytes where it was decoded and the grid has its size,
+// else by walking the stream again into a block of rows at a time.
+void ReadRle(ByteSource& file, HeightGrid& grid, const Layout& layout, const std::uint8_t* decoded,
+             std::size_t blockBytes) {
+  const std::int32_t nx = grid.nx();
+  const std::int32_t ny = grid.ny();
+  if (decoded != nullptr && nx == layout.width && ny == layout.rows) {
+    const RowWriter writer(grid, layout.topDown, static_cast<std::size_t>(nx), nullptr);
+    const std::int32_t perBlock = static_cast<std::int32_t>(std::clamp<std::size_t>(
+        blockBytes / static_cast<std::size_t>(nx), 1, static_cast<std::size_t>(ny)));
+    for (std::int32_t first = 0; first < ny; first += perBlock) {
+      writer.Rows(decoded + static_cast<std::size_t>(first) * nx, first,
+                  std::min(perBlock, ny - first));
+    }
+    return;
+  }
+  LevelBlock block(grid, layout.topDown, blockBytes);
+  if (!block.ok()) return;
+  WalkStream(file, layout, nx, ny,
+             [&block](std::int64_t y) { return block.Row(static_cast<std::int32_t>(y)); });
+  block.Finish();
+}
+
+// Why a read that reached the grid did not read the whole file: the header was cut short, or
+// the grid could not be had.
+void TellWhyNot(ReadOutcome& outcome, const Layout& layout, std::size_t got,
+                const Allocation& allocation) {
+  if (layout.cut) {
+    outcome.status = ReadStatus::kCutInHeader;
+    outcome.detail = "the file ends inside its BMP header (after " + std::to_string(got) +
+                     " bytes)";
+    return;
+  }
+  if (allocation.ok()) return;
+  outcome.bytesNeeded = allocation.bytesNeeded;
+  outcome.bytesAvailable = allocation.bytesAvailable;
+  switch (allocation.status) {
+    case Allocation::kNegativeSize:
+      outcome.status = ReadStatus::kFormNotRead;
+      outcome.detail = "a negative width (" + std::to_string(layout.width) + ")";
+      break;
+    case Allocation::kOverLimit:
+      outcome.status = ReadStatus::kOverLimit;
+      outcome.cellLimit = HeightGrid::MaxCells();
+      break;
+    default:
+      outcome.status = ReadStatus::kOverMemory;
+      break;
+  }
+}
+
+ReadOutcome Refusal(ReadStatus status, const char* why) {
+  ReadOutcome outcome;
+  outcome.status = status;
+  outcome.detail = why;
+  return outcome;
+}
+
 }  // namespace
 
 ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
                     const ReadOptions& options) {
   const std::size_t blockBytes = options.bmpBlockBytes;
-  ReadOutcome outcome;
-  auto refuse = [&outcome](ReadStatus status, const char* why) {
-    outcome.status = status;
-    outcome.detail = why;
-    return outcome;
-  };
   std::unique_ptr<std::uint8_t[]> buffer = ZeroFilled(kMinRowBuffer);
   std::unique_ptr<std::uint8_t[]> prefix = ZeroFilled(kPrefixBytes);
-  if (!buffer || !prefix) return refuse(ReadStatus::kOverMemory, "not enough memory");
+  if (!buffer || !prefix) return Refusal(ReadStatus::kOverMemory, "not enough memory");
 
   // The row buffer starts as the first 30 bytes of the file, then zeros.
   const std::size_t got = file.Read(prefix.get(), kPrefixBytes);
   std::memcpy(buffer.get(), prefix.get(), kHeaderBytes);
   if (buffer[0] != 0x42 || buffer[1] != 0x4D)
-    return refuse(ReadStatus::kNotThisKind, "not a BMP image (no \"BM\" signature)");
+    return Refusal(ReadStatus::kNotThisKind, "not a BMP image (no \"BM\" signature)");
   const Layout layout = Describe(prefix.get(), got, file.Size());
-  if (layout.refusal != nullptr) return refuse(ReadStatus::kFormNotRead, layout.refusal);
+  if (layout.refusal != nullptr) return Refusal(ReadStatus::kFormNotRead, layout.refusal);
   std::unique_ptr<std::uint8_t[]> decoded;  // the whole image, where it was decoded at once
   if (layout.form == Form::kRle) {
-    file.Seek(layout.offset);
-    const std::int64_t width = std::max(layout.width, 0);
-    const std::uint64_t cells = static_cast<std::uint64_t>(width) * layout.rows;
-    if (cells > 0 && cells <= kOneWalkCells) decoded = ZeroFilled(cells);
-    std::uint8_t* image = decoded.get();
-    const char* why = WalkStream(file, layout, width, layout.rows, [image, width](std::int64_t y) {
-      return image ? image + y * width : nullptr;
-    });
-    if (why != nullptr) return refuse(ReadStatus::kFormNotRead, why);
+    if (const char* why = CheckRle(file, layout, decoded))
+      return Refusal(ReadStatus::kFormNotRead, why);
   }
 
+  ReadOutcome outcome;
   grid.Release();
   outcome.declaredNx = layout.width;
   outcome.declaredNy = layout.rows;
@@ -556,83 +683,34 @@ ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
     outcome.ny = grid.ny();
     return outcome;
   }
+  bool ended = false;
   auto between = [&] {
     if (!pumps) return true;
     host.Pump();
-    return grid.storageId() == id;
+    ended = grid.storageId() != id;
+    return !ended;
   };
-  bool ended = false;
 
   file.Seek(layout.offset);
-  const std::int32_t nx = grid.nx();
-  if (nx > 0 && grid.ny() > 0) {
+  if (grid.nx() > 0 && grid.ny() > 0) {
     switch (layout.form) {
-      case Form::kPlain8: {
-        const std::size_t stride = (static_cast<std::size_t>(nx) + 3) & ~std::size_t{3};
-        if (stride > kMinRowBuffer) {
-          std::unique_ptr<std::uint8_t[]> wide = ZeroFilled(stride);
-          if (wide) std::memcpy(wide.get(), buffer.get(), kMinRowBuffer);
-          buffer = std::move(wide);
-        }
-        if (buffer)
-          ReadRows(file, grid, layout.topDown, buffer.get(), stride,
-                   layout.mapped ? layout.levels.data() : nullptr, blockBytes, [&] {
-                     ended = !between();
-                     return !ended;
-                   });
+      case Form::kPlain8:
+        ReadPlain8(file, grid, layout, std::move(buffer), blockBytes, between);
         break;
-      }
       case Form::kIndexed:
       case Form::kTrueColour:
         ReadUncompressed(file, grid, layout, blockBytes);
         break;
-      case Form::kRle: {
-        const std::int32_t ny = grid.ny();
-        if (decoded && nx == layout.width && ny == layout.rows) {
-          const RowWriter writer(grid, layout.topDown, static_cast<std::size_t>(nx), nullptr);
-          const std::int32_t perBlock = static_cast<std::int32_t>(std::clamp<std::size_t>(
-              blockBytes / static_cast<std::size_t>(nx), 1, static_cast<std::size_t>(ny)));
-          for (std::int32_t first = 0; first < ny; first += perBlock) {
-            writer.Rows(decoded.get() + static_cast<std::size_t>(first) * nx, first,
-                        std::min(perBlock, ny - first));
-          }
-          break;
-        }
-        LevelBlock block(grid, layout.topDown, blockBytes);
-        if (block.ok()) {
-          WalkStream(file, layout, nx, ny,
-                     [&block](std::int64_t y) { return block.Row(static_cast<std::int32_t>(y)); });
-          block.Finish();
-        }
+      case Form::kRle:
+        ReadRle(file, grid, layout, decoded.get(), blockBytes);
         break;
-      }
     }
   }
   const bool ours = !ended && UpdateRangePumping(grid, host, options);
   outcome.nx = grid.nx();
   outcome.ny = grid.ny();
   if (!ours) return outcome;
-  if (layout.cut) {
-    outcome.status = ReadStatus::kCutInHeader;
-    outcome.detail = "the file ends inside its BMP header (after " + std::to_string(got) +
-                     " bytes)";
-  } else if (!allocation.ok()) {
-    outcome.bytesNeeded = allocation.bytesNeeded;
-    outcome.bytesAvailable = allocation.bytesAvailable;
-    switch (allocation.status) {
-      case Allocation::kNegativeSize:
-        outcome.status = ReadStatus::kFormNotRead;
-        outcome.detail = "a negative width (" + std::to_string(layout.width) + ")";
-        break;
-      case Allocation::kOverLimit:
-        outcome.status = ReadStatus::kOverLimit;
-        outcome.cellLimit = HeightGrid::MaxCells();
-        break;
-      default:
-        outcome.status = ReadStatus::kOverMemory;
-        break;
-    }
-  }
+  TellWhyNot(outcome, layout, got, allocation);
   return outcome;
 }
 

@@ -1,15 +1,14 @@
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/grid_pages.h"
 #include "data/ms2_scanner.h"
 #include "data/readers.h"
+#include "platform/bounded_queue.h"
+#include "platform/work_pool.h"
 
 namespace korvane::data {
 
@@ -114,40 +113,50 @@ class LineBlock {
   std::int32_t lastExtent_ = 0;  // cells 0 .. lastExtent_ - 1 of the last line were read
 };
 
-// The runs of the grid lines, scanned ahead on a thread of their own while this thread stores
-// cells and pumps. The scanner's answers depend on the file alone, never on the grid, so they
-// are the same whichever thread asks and however far ahead; runs scanned beyond where the read
-// stops are dropped. The scan ends with the first answer that converts nothing. For a small
-// grid, or without a thread to be had, the runs are scanned here, one at a time, as they are
-// needed: starting a thread would cost more than it saves.
+// The runs of the grid lines, scanned ahead by a task on a helper of the pool while this
+// thread stores cells and pumps, and handed over in blocks through a queue; the blocks read go
+// back to the task through a second queue, so that nothing is allocated once it runs. The
+// scanner's answers depend on the file alone, never on the grid, so they are the same whichever
+// thread asks and however far ahead; runs scanned beyond where the read stops are dropped. The
+// scan ends with the first answer that converts nothing. For a small grid, without a pool, or
+// when no helper of the pool is free, the runs are scanned here, one at a time, as they are
+// needed.
+//
+// The task waits only for this thread to take blocks, and this thread may run a draw in a pump
+// meanwhile: the draw's WorkPool::Run never counts on the helper the task holds, so the two never
+// wait for each other.
 class RunPipe {
  public:
-  RunPipe(Ms2Scanner& scanner, std::int64_t cells, std::int64_t aheadCells) : scanner_(scanner) {
-    if (cells < aheadCells) return;
+  RunPipe(Ms2Scanner& scanner, std::int64_t cells, const ReadOptions& options)
+      : scanner_(scanner) {
+    if (options.pool == nullptr || options.pool->size() < 2 || cells < options.scanAheadCells)
+      return;
     try {
-      for (Block& block : blocks_) block.runs.resize(kBlockRuns);
-      thread_ = std::thread([this] { Produce(); });
+      full_.emplace(kBlocks);
+      spare_.emplace(kBlocks + 1);
+      for (std::size_t i = 0; i < kBlocks + 1; ++i) {
+        Block block;
+        block.runs.resize(kBlockRuns);
+        spare_->Push(std::move(block));
+      }
     } catch (const std::exception&) {
-      thread_ = std::thread();
+      return;  // no room for the blocks: scanned here
     }
+    task_ = options.pool->Start([this] { Produce(); });
   }
   ~RunPipe() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    space_.notify_one();
-    thread_.join();
-  }
+    if (!task_) return;
+    full_->Close(true);  // a task that waits for room or for a spare block ends
+    spare_->Close(true);
+  }  // task_ waits for it
   RunPipe(const RunPipe&) = delete;
   RunPipe& operator=(const RunPipe&) = delete;
 
   // The next run, as Ms2Scanner::ScanRun answers it.
   int Next(std::int32_t& count, float& height) {
-    if (!thread_.joinable()) return scanner_.ScanRun(count, height);
+    if (!task_) return scanner_.ScanRun(count, height);
     if (at_ == current_.size) Take();
-    const Run& run = blocks_[current_.index].runs[at_];
+    const Run& run = current_.runs[at_];
     if (run.fields >= 1) ++at_;  // the last answer stays
     count = run.count;
     if (run.fields == 2) height = run.height;
@@ -161,21 +170,17 @@ class RunPipe {
     std::int32_t fields;
   };
   struct Block {
-    std::vector<Run> runs;
-    std::size_t size = 0;
+    std::vector<Run> runs;  // kBlockRuns of them
+    std::size_t size = 0;   // those that hold answers
   };
-  static constexpr std::size_t kBlocks = 8;
+  static constexpr std::size_t kBlocks = 8;  // scanned ahead at most
   static constexpr std::size_t kBlockRuns = 4096;
 
+  // On the helper: fills spare blocks with answers until one converts nothing.
   void Produce() {
-    for (std::uint64_t n = 0;; ++n) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        space_.wait(lock, [&] { return stop_ || n - taken_ < kBlocks; });
-        if (stop_) return;
-      }
-      Block& block = blocks_[n % kBlocks];
-      bool last = false;
+    for (bool last = false; !last;) {
+      Block block;
+      if (spare_->Pop(block) != platform::BoundedQueue<Block>::Popped::kItem) return;
       std::size_t i = 0;
       while (i < kBlockRuns && !last) {
         Run& run = block.runs[i++];
@@ -185,44 +190,26 @@ class RunPipe {
         last = run.fields < 1;
       }
       block.size = i;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++made_;
-      }
-      ready_.notify_one();
-      if (last) return;
+      if (!full_->Push(std::move(block))) return;
     }
   }
 
-  // Gives the block read to the scanning thread and waits for the next.
+  // Gives the block read back to the task and takes the next. Only the destructor closes the
+  // queues, and a block whose last answer converts nothing is never left: a block always comes.
   void Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (started_) {
-      ++taken_;
-      space_.notify_one();
-    }
+    if (started_) spare_->Push(std::move(current_));
     started_ = true;
-    ready_.wait(lock, [&] { return made_ > taken_; });
-    current_.index = taken_ % kBlocks;
-    current_.size = blocks_[current_.index].size;
+    full_->Pop(current_);
     at_ = 0;
   }
 
   Ms2Scanner& scanner_;
-  Block blocks_[kBlocks];
-  struct {
-    std::size_t index = 0;
-    std::size_t size = 0;
-  } current_;
+  std::optional<platform::BoundedQueue<Block>> full_;   // scanned, in file order
+  std::optional<platform::BoundedQueue<Block>> spare_;  // read, for the task to fill again
+  Block current_;
   std::size_t at_ = 0;
   bool started_ = false;
-  std::mutex mutex_;
-  std::condition_variable space_;
-  std::condition_variable ready_;
-  std::uint64_t made_ = 0;   // blocks scanned
-  std::uint64_t taken_ = 0;  // blocks given back
-  bool stop_ = false;
-  std::thread thread_;
+  platform::WorkPool::Task task_;  // last: waited for before the queues go
 };
 
 // Where a scan stopped, told from the bytes before offset: the line of the file (from 1), and
@@ -283,7 +270,7 @@ ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host
   host.SizeKnown(nx, ny);
   const Allocation allocation = grid.Allocate(nx, ny);
   std::optional<RunPipe> runs;
-  runs.emplace(scanner, std::int64_t{grid.nx()} * grid.ny(), options_.scanAheadCells);
+  runs.emplace(scanner, std::int64_t{grid.nx()} * grid.ny(), options_);
   // The pages of a large grid come in while the first runs are scanned; the loop below takes the
   // grid afresh whatever the pumps meanwhile did to it.
   BringInPages(grid, host, options_);
@@ -324,7 +311,7 @@ ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host
     } while (x < grid.nx());
   }
   block.Flush();
-  runs.reset();  // the scanning thread is done with the file
+  runs.reset();  // the scanning task is done with the file
   const std::int64_t stoppedAt = scanner.Offset();
   scanner.Close();
   // Whatever grid there is gets its range, as its cells were written: with pumps for a large one.

@@ -20,7 +20,7 @@ namespace korvane::data {
 // column by column, so that the grid's columns are filled in order rather than one cell per column
 // per row.
 inline constexpr std::size_t kBmpBlockBytes = std::size_t{1} << 20;
-// MS2 grids of at least this many cells have their runs scanned ahead on a second thread.
+// MS2 grids of at least this many cells have their runs scanned ahead on a helper of the pool.
 inline constexpr std::int64_t kScanAheadCells = std::int64_t{1} << 16;
 // Grids of at least this many bytes have their pages brought in on a helper before the first
 // cells are stored, the reader pumping at least every kFillPumpMs milliseconds meanwhile (the
@@ -30,10 +30,10 @@ inline constexpr std::uint64_t kPageFillBytes = std::uint64_t{8} << 20;
 inline constexpr int kFillPumpMs = 5;
 
 struct ReadOptions {
-  // MS2 grids of at least this many cells have their runs scanned ahead on a second thread;
-  // smaller ones are scanned on the reading thread, where a thread would cost more than it saves.
-  // The values read are the same either way (tests pass 0 to reach the second thread with small
-  // files).
+  // MS2 grids of at least this many cells have their runs scanned ahead on a helper of pool;
+  // smaller ones are scanned on the reading thread, where handing them over would cost more than
+  // it saves. The values read are the same either way (tests pass 0 to reach the helper with
+  // small files).
   std::int64_t scanAheadCells = kScanAheadCells;
   // BMP rows gathered before they are written into the grid (tests pass small ones to reach the
   // block boundaries with small images).
@@ -45,8 +45,10 @@ struct ReadOptions {
   // Cells of such a grid whose range is worked out between two pumps (0: the default, 4 Mi;
   // tests pass small ones).
   std::size_t rangeChunkCells = 0;
-  // Where the page helper runs: the shared pool, else runParts (tests), else a thread made for
-  // the read.
+  // The helpers of the read: the MS2 runs are scanned ahead on a helper of this pool that is free
+  // when the read starts, and a large grid's pages are brought in on another. Without a pool, or
+  // with no helper free, the runs are scanned on the reading thread; the pages then come in on
+  // runParts (tests), else on a thread made for the read.
   platform::WorkPool* pool = nullptr;
   PartsRunner runParts = nullptr;
 };

@@ -10,9 +10,14 @@
 
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
+#include "platform/work_pool.h"
+#include "render/draw_mesh.h"
+#include "render/view_state.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "tests/nested_draw.h"
 #include "tests/test_files.h"
+#include "ui/dialog_draw.h"
 #include "ui/display_read.h"
 
 namespace korvane::data {
@@ -37,6 +42,12 @@ bool SameFloat(float a, float b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Options that send every grid's runs to be scanned ahead on a helper.
+ReadOptions Ahead() {
+  static platform::WorkPool pool(1);
+  return {.scanAheadCells = 0, .pool = &pool};
+}
+
 // One dialog, one grid and a directory for the files, as a reader meets them.
 struct Session {
   Session() : window(res::MainDialogTemplate()) {
@@ -49,9 +60,9 @@ struct Session {
   }
 
   // As the Display command reads a name of the MS2 kind from box 1000. Runs are scanned ahead
-  // on the second thread even for these small files: the large grids' road is the one whose
-  // behaviour must be pinned.
-  void Read() { fileName = ui::ReadIntoDialog(window, grid, FileKind::kMs2, "", {.scanAheadCells = 0}); }
+  // on a helper even for these small files: the large grids' road is the one whose behaviour
+  // must be pinned.
+  void Read() { fileName = ui::ReadIntoDialog(window, grid, FileKind::kMs2, "", Ahead()); }
   void ReadText(const std::string& text) {
     window.SetWindowText(res::kEditFileName, dir.Write("mesh.ms2", text));
     Read();
@@ -244,11 +255,11 @@ TEST(Ms2ReaderOutcome, SaysWhyAndWhereTheReadStopped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::int64_t ahead : {std::int64_t{0}, kScanAheadCells}) {
+    for (const ReadOptions& options : {Ahead(), ReadOptions{}}) {
       MemorySource source(c.text.data(), c.text.size());
       ReadHost host;
       HeightGrid grid;
-      Ms2Reader reader({.scanAheadCells = ahead});
+      Ms2Reader reader(options);
       const ReadOutcome outcome = reader.Read(source, grid, host);
       EXPECT_EQ(outcome.status, c.status);
       EXPECT_EQ(outcome.line, c.line);
@@ -407,13 +418,63 @@ TEST_F(Ms2ReaderTest, ANestedReadInsideThePumpLeavesItsOwnGrid) {
   window.onPump = [&](int index) {
     if (index != 1) return;
     window.SetWindowText(res::kEditFileName, inner);
-    ui::ReadIntoDialog(window, grid, FileKind::kMs2, inner);
+    ui::ReadIntoDialog(window, grid, FileKind::kMs2, inner, Ahead());  // the helper is taken
   };
   Read();
   // The outer read finds a 4 by 3 grid after its pump: it reads line 16 into nothing and stops.
   ExpectLines(kExampleLines);
   EXPECT_EQ(grid.maxHeight(), 3.0f);
   EXPECT_EQ(Boxes(), "4 / 3");
+}
+
+// The Display command's read runs handlers in its pumps, and a timer tick or a click there draws
+// with the dialog's pool, the one whose helper scans the runs ahead. That task waits for the
+// read to take its blocks, which it cannot do until the draw returns: the draw must never wait
+// for the task's helper, and leaves the picture it leaves on one thread. The file holds many
+// more runs than are scanned ahead, so that the task still waits while the draw runs.
+TEST(Ms2ReadAndDraw, ADrawInAPumpOfAReadScanningAheadEndsWithItsOneThreadPicture) {
+  render::Scene terrain;
+  terrain.grid.Allocate(200, 200);
+  for (int x = 0; x < 200; ++x)
+    for (int y = 0; y < 200; ++y) terrain.grid.SetCell(x, y, render::Terrain(x, y));
+  terrain.grid.UpdateRange();
+  terrain.palette.Build(terrain.grid);
+  auto draw = [&terrain](HeadlessWindow& window, const render::DrawThreading& threading) {
+    window.control(res::kCheckWater).check = platform::headless::kChecked;
+    ui::DrawInDialog(window, terrain, 30.0, 30.0, threading);
+    return window.image().pixels;
+  };
+  HeadlessWindow lone(res::MainDialogTemplate());
+  const std::vector<std::uint32_t> expected = draw(lone, {});
+
+  constexpr int kNx = 256, kNy = 512;  // more cells than the threshold: scanned ahead
+  ASSERT_GE(std::int64_t{kNx} * kNy, kScanAheadCells);
+  const std::string text = Counting(kNx, kNy);
+  for (const int helpers : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << helpers << " helpers");
+    Session s;
+    platform::WorkPool pool(helpers);
+    ASSERT_EQ(pool.size(), helpers + 1);
+    std::vector<std::uint32_t> drawn;
+    s.window.onPump = [&, done = false](int index) mutable {
+      if (index != 1 || done) return;
+      done = true;
+      if (helpers == 1) {
+        EXPECT_FALSE(pool.Start([] {})) << "the read's task holds the helper";
+      }
+      drawn = draw(s.window, {.pool = &pool, .threads = render::kMaxDrawThreads, .minCells = 0});
+    };
+    s.window.SetWindowText(res::kEditFileName, s.dir.Write("large.ms2", text));
+    ui::ReadIntoDialog(s.window, s.grid, FileKind::kMs2, "", {.pool = &pool});
+    EXPECT_EQ(drawn, expected);
+    ASSERT_EQ(s.grid.nx(), kNx);
+    ASSERT_EQ(s.grid.ny(), kNy);
+    int wrong = 0;
+    for (int y = 0; y < kNy; ++y)
+      for (int x = 0; x < kNx; ++x) wrong += s.grid.GetCell(x, y) != static_cast<float>(y * 1000 + x);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(s.window.messageBoxes.empty());
+  }
 }
 
 TEST_F(Ms2ReaderTest, EveryCellLandsInPlaceInWideAndManyLinedGrids) {

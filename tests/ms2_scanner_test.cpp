@@ -16,6 +16,7 @@
 #include "data/readers.h"
 #include "platform/regular_file.h"
 #include "platform/headless/headless_window.h"
+#include "platform/work_pool.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/ms2_steps.h"
@@ -521,7 +522,9 @@ Outcome ByReader(const std::string& path, std::int64_t aheadCells) {
   window.SetWindowText(res::kEditMeshX, "old x");
   window.SetWindowText(res::kEditMeshY, "old y");
   HeightGrid grid;
-  ui::ReadIntoDialog(window, grid, FileKind::kMs2, path, {.scanAheadCells = aheadCells});
+  static platform::WorkPool pool(1);
+  ui::ReadIntoDialog(window, grid, FileKind::kMs2, path,
+                     {.scanAheadCells = aheadCells, .pool = &pool});
   Outcome out;
   out.nx = grid.nx();
   out.ny = grid.ny();
@@ -549,7 +552,7 @@ TEST(Ms2Scanner, TheReaderAgreesWithTheSameReadOverFscanf) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string path = dir.Write("m.ms2", texts[i]);
     const Outcome want = ByFscanfReader(path);
-    // Every eighth file has its runs scanned ahead on the second thread, as large grids do.
+    // Every eighth file has its runs scanned ahead on a helper, as large grids do.
     const Outcome got = ByReader(path, i % 8 == 0 ? 0 : kScanAheadCells);
     if (!(want == got)) {
       ADD_FAILURE() << "file " << i << " \"" << texts[i] << "\": " << want.nx << "x" << want.ny

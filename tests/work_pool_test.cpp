@@ -1,9 +1,11 @@
 // The worker pool: fewer threads when they cannot be started, never a part still running when
-// Run returns or throws; and the bounded queue between a producer and a consumer.
+// Run returns or throws, tasks that hold a helper without ever holding up a Run; and the bounded
+// queue between a producer and a consumer.
 #include "platform/work_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -84,6 +86,66 @@ TEST(WorkPool, ARunFromInsideAPartRunsOnItsOwnThreadAlone) {
     });
   });
   EXPECT_EQ(inner, 2);
+}
+
+TEST(WorkPool, ATaskHoldsItsHelperAndRunNeverWaitsForIt) {
+  // The task waits for something the caller gives only after Run has returned: a Run that
+  // counted on the task's helper would never return.
+  for (const int helpers : {1, 2, 3}) {
+    SCOPED_TRACE(helpers);
+    WorkPool pool(helpers);
+    BoundedQueue<int> gate(1);
+    std::atomic<bool> released{false};
+    WorkPool::Task task = pool.Start([&] {
+      int item = 0;
+      gate.Pop(item);
+      released = item == 1;
+    });
+    ASSERT_TRUE(task);
+    if (helpers == 1) {
+      EXPECT_FALSE(pool.Start([] {}));  // no helper is free
+    }
+    std::vector<std::atomic<int>> runs(4);
+    std::atomic<int> seenCount{0};
+    pool.Run(4, [&](int t, int n) {
+      runs[static_cast<std::size_t>(t)]++;
+      seenCount = n;
+    });
+    EXPECT_EQ(seenCount, helpers);  // the calling thread and the free helpers
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(runs[static_cast<std::size_t>(t)], t < helpers ? 1 : 0);
+    gate.Push(1);
+    task.Wait();
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(task);
+    // The helper is free again.
+    std::atomic<int> parts{0};
+    pool.Run(4, [&](int, int) { ++parts; });
+    EXPECT_EQ(parts, std::min(4, helpers + 1));
+  }
+}
+
+TEST(WorkPool, ATaskEndsBeforeItsHandleAndItsFailureReachesTheWaiter) {
+  WorkPool pool(1);
+  std::atomic<int> finished{0};
+  {
+    WorkPool::Task task = pool.Start([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ++finished;
+    });
+    ASSERT_TRUE(task);
+  }  // the handle's end waits for the job
+  EXPECT_EQ(finished, 1);
+
+  WorkPool::Task failing = pool.Start([] { throw std::runtime_error("task"); });
+  ASSERT_TRUE(failing);
+  EXPECT_THROW(failing.Wait(), std::runtime_error);
+  failing.Wait();  // nothing more to wait for
+
+  // Without a helper nothing starts, and the job is the caller's to do.
+  WorkPool none(2, FailFrom(0));
+  bool ran = false;
+  EXPECT_FALSE(none.Start([&] { ran = true; }));
+  EXPECT_FALSE(ran);
 }
 
 TEST(BoundedQueue, ItemsArriveInOrderAndCloseEndsBothSides) {

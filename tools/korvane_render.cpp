@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <new>
 #include <string>
@@ -67,13 +66,39 @@ struct LoadedFile {
 };
 
 // Reads one file with the reader of its kind, as the Display command does, once: nothing to
-// show while it reads, nothing to pump, no one to ask whether to try again.
-LoadedFile Load(const std::string& file) {
+// show while it reads, nothing to pump, no one to ask whether to try again. An MS2 file's runs
+// are scanned ahead on a free helper of pool, if any.
+LoadedFile Load(const std::string& file, platform::WorkPool* pool) {
   data::ReadHost host;
   LoadedFile loaded{std::make_unique<data::HeightGrid>(), {}};
-  loaded.outcome = data::ReadByKind(file, *loaded.grid, host);
+  loaded.outcome = data::ReadByKind(file, *loaded.grid, host, {.pool = pool});
   return loaded;
 }
+
+// The next file, read on a helper of the pool while the frames of this one are drawn; where no
+// helper is free, or without a pool, it is read on the calling thread when it is taken. The
+// read keeps to its one thread: the others draw.
+class ReadAhead {
+ public:
+  void Start(platform::WorkPool* pool, const std::string& file) {
+    file_ = file;
+    pending_ = true;
+    if (pool != nullptr) task_ = pool->Start([this] { loaded_ = Load(file_, nullptr); });
+  }
+  bool pending() const { return pending_; }
+  LoadedFile Take(platform::WorkPool* pool) {
+    pending_ = false;
+    if (!task_) return Load(file_, pool);
+    task_.Wait();  // throws what the read threw
+    return std::move(loaded_);
+  }
+
+ private:
+  std::string file_;
+  bool pending_ = false;
+  LoadedFile loaded_;
+  platform::WorkPool::Task task_;  // last: waited for before what it writes goes
+};
 
 int Fail(ProgressBar& progress, const std::string& what, const std::string& reason) {
   progress.Finish();
@@ -142,18 +167,17 @@ int Run(const Options& options) {
   // With more than one job the next file is read while the frames of this one are drawn: two
   // grids at most, each read once.
   const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
-  // The drawing threads of the whole run: the calling thread and jobs - 1 helpers draw one frame
-  // together, or a frame each, the frames passed on in order by whichever thread drew the one due.
-  platform::WorkPool pool(drawing ? options.jobs - 1 : 0);
+  // The threads of the whole run: the calling thread and jobs - 1 helpers draw one frame
+  // together, or a frame each, the frames passed on in order by whichever thread drew the one
+  // due; one more helper reads the next file meanwhile. A file read on the calling thread scans
+  // its runs ahead on a helper that is free.
+  platform::WorkPool pool(drawing ? options.jobs - 1 + (readAhead ? 1 : 0) : 1);
   const auto fileEnd = static_cast<std::size_t>(share.endFile);
-  std::future<LoadedFile> next;
+  ReadAhead next;
   for (auto i = static_cast<std::size_t>(share.firstFile); i < fileEnd; ++i) {
     const std::string& file = options.files[i];
-    LoadedFile loaded = next.valid() ? next.get() : Load(file);
-    if (i + 1 < fileEnd) {
-      next = std::async(readAhead ? std::launch::async : std::launch::deferred, Load,
-                        options.files[i + 1]);
-    }
+    LoadedFile loaded = next.pending() ? next.Take(&pool) : Load(file, &pool);
+    if (i + 1 < fileEnd) next.Start(readAhead ? &pool : nullptr, options.files[i + 1]);
     if (interrupted) return Fail(progress, file, "interrupted");
     if (!loaded.outcome.ok()) return Fail(progress, file, data::DescribeOutcome(loaded.outcome));
     const data::HeightGrid& grid = *loaded.grid;

@@ -78,13 +78,15 @@ void DialogDrawer::Draw(platform::Window& window, render::Scene& scene, double a
                         double elevation) {
   render::DrawThreading threading;
   threading.pool = &Pool();
-  threading.threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+  threading.threads = threads_;
   DrawInDialog(window, scene, azimuth, elevation, threading);
 }
 
 platform::WorkPool& DialogDrawer::Pool() {
-  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-  if (!pool_) pool_ = std::make_unique<platform::WorkPool>(threads - 1);
+  if (!pool_) {
+    threads_ = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    pool_ = std::make_unique<platform::WorkPool>(threads_);
+  }
   return *pool_;
 }
 

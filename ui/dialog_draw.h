@@ -37,15 +37,17 @@ class DialogDrawHost final : public render::DrawHost {
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
                   const render::DrawThreading& threading);
 
-// The threads of the dialog's draws: one per core, at most 8; started on the first draw and
-// kept.
+// The threads of the dialog's draws: one per core, at most 8; started on first use and kept.
+// The dialog's reads scan ahead on the same pool.
 class DialogDrawer {
  public:
   void Draw(platform::Window& window, render::Scene& scene, double azimuth, double elevation);
-  // The threads, started on first use (a read's page helper takes one of them).
+  // The threads, started on first use: one per core for the draw (at most 8), and one more for
+  // a read's helpers (the MS2 runs scanned ahead and a large grid's pages, at the same time).
   platform::WorkPool& Pool();
 
  private:
+  int threads_ = 1;
   std::unique_ptr<platform::WorkPool> pool_;
 };
 
