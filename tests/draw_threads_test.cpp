@@ -2,7 +2,10 @@
 // pumps of the same draw on one thread: over random grids, views and options, in small batches
 // so that every draw crosses many batch ends, with handlers that run inside its pumps, with a
 // canvas that records its operations, and with a pool whose threads could not all be started.
+// Likewise a draw whose cells are projected on SIMD lanes leaves exactly the picture of the same
+// draw projecting one cell at a time, on every instruction set of the lanes this CPU runs.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +18,7 @@
 
 #include "platform/headless/headless_window.h"
 #include "platform/work_pool.h"
+#include "render/cell_lanes.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
@@ -182,6 +186,12 @@ DrawThreading Alone() {
   return DrawThreading{};
 }
 
+DrawThreading OneCellAtATime() {
+  DrawThreading t;
+  t.lanes = false;
+  return t;
+}
+
 // One pool for every shared draw of these tests, as the viewer keeps one.
 platform::WorkPool& Pool() {
   static platform::WorkPool pool(3);
@@ -318,6 +328,98 @@ TEST(DrawThreads, APoolWhoseThreadsCouldNotAllStartDrawsTheSamePicture) {
                  DrawOnce(Shared(4, 2000, pool), 150, 120, 7, view, o));
     }
   }
+}
+
+// Runs f once for each instruction set the lanes were compiled for and this CPU runs, with the
+// run-time dispatch told to take that one alone; then lets it take the best again.
+template <typename F>
+void OnEveryLaneTarget(F f) {
+  const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  ASSERT_FALSE(targets.empty());
+  for (const std::int64_t target : targets) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    // Otherwise every round would compare the same code.
+    EXPECT_STREQ(detail::CellLanesTarget(), hwy::TargetName(target));
+    f();
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+TEST(DrawLanes, CellsProjectedOnLanesGiveThePictureOfOneCellAtATime) {
+  const double azimuths[] = {0, 30, 45, 90, 135, 180, 225, 270, 315, -400, 725};
+  const double zooms[] = {1e-9, 0.02, 0.1, 1, 2.5, 9, 1e6, 1e15};
+  const double elevations[] = {0, 90, 30, 5, 60, -30};
+  OnEveryLaneTarget([&] {
+    std::mt19937 random(1213);
+    auto uniform = [&](double lo, double hi) {
+      return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    for (int round = 0; round < 36; ++round) {
+      // Runs of every length up to a few vectors past the run's end, and longer columns.
+      const int nx = 1 + static_cast<int>(random() % 120);
+      const int ny = round % 3 == 0 ? 1 + static_cast<int>(random() % 40)
+                                    : 1 + static_cast<int>(random() % 700);
+      const auto seed = static_cast<std::uint32_t>(random());
+      ViewState view;
+      view.zoom = zooms[random() % std::size(zooms)];
+      view.emphasis = uniform(0.05, 4);
+      Options o;
+      o.water = random() % 4 != 0;
+      o.gradient = random() % 2 == 0;
+      o.hidden = random() % 3 != 0;
+      o.azimuth = azimuths[random() % std::size(azimuths)] + (round % 2 ? uniform(-10, 10) : 0.0);
+      o.elevation = elevations[random() % std::size(elevations)];
+      // Now and then every height equal (no height term), or most of them not finite.
+      std::function<float(int, int)> height;
+      if (round % 9 == 4) height = [](int, int) { return 7.5f; };
+      if (round % 9 == 7) {
+        height = [](int x, int y) {
+          const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), 3.0f};
+          return odd[(x * 7 + y) % 4];
+        };
+      }
+      SCOPED_TRACE(::testing::Message()
+                   << "round " << round << ": " << nx << "x" << ny << " zoom " << view.zoom
+                   << " azimuth " << o.azimuth << " elevation " << o.elevation << " water "
+                   << o.water << " gradient " << o.gradient << " hidden " << o.hidden);
+      const Outcome one = DrawOnce(OneCellAtATime(), nx, ny, seed, view, o, height);
+      ExpectSame(one, DrawOnce(Alone(), nx, ny, seed, view, o, height));
+      if (round % 4 == 0) {
+        const std::int64_t batch = 1 + static_cast<std::int64_t>(random() % 4000);
+        ExpectSame(one, DrawOnce(Shared(2, batch), nx, ny, seed, view, o, height));
+      }
+    }
+  });
+}
+
+TEST(DrawLanes, TheLastBitsOfNearlyCancellingTermsLandAlike) {
+  // Along a square grid's diagonals X cos a and Y sin a (or Y cos a and X sin a) almost cancel
+  // at these azimuths, and a huge zoom turns what is left, down to its last bits, into whole
+  // pixels: a multiply and an add fused into one rounding, or any step taken in another order,
+  // moves dots here.
+  OnEveryLaneTarget([&] {
+    for (const double zoom : {1e13, 1e15, 1e16}) {
+      for (const double azimuth : {45.0, 135.0, 225.0, 315.0, 30.0}) {
+        for (const double elevation : {90.0, 45.0, 0.0}) {
+          SCOPED_TRACE(::testing::Message() << "zoom " << zoom << " azimuth " << azimuth
+                                            << " elevation " << elevation);
+          ViewState view;
+          view.zoom = zoom;
+          Options o;
+          o.hidden = true;
+          o.gradient = true;
+          o.azimuth = azimuth;
+          o.elevation = elevation;
+          auto height = [](int, int) { return 1.0f; };
+          ExpectSame(DrawOnce(OneCellAtATime(), 96, 96, 1, view, o, height),
+                     DrawOnce(Alone(), 96, 96, 1, view, o, height));
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
