@@ -395,6 +395,37 @@ TEST(DrawLanes, CellsProjectedOnLanesGiveThePictureOfOneCellAtATime) {
   });
 }
 
+// Pixels in the colour of land or water.
+int Lit(const Outcome& out) {
+  int lit = 0;
+  for (const std::uint32_t p : out.pixels)
+    lit += p == platform::PixelFromColour(platform::kGreen) ||
+           p == platform::PixelFromColour(platform::kBlue);
+  return lit;
+}
+
+TEST(DrawLanes, HeightTermsThatAreWholeNumbersLandOnTheirRows) {
+  // Seen from straight above (elevation 90) and at azimuth 0 a grid of one line has no depth,
+  // so a cell's row is 233 minus the whole part of (h - least height) / d, here d = 5880 / 120
+  // = 49 and h = 49 k: exactly k. One rounding more, say multiplying by 1 / 49 rather than
+  // dividing, gives 0.999... k for some k, and the dot one row lower.
+  ViewState view;
+  view.emphasis = 1.0;
+  Options o;
+  o.azimuth = 0.0;
+  o.elevation = 90.0;
+  auto height = [](int x, int) { return 49.0f * static_cast<float>(x); };
+  OnEveryLaneTarget([&] {
+    for (const bool water : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "water " << water);
+      o.water = water;
+      const Outcome one = DrawOnce(OneCellAtATime(), 121, 1, 1, view, o, height);
+      EXPECT_GT(Lit(one), 100);
+      ExpectSame(one, DrawOnce(Alone(), 121, 1, 1, view, o, height));
+    }
+  });
+}
+
 TEST(DrawLanes, TheLastBitsOfNearlyCancellingTermsLandAlike) {
   // Along a square grid's diagonals X cos a and Y sin a (or Y cos a and X sin a) almost cancel
   // at these azimuths, and a huge zoom turns what is left, down to its last bits, into whole
@@ -410,12 +441,12 @@ TEST(DrawLanes, TheLastBitsOfNearlyCancellingTermsLandAlike) {
           view.zoom = zoom;
           Options o;
           o.hidden = true;
-          o.gradient = true;
           o.azimuth = azimuth;
           o.elevation = elevation;
           auto height = [](int, int) { return 1.0f; };
-          ExpectSame(DrawOnce(OneCellAtATime(), 96, 96, 1, view, o, height),
-                     DrawOnce(Alone(), 96, 96, 1, view, o, height));
+          const Outcome one = DrawOnce(OneCellAtATime(), 96, 96, 1, view, o, height);
+          EXPECT_GT(Lit(one), 0);
+          ExpectSame(one, DrawOnce(Alone(), 96, 96, 1, view, o, height));
         }
       }
     }
