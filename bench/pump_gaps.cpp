@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
   }
   auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   std::printf("ms2_read_ms=%.1f ms2_read_max_gap_ms=%.2f\n", Median(ms2Total), worst(ms2Gap));
-  std::printf("bmp_read_ms=%.1f draw_ms=%.1f draw_max_gap_ms=%.2f draw_over_bmp=%.2f "
-              "draw_one_cell_at_a_time_ms=%.1f\n",
-              Median(bmpTotal), Median(drawTotal), worst(drawGap), Median(ratio), Median(oneTotal));
+  std::printf(
+      "bmp_read_ms=%.1f draw_ms=%.1f draw_max_gap_ms=%.2f draw_over_bmp=%.2f "
+      "draw_one_cell_at_a_time_ms=%.1f\n",
+      Median(bmpTotal), Median(drawTotal), worst(drawGap), Median(ratio), Median(oneTotal));
   return 0;
 }

@@ -79,8 +79,9 @@ void ProjectLanes(const ColumnProjection::Terms& t, const float* cells, std::int
     const auto finite = hn::IsFinite(h);
     const auto reach = hn::And(finite, inX);
     const auto terrain = hn::Not(hn::Lt(h, water));
-    const auto flags = hn::Add(hn::Add(hn::IfThenElseZero(reach, one), hn::IfThenElseZero(row, two)),
-                               hn::IfThenElseZero(terrain, four));
+    const auto flags =
+        hn::Add(hn::Add(hn::IfThenElseZero(reach, one), hn::IfThenElseZero(row, two)),
+                hn::IfThenElseZero(terrain, four));
 
     const auto px = hn::Add(originX, hn::DemoteTo(di, hn::IfThenElseZero(inX, vx)));
     const auto ty = hn::Min(hn::Max(hn::Trunc(hn::IfThenElseZero(row, vy)), truncLow), truncHigh);

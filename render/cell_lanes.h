@@ -8,7 +8,7 @@
 // both ways on every instruction set this CPU offers and compares the pictures.
 //
 // The lanes come from Google Highway (libhwy): one source compiled for each x86-64 instruction
-// set from SSE2 emulation up to AVX2 and AVX-512, and the best one the CPU has picked at run
+// set from portable code up to AVX2 and AVX-512, and the best one the CPU has picked at run
 // time, so one binary runs on any x86-64 and uses the widest lanes where they are. Loops written
 // for the compiler to vectorise (target_clones) would leave it to the optimiser whether the
 // division, the truncations and the clamps go on lanes at all, and would give a test no way to

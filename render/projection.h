@@ -69,8 +69,8 @@ class ColumnProjection {
     std::int64_t halfY;
   };
   Terms terms() const {
-    return {zoom_, view_.sinA, view_.cosA, view_.cosE, view_.d,
-            minHeight_, xCos_, xSin_, footTerm_, halfY_};
+    return {zoom_,      view_.sinA, view_.cosA, view_.cosE, view_.d,
+            minHeight_, xCos_,      xSin_,      footTerm_,  halfY_};
   }
 
   // zoom * sx
