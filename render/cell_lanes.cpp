@@ -2,9 +2,18 @@
 // Highway's foreach_target (this file includes itself), and one cell at a time.
 #include "render/cell_lanes.h"
 
+#include <cpuid.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "render/pixel_sinks.h"
 
@@ -136,21 +145,151 @@ void ProjectOneByOne(const ColumnProjection& column, const float* cells, std::in
 
 }  // namespace
 
-HWY_EXPORT(ProjectLanes);
-HWY_EXPORT(LanesTarget);
+namespace {
+
+// Our own dispatch over the instruction sets foreach_target compiled, with nothing from
+// libhwy.so: its start-up code runs instructions valgrind cannot run. A target is taken only on
+// a CPU with every feature its code is compiled for (HWY_TARGET_STR_* in
+// hwy/ops/set_macros-inl.h); the CPU's support of AVX state is checked by libgcc's
+// __builtin_cpu_supports.
+#define KORVANE_HANDLED_TARGETS \
+  (HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | HWY_EMU128 | HWY_SCALAR)
+static_assert((HWY_TARGETS & ~KORVANE_HANDLED_TARGETS) == 0,
+              "an instruction set compiled that the table below does not know");
+
+using ProjectFn = void (*)(const ColumnProjection::Terms&, const float*, std::int64_t,
+                           std::int64_t, float, ProjectedCells&);
+
+struct LaneTarget {
+  std::int64_t target;      // HWY_AVX2, ...
+  ProjectFn project;        // that target's ProjectLanes
+  const char* (*name)();    // that target's LanesTarget: what really runs
+  bool (*runs)();           // whether this CPU has what its code uses
+};
+
+// F16C from CPUID itself: clang 14's __builtin_cpu_supports does not know it. Its VEX code needs
+// the AVX state, which the "avx" test covers.
+[[maybe_unused]] bool HasF16C() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+[[maybe_unused]] bool RunsSSSE3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
+}
+[[maybe_unused]] bool RunsSSE4() {
+  return RunsSSSE3() && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+         __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+}
+[[maybe_unused]] bool RunsAVX2() {
+  return RunsSSE4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("fma") && HasF16C();
+}
+[[maybe_unused]] bool RunsAVX3() {
+  return RunsAVX2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+// The portable code, and whatever the whole program is compiled for, runs anywhere it runs.
+[[maybe_unused]] constexpr bool Always() { return true; }
+template <std::int64_t kTarget, bool (*kRuns)()>
+bool RunsUnlessStatic() {
+  return kTarget == HWY_STATIC_TARGET || kRuns();
+}
+
+// Best first; the last is the static target, which every CPU running this program has.
+constexpr LaneTarget kLaneTargets[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::LanesTarget,
+     &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::LanesTarget, &Always},
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::LanesTarget, &Always},
+#endif
+};
+static_assert(kLaneTargets[std::size(kLaneTargets) - 1].target == HWY_STATIC_TARGET);
+
+const LaneTarget* BestLaneTarget() {
+  for (const LaneTarget& t : kLaneTargets) {
+    if (t.runs()) return &t;
+  }
+  return &kLaneTargets[std::size(kLaneTargets) - 1];
+}
+
+// Chosen at the first use; a test may force another.
+std::atomic<const LaneTarget*> g_laneTarget{nullptr};
+
+const LaneTarget& CurrentLaneTarget() {
+  const LaneTarget* t = g_laneTarget.load(std::memory_order_acquire);
+  if (t == nullptr) {  // several threads may choose at once: all choose the same
+    t = BestLaneTarget();
+    g_laneTarget.store(t, std::memory_order_release);
+  }
+  return *t;
+}
+
+}  // namespace
 
 void ProjectCells(const ColumnProjection& column, const float* cells, std::int64_t y0,
                   std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out) {
   if (lanes) {
-    HWY_DYNAMIC_DISPATCH(ProjectLanes)(column.terms(), cells, y0, n, waterLevel, out);
+    CurrentLaneTarget().project(column.terms(), cells, y0, n, waterLevel, out);
   } else {
     ProjectOneByOne(column, cells, y0, n, waterLevel, out);
   }
 }
 
 const char* CellLanesTarget() {
-  return HWY_DYNAMIC_DISPATCH(LanesTarget)();
+  return CurrentLaneTarget().name();
+}
+
+std::vector<const char*> CellLanesTargets() {
+  std::vector<const char*> names;
+  for (const LaneTarget& t : kLaneTargets) {
+    if (t.runs()) names.push_back(hwy::TargetName(t.target));
+  }
+  return names;
+}
+
+bool ForceCellLanesTarget(const char* name) {
+  if (name == nullptr) {
+    g_laneTarget.store(BestLaneTarget(), std::memory_order_release);
+    return true;
+  }
+  for (const LaneTarget& t : kLaneTargets) {
+    if (t.runs() && std::strcmp(hwy::TargetName(t.target), name) == 0) {
+      g_laneTarget.store(&t, std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace korvane::render::detail
+
+// Highway's headers call this on a failed HWY_ASSERT (and HWY_DASSERT in sanitized builds); it
+// lives in libhwy.so, which the program does not link.
+namespace hwy {
+void Abort(const char* file, int line, const char* format, ...) {
+  std::fprintf(stderr, "Abort at %s:%d: ", file, line);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+}  // namespace hwy
 #endif  // HWY_ONCE

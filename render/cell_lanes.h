@@ -7,9 +7,10 @@
 // would round once where the scalar code rounds twice. tests/draw_threads_test.cpp draws with
 // both ways on every instruction set this CPU offers and compares the pictures.
 //
-// The lanes come from Google Highway (libhwy): one source compiled for each x86-64 instruction
+// The lanes come from Google Highway's headers: one source compiled for each x86-64 instruction
 // set from portable code up to AVX2 and AVX-512, and the best one the CPU has picked at run
-// time, so one binary runs on any x86-64 and uses the widest lanes where they are. Loops written
+// time by our own dispatch (not libhwy.so, which is not linked), so one binary runs on any
+// x86-64 and uses the widest lanes where they are. Loops written
 // for the compiler to vectorise (target_clones) would leave it to the optimiser whether the
 // division, the truncations and the clamps go on lanes at all, and would give a test no way to
 // run each instruction set's code on one machine; Highway states each lane operation and lets
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "render/projection.h"
 
@@ -46,7 +48,15 @@ struct ProjectedCells {
 void ProjectCells(const ColumnProjection& column, const float* cells, std::int64_t y0,
                   std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out);
 
-// The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests.
+// The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests: the
+// name the running code was compiled under.
 const char* CellLanesTarget();
+
+// The instruction sets the lanes were compiled for and this CPU runs, best first.
+std::vector<const char*> CellLanesTargets();
+
+// For tests: the lanes run on the named one of CellLanesTargets() from now on (false, and no
+// change, for any other name), or on the best again for nullptr. Not while a draw runs.
+bool ForceCellLanesTarget(const char* name);
 
 }  // namespace korvane::render::detail

@@ -5,8 +5,8 @@
 // Likewise a draw whose cells are projected on SIMD lanes leaves exactly the picture of the same
 // draw projecting one cell at a time, on every instruction set of the lanes this CPU runs.
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -334,16 +334,41 @@ TEST(DrawThreads, APoolWhoseThreadsCouldNotAllStartDrawsTheSamePicture) {
 // run-time dispatch told to take that one alone; then lets it take the best again.
 template <typename F>
 void OnEveryLaneTarget(F f) {
-  const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  const std::vector<const char*> targets = detail::CellLanesTargets();
   ASSERT_FALSE(targets.empty());
-  for (const std::int64_t target : targets) {
-    hwy::SetSupportedTargetsForTest(target);
-    SCOPED_TRACE(hwy::TargetName(target));
+  for (const char* target : targets) {
+    ASSERT_TRUE(detail::ForceCellLanesTarget(target));
+    SCOPED_TRACE(target);
     // Otherwise every round would compare the same code.
-    EXPECT_STREQ(detail::CellLanesTarget(), hwy::TargetName(target));
+    EXPECT_STREQ(detail::CellLanesTarget(), target);
     f();
   }
-  hwy::SetSupportedTargetsForTest(0);
+  ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+}
+
+// The dispatch: the best attainable target first and taken unless told otherwise, the portable
+// one always attainable, a name this CPU cannot run refused without changing what runs.
+TEST(DrawLanes, TheDispatchTakesTheBestTargetAndRefusesOnesThisCpuLacks) {
+  const std::vector<const char*> targets = detail::CellLanesTargets();
+  ASSERT_FALSE(targets.empty());
+  ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+  EXPECT_STREQ(detail::CellLanesTarget(), targets.front());
+  const std::string last = targets.back();
+  EXPECT_TRUE(last == "EMU128" || last == "SCALAR") << last;
+
+  // Taken when this CPU runs it; else refused, and the portable target forced before stays.
+  const char* const names[] = {"AVX3", "AVX2", "SSE4", "SSSE3", "EMU128",
+                               "SCALAR", "avx2", "", "NEON"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(detail::ForceCellLanesTarget(last.c_str()));
+    const bool attainable = std::any_of(targets.begin(), targets.end(),
+                                        [&](const char* t) { return std::string(t) == name; });
+    EXPECT_EQ(detail::ForceCellLanesTarget(name), attainable);
+    EXPECT_STREQ(detail::CellLanesTarget(), attainable ? name : last.c_str());
+  }
+  ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+  EXPECT_STREQ(detail::CellLanesTarget(), targets.front());
 }
 
 TEST(DrawLanes, CellsProjectedOnLanesGiveThePictureOfOneCellAtATime) {
