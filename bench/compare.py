@@ -112,6 +112,8 @@ def main():
         print("  %s: layered draw of all cells (zoom 0.1, gradient, hidden lines) "
               "%s ms = %sx the BMP read; longest gap between pumps %s ms" %
               (tag, fields["draw_ms"], fields["draw_over_bmp"], fields["draw_max_gap_ms"]))
+        print("  %s: the same draw projecting one cell at a time %s ms" %
+              (tag, fields["draw_one_cell_at_a_time_ms"]))
 
 
 if __name__ == "__main__":

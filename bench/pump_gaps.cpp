@@ -1,19 +1,23 @@
 // Times the viewer's own work through the headless window, in one process, so that ratios come
 // from the same moments:
 //   - the MS2 read: its whole time and the longest gap between two message pumps;
-//   - the BMP read of the same grid, with its longest gap, and the layered draw of all its cells (zoom 0.1, gradient,
-//     hidden lines), alternately, with the draw's longest gap between pumps.
+//   - the BMP read of the same grid, with its longest gap, and the layered draw of all its cells
+//     (zoom 0.1, gradient, hidden lines), alternately, with the draw's longest gap between pumps;
+//     and the same draw projecting one cell at a time rather than on SIMD lanes, on as many
+//     threads.
 // The longest gap bounds how long a click waits.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
+#include "platform/work_pool.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
@@ -50,6 +54,11 @@ int main(int argc, char** argv) {
   render::Scene scene;
   scene.view.zoom = 0.1;
   ui::DialogDrawer drawer;
+  render::DrawThreading oneAtATime;  // the dialog's threads, cells projected one at a time
+  oneAtATime.threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+  platform::WorkPool pool(oneAtATime.threads - 1);
+  oneAtATime.pool = &pool;
+  oneAtATime.lanes = false;
 
   Clock::time_point last;
   double longest = 0;
@@ -74,7 +83,7 @@ int main(int argc, char** argv) {
     void Pump() override { window.PumpMessages(); }
     platform::Window& window;
   } host(window);
-  std::vector<double> ms2Total, ms2Gap, bmpTotal, bmpGap, drawTotal, drawGap, ratio;
+  std::vector<double> ms2Total, ms2Gap, bmpTotal, bmpGap, drawTotal, drawGap, ratio, oneTotal;
   for (int round = 0; round < rounds; ++round) {
     double gap = 0;
     // The reads' page helper from the draw's pool, as the Display command takes it.
@@ -86,6 +95,12 @@ int main(int argc, char** argv) {
     scene.palette.Build(scene.grid);
     const double draw =
         timed([&] { drawer.Draw(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);
+    double oneGap = 0;
+    oneTotal.push_back(timed(
+        [&] {
+          ui::DrawInDialog(window, scene, scene.view.azimuth, scene.view.elevation, oneAtATime);
+        },
+        oneGap));
     bmpTotal.push_back(bmp);
     drawTotal.push_back(draw);
     drawGap.push_back(gap);
@@ -93,8 +108,10 @@ int main(int argc, char** argv) {
   }
   auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   std::printf("ms2_read_ms=%.1f ms2_read_max_gap_ms=%.2f\n", Median(ms2Total), worst(ms2Gap));
-  std::printf("bmp_read_ms=%.1f bmp_read_max_gap_ms=%.2f draw_ms=%.1f draw_max_gap_ms=%.2f "
-              "draw_over_bmp=%.2f\n",
-              Median(bmpTotal), worst(bmpGap), Median(drawTotal), worst(drawGap), Median(ratio));
+  std::printf(
+      "bmp_read_ms=%.1f bmp_read_max_gap_ms=%.2f draw_ms=%.1f draw_max_gap_ms=%.2f "
+      "draw_over_bmp=%.2f draw_one_cell_at_a_time_ms=%.1f\n",
+      Median(bmpTotal), worst(bmpGap), Median(drawTotal), worst(drawGap), Median(ratio),
+      Median(oneTotal));
   return 0;
 }

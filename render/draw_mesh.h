@@ -46,7 +46,8 @@ class DrawHost {
   ~DrawHost() = default;
 };
 
-// How a draw shares its work between threads. Whatever is chosen, the picture is the same.
+// How a draw shares its work between threads and SIMD lanes. Whatever is chosen, the picture is
+// the same.
 constexpr int kMaxDrawThreads = 8;
 struct DrawThreading {
   platform::WorkPool* pool = nullptr;  // nullptr: the calling thread alone
@@ -56,6 +57,9 @@ struct DrawThreading {
   // Columns dealt to the threads in turn, one each, instead of taken by whichever thread comes
   // free: every thread then draws its share even on a busy machine (for tests).
   bool dealt = false;
+  // The cells of a run projected several at a time on the widest SIMD lanes the CPU has; false:
+  // one at a time (for tests and benchmarks).
+  bool lanes = true;
 };
 
 // Clears the viewport of canvas and draws every cell of grid with scene's view, palette and loop

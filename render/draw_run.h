@@ -57,6 +57,7 @@ struct ColumnInputs {
   std::int64_t yStart = 0;
   std::int64_t yEnd = 0;
   std::int64_t yStep = 1;
+  bool lanes = true;  // DrawThreading::lanes
 };
 
 inline ColumnInputs TakeInputs(const DrawRun& run) {
@@ -71,6 +72,7 @@ inline ColumnInputs TakeInputs(const DrawRun& run) {
   in.yStart = loop.yStart;
   in.yEnd = loop.yEnd;
   in.yStep = loop.yStep;
+  in.lanes = run.threading.lanes;
   return in;
 }
 

@@ -6,11 +6,42 @@
 #include <cmath>
 #include <cstdint>
 
+#include "render/cell_lanes.h"
 #include "render/draw_run.h"
 
 namespace korvane::render::detail {
 
 using platform::Colour;
+
+// The cells of [lo, hi) projected a run at a time (render/cell_lanes.h), then handed to
+// place(cells, i) one by one in the drawing order: y falling when descending, else rising.
+template <typename Place>
+void EachCell(const ColumnProjection& column, const float* cells, std::int64_t lo, std::int64_t hi,
+              bool descending, float waterLevel, bool lanes, Place&& place) {
+  ProjectedCells projected;
+  if (descending) {
+    for (std::int64_t top = hi; top > lo;) {
+      const std::int64_t n = std::min(kRunCells, top - lo);
+      const std::int64_t y0 = top - n;
+      ProjectCells(column, cells + y0, y0, n, waterLevel, lanes, projected);
+      for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i);
+      top = y0;
+    }
+  } else {
+    for (std::int64_t y0 = lo; y0 < hi;) {
+      const std::int64_t n = std::min(kRunCells, hi - y0);
+      ProjectCells(column, cells + y0, y0, n, waterLevel, lanes, projected);
+      for (std::int64_t i = 0; i < n; ++i) place(projected, i);
+      y0 += n;
+    }
+  }
+}
+
+// A dot of a finite height inside the viewport.
+inline bool DotInView(const ProjectedCells& p, std::int64_t i) {
+  constexpr std::int32_t kSeen = kCellReach | kCellRow;
+  return (p.flags[i] & kSeen) == kSeen && p.py[i] >= kViewTop && p.py[i] <= kViewBottom;
+}
 
 template <typename Sink>
 void PlainCells(const DrawRun& run, const ColumnInputs& in, std::int32_t x, Sink& sink) {
@@ -20,15 +51,10 @@ void PlainCells(const DrawRun& run, const ColumnInputs& in, std::int32_t x, Sink
   std::int64_t lo = 0;
   std::int64_t hi = in.ny;
   column.VisibleRows(lo, hi);
-  for (std::int64_t y = lo; y < hi; ++y) {
-    const float h = cells[y];
-    if (!std::isfinite(h)) continue;  // a height that is no finite number gets no dot
-    const double vx = column.OffsetX(y);
-    if (!InViewX(vx)) continue;
-    const double vy = column.OffsetY(column.DepthCosE(y), column.HeightTerm(h));
-    if (!InViewY(vy)) continue;
-    sink.Dot(PixelX(vx), static_cast<int>(PixelY(vy)), kLandColour);
-  }
+  EachCell(column, cells, lo, hi, false, 0.0f, in.lanes,
+           [&](const ProjectedCells& p, std::int64_t i) {
+             if (DotInView(p, i)) sink.Dot(p.px[i], p.py[i], kLandColour);
+           });
 }
 
 inline std::int32_t PlainRowsLeft(const data::HeightGrid& grid) {
@@ -64,87 +90,35 @@ void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs&
   const float w = pass.waterLevel;
 
   if (pass.pass == 0) {
-    auto waterCell = [&](std::int64_t y) {
-      const float h = cells[y];
-      if (!(h < w) || !std::isfinite(h)) return;
-      const double vx = column.OffsetX(y);
-      if (!InViewX(vx)) return;
-      const double vy = column.OffsetY(column.DepthCosE(y), column.HeightTerm(h));
-      if (!InViewY(vy)) return;
-      sink.Dot(PixelX(vx), static_cast<int>(PixelY(vy)), pass.colour);
-    };
-    if (descending) {
-      for (std::int64_t y = hi - 1; y >= lo; --y) waterCell(y);
-    } else {
-      for (std::int64_t y = lo; y < hi; ++y) waterCell(y);
-    }
+    EachCell(column, cells, lo, hi, descending, w, in.lanes,
+             [&](const ProjectedCells& p, std::int64_t i) {
+               if (!(p.flags[i] & kCellTerrain) && DotInView(p, i))
+                 sink.Dot(p.px[i], p.py[i], pass.colour);
+             });
     return;
   }
 
-  // The cells go in runs: first everything is projected without a branch on the outcome, so
-  // that the divisions of one cell overlap those of the next; then the segments and dots are
-  // set in the drawing order.
-  struct Projected {
-    std::int32_t px;
-    std::int32_t py;  // put into kViewTop - 1 .. kFootMaxRow + 1
-    std::int32_t pf;
-    std::uint8_t reach;    // finite height and a dot column inside the viewport
-    std::uint8_t row;      // a row at all
-    std::uint8_t terrain;  // not water
-    Colour colour;
-  };
-  constexpr std::int64_t kRun = 256;
-  Projected run_[kRun];
+  // All cells of a run are projected first, several at a time and without a branch on the
+  // outcome; then the segments and dots are set in the drawing order.
   const bool gradient = run.gradient;
   const Colour* shades = run.scene.palette.entries.data();
-  auto project = [&](std::int64_t y, Projected& p) {
-    const float h = cells[y];
-    const double vx = column.OffsetX(y);
-    const bool inX = InViewX(vx);
-    const double depthCosE = column.DepthCosE(y);
-    const double vy = column.OffsetY(depthCosE, column.HeightTerm(h));
-    const bool row = std::fabs(vy) < kOffsetLimit;
-    p.reach = std::isfinite(h) && inX;
-    p.row = row;
-    p.terrain = !(h < w);
-    p.px = PixelX(inX ? vx : 0.0);
-    p.py = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(PixelY(row ? vy : 0.0), kViewTop - 1, kFootMaxRow + 1));
-    p.pf = column.FootRow(depthCosE);
-    const float shade = std::isfinite(h) ? std::clamp(h, 0.0f, 255.0f) : 0.0f;
-    p.colour = gradient ? shades[static_cast<int>(shade)] : kLandColour;
-  };
-  auto place = [&](const Projected& p) {
-    if (!p.reach) return;  // left of the viewport: finished; right of it: no dot either
-    const bool hide = hidden();
-    if (!hide && !p.terrain) return;
-    if (!p.row) return;
-    int py = p.py;
-    if (hide) {
-      py = std::clamp(py, kViewTop, kFootMaxRow);
-      sink.Segment(p.px, p.pf, py);
-    }
-    if (!p.terrain || py < kViewTop || py > kViewBottom) return;
-    sink.Dot(p.px, py, p.colour);
-  };
-  if (descending) {
-    for (std::int64_t top = hi; top > lo;) {
-      const std::int64_t n = std::min(kRun, top - lo);
-      for (std::int64_t i = 0; i < n; ++i) project(top - 1 - i, run_[i]);
-      for (std::int64_t i = 0; i < n; ++i) place(run_[i]);
-      top -= n;
-    }
-  } else {
-    for (std::int64_t bottom = lo; bottom < hi;) {
-      const std::int64_t n = std::min(kRun, hi - bottom);
-      for (std::int64_t i = 0; i < n; ++i) project(bottom + i, run_[i]);
-      for (std::int64_t i = 0; i < n; ++i) place(run_[i]);
-      bottom += n;
-    }
-  }
+  EachCell(column, cells, lo, hi, descending, w, in.lanes,
+           [&](const ProjectedCells& p, std::int64_t i) {
+             const std::int32_t flags = p.flags[i];
+             if (!(flags & kCellReach)) return;  // left of the viewport: finished; right: no dot
+             const bool terrain = (flags & kCellTerrain) != 0;
+             const bool hide = hidden();
+             if (!hide && !terrain) return;
+             if (!(flags & kCellRow)) return;
+             int py = p.py[i];
+             if (hide) {
+               py = std::clamp(py, kViewTop, kFootMaxRow);
+               sink.Segment(p.px[i], p.pf[i], py);
+             }
+             if (!terrain || py < kViewTop || py > kViewBottom) return;
+             sink.Dot(p.px[i], py, gradient ? shades[p.shade[i]] : kLandColour);
+           });
 }
-
-// One column drawn on the calling thread, straight into the window, with what stands now; box
 
 // The reduced azimuth, 0 to 360, and the far-to-near order of the cells it gives.
 double ReduceAzimuth(double azimuth);

@@ -63,6 +63,16 @@ class ColumnProjection {
 
   double Y(std::int64_t y) const { return static_cast<double>(y - halfY_); }
 
+  // What is the same for every cell of the column, for the projection on SIMD lanes.
+  struct Terms {
+    double zoom, sinA, cosA, cosE, d, minHeight, xCos, xSin, footTerm;
+    std::int64_t halfY;
+  };
+  Terms terms() const {
+    return {zoom_,      view_.sinA, view_.cosA, view_.cosE, view_.d,
+            minHeight_, xCos_,      xSin_,      footTerm_,  halfY_};
+  }
+
   // zoom * sx
   double OffsetX(std::int64_t y) const { return zoom_ * (xCos_ - Y(y) * view_.sinA); }
   // depth * cos e

@@ -2,8 +2,11 @@
 // pumps of the same draw on one thread: over random grids, views and options, in small batches
 // so that every draw crosses many batch ends, with handlers that run inside its pumps, with a
 // canvas that records its operations, and with a pool whose threads could not all be started.
+// Likewise a draw whose cells are projected on SIMD lanes leaves exactly the picture of the same
+// draw projecting one cell at a time, on every instruction set of the lanes this CPU runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -15,6 +18,7 @@
 
 #include "platform/headless/headless_window.h"
 #include "platform/work_pool.h"
+#include "render/cell_lanes.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
@@ -182,6 +186,12 @@ DrawThreading Alone() {
   return DrawThreading{};
 }
 
+DrawThreading OneCellAtATime() {
+  DrawThreading t;
+  t.lanes = false;
+  return t;
+}
+
 // One pool for every shared draw of these tests, as the viewer keeps one.
 platform::WorkPool& Pool() {
   static platform::WorkPool pool(3);
@@ -318,6 +328,154 @@ TEST(DrawThreads, APoolWhoseThreadsCouldNotAllStartDrawsTheSamePicture) {
                  DrawOnce(Shared(4, 2000, pool), 150, 120, 7, view, o));
     }
   }
+}
+
+// Runs f once for each instruction set the lanes were compiled for and this CPU runs, with the
+// run-time dispatch told to take that one alone; then lets it take the best again.
+template <typename F>
+void OnEveryLaneTarget(F f) {
+  const std::vector<const char*> targets = detail::CellLanesTargets();
+  ASSERT_FALSE(targets.empty());
+  for (const char* target : targets) {
+    ASSERT_TRUE(detail::ForceCellLanesTarget(target));
+    SCOPED_TRACE(target);
+    // Otherwise every round would compare the same code.
+    EXPECT_STREQ(detail::CellLanesTarget(), target);
+    f();
+  }
+  ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+}
+
+// The dispatch: the best attainable target first and taken unless told otherwise, the portable
+// one always attainable, a name this CPU cannot run refused without changing what runs.
+TEST(DrawLanes, TheDispatchTakesTheBestTargetAndRefusesOnesThisCpuLacks) {
+  const std::vector<const char*> targets = detail::CellLanesTargets();
+  ASSERT_FALSE(targets.empty());
+  ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+  EXPECT_STREQ(detail::CellLanesTarget(), targets.front());
+  const std::string last = targets.back();
+  EXPECT_TRUE(last == "EMU128" || last == "SCALAR") << last;
+
+  // Taken when this CPU runs it; else refused, and the portable target forced before stays.
+  const char* const names[] = {"AVX3", "AVX2", "SSE4", "SSSE3", "EMU128",
+                               "SCALAR", "avx2", "", "NEON"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(detail::ForceCellLanesTarget(last.c_str()));
+    const bool attainable = std::any_of(targets.begin(), targets.end(),
+                                        [&](const char* t) { return std::string(t) == name; });
+    EXPECT_EQ(detail::ForceCellLanesTarget(name), attainable);
+    EXPECT_STREQ(detail::CellLanesTarget(), attainable ? name : last.c_str());
+  }
+  ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+  EXPECT_STREQ(detail::CellLanesTarget(), targets.front());
+}
+
+TEST(DrawLanes, CellsProjectedOnLanesGiveThePictureOfOneCellAtATime) {
+  const double azimuths[] = {0, 30, 45, 90, 135, 180, 225, 270, 315, -400, 725};
+  const double zooms[] = {1e-9, 0.02, 0.1, 1, 2.5, 9, 1e6, 1e15};
+  const double elevations[] = {0, 90, 30, 5, 60, -30};
+  OnEveryLaneTarget([&] {
+    std::mt19937 random(1213);
+    auto uniform = [&](double lo, double hi) {
+      return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    for (int round = 0; round < 36; ++round) {
+      // Runs of every length up to a few vectors past the run's end, and longer columns.
+      const int nx = 1 + static_cast<int>(random() % 120);
+      const int ny = round % 3 == 0 ? 1 + static_cast<int>(random() % 40)
+                                    : 1 + static_cast<int>(random() % 700);
+      const auto seed = static_cast<std::uint32_t>(random());
+      ViewState view;
+      view.zoom = zooms[random() % std::size(zooms)];
+      view.emphasis = uniform(0.05, 4);
+      Options o;
+      o.water = random() % 4 != 0;
+      o.gradient = random() % 2 == 0;
+      o.hidden = random() % 3 != 0;
+      o.azimuth = azimuths[random() % std::size(azimuths)] + (round % 2 ? uniform(-10, 10) : 0.0);
+      o.elevation = elevations[random() % std::size(elevations)];
+      // Now and then every height equal (no height term), or most of them not finite.
+      std::function<float(int, int)> height;
+      if (round % 9 == 4) height = [](int, int) { return 7.5f; };
+      if (round % 9 == 7) {
+        height = [](int x, int y) {
+          const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), 3.0f};
+          return odd[(x * 7 + y) % 4];
+        };
+      }
+      SCOPED_TRACE(::testing::Message()
+                   << "round " << round << ": " << nx << "x" << ny << " zoom " << view.zoom
+                   << " azimuth " << o.azimuth << " elevation " << o.elevation << " water "
+                   << o.water << " gradient " << o.gradient << " hidden " << o.hidden);
+      const Outcome one = DrawOnce(OneCellAtATime(), nx, ny, seed, view, o, height);
+      ExpectSame(one, DrawOnce(Alone(), nx, ny, seed, view, o, height));
+      if (round % 4 == 0) {
+        const std::int64_t batch = 1 + static_cast<std::int64_t>(random() % 4000);
+        ExpectSame(one, DrawOnce(Shared(2, batch), nx, ny, seed, view, o, height));
+      }
+    }
+  });
+}
+
+// Pixels in the colour of land or water.
+int Lit(const Outcome& out) {
+  int lit = 0;
+  for (const std::uint32_t p : out.pixels)
+    lit += p == platform::PixelFromColour(platform::kGreen) ||
+           p == platform::PixelFromColour(platform::kBlue);
+  return lit;
+}
+
+TEST(DrawLanes, HeightTermsThatAreWholeNumbersLandOnTheirRows) {
+  // Seen from straight above (elevation 90) and at azimuth 0 a grid of one line has no depth,
+  // so a cell's row is 233 minus the whole part of (h - least height) / d, here d = 5880 / 120
+  // = 49 and h = 49 k: exactly k. One rounding more, say multiplying by 1 / 49 rather than
+  // dividing, gives 0.999... k for some k, and the dot one row lower.
+  ViewState view;
+  view.emphasis = 1.0;
+  Options o;
+  o.azimuth = 0.0;
+  o.elevation = 90.0;
+  auto height = [](int x, int) { return 49.0f * static_cast<float>(x); };
+  OnEveryLaneTarget([&] {
+    for (const bool water : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "water " << water);
+      o.water = water;
+      const Outcome one = DrawOnce(OneCellAtATime(), 121, 1, 1, view, o, height);
+      EXPECT_GT(Lit(one), 100);
+      ExpectSame(one, DrawOnce(Alone(), 121, 1, 1, view, o, height));
+    }
+  });
+}
+
+TEST(DrawLanes, TheLastBitsOfNearlyCancellingTermsLandAlike) {
+  // Along a square grid's diagonals X cos a and Y sin a (or Y cos a and X sin a) almost cancel
+  // at these azimuths, and a huge zoom turns what is left, down to its last bits, into whole
+  // pixels: a multiply and an add fused into one rounding, or any step taken in another order,
+  // moves dots here.
+  OnEveryLaneTarget([&] {
+    for (const double zoom : {1e13, 1e15, 1e16}) {
+      for (const double azimuth : {45.0, 135.0, 225.0, 315.0, 30.0}) {
+        for (const double elevation : {90.0, 45.0, 0.0}) {
+          SCOPED_TRACE(::testing::Message() << "zoom " << zoom << " azimuth " << azimuth
+                                            << " elevation " << elevation);
+          ViewState view;
+          view.zoom = zoom;
+          Options o;
+          o.hidden = true;
+          o.azimuth = azimuth;
+          o.elevation = elevation;
+          auto height = [](int, int) { return 1.0f; };
+          const Outcome one = DrawOnce(OneCellAtATime(), 96, 96, 1, view, o, height);
+          EXPECT_GT(Lit(one), 0);
+          ExpectSame(one, DrawOnce(Alone(), 96, 96, 1, view, o, height));
+        }
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -12,21 +12,23 @@
 
 namespace korvane::tools {
 
-// The options as fixed answers; nothing to pump and no box to show the azimuth in.
-class FixedHost final : public render::DrawHost {
- public:
-  explicit FixedHost(const DrawSettings& settings) : settings_(settings) {}
-  bool Gradient() override { return settings_.gradient; }
-  bool Water() override { return settings_.water; }
-  bool HiddenLines() override { return settings_.hiddenLines; }
-  void PassStarts(const std::string&) override {}
-  void Pump() override {}
-
- private:
-  const DrawSettings& settings_;
-};
-
 struct FramePainter::State {
+  // The options as fixed answers; nothing to pump and no box to show the azimuth in. A member
+  // type, not one of the anonymous namespace: a unity build includes this file in another,
+  // where State (of a named namespace) holding an anonymous type is an error.
+  class FixedHost final : public render::DrawHost {
+   public:
+    explicit FixedHost(const DrawSettings& settings) : settings_(settings) {}
+    bool Gradient() override { return settings_.gradient; }
+    bool Water() override { return settings_.water; }
+    bool HiddenLines() override { return settings_.hiddenLines; }
+    void PassStarts(const std::string&) override {}
+    void Pump() override {}
+
+   private:
+    const DrawSettings& settings_;
+  };
+
   State(const DrawSettings& s, const render::DrawThreading& t)
       : settings(s), host(settings), threading(t) {
     // Room for everything a draw touches: the viewport and the row below it.

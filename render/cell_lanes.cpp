@@ -1,0 +1,295 @@
+// The projection of a run of cells on SIMD lanes, compiled once for each instruction set by
+// Highway's foreach_target (this file includes itself), and one cell at a time.
+#include "render/cell_lanes.h"
+
+#include <cpuid.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "render/pixel_sinks.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/cell_lanes.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace korvane::render::detail {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Lane for lane the operations of ColumnProjection and ProjectOneByOne below, in their order.
+void ProjectLanes(const ColumnProjection::Terms& t, const float* cells, std::int64_t y0,
+                  std::int64_t n, float waterLevel, ProjectedCells& out) {
+  const hn::ScalableTag<double> d;
+  const hn::Rebind<float, decltype(d)> df;
+  const hn::Rebind<std::int32_t, decltype(d)> di;
+  const auto N = static_cast<std::int64_t>(hn::Lanes(d));
+  static_assert(kRunCells % 16 == 0);  // a whole number of vectors of up to 16 lanes
+
+  const auto zoom = hn::Set(d, t.zoom);
+  const auto sinA = hn::Set(d, t.sinA);
+  const auto cosA = hn::Set(d, t.cosA);
+  const auto cosE = hn::Set(d, t.cosE);
+  const auto divisor = hn::Set(d, t.d);
+  const auto minHeight = hn::Set(d, t.minHeight);
+  const auto xCos = hn::Set(d, t.xCos);
+  const auto xSin = hn::Set(d, t.xSin);
+  const auto footTerm = hn::Set(d, t.footTerm);
+  const auto water = hn::Set(d, static_cast<double>(waterLevel));
+  const auto minX = hn::Set(d, kMinOffsetX);
+  const auto maxX = hn::Set(d, kMaxOffsetX);
+  const auto limit = hn::Set(d, kOffsetLimit);
+  const auto originX = hn::Set(di, kOriginX);
+  const auto originY = hn::Set(d, static_cast<double>(kOriginY));
+  // PixelY clamped to kViewTop - 1 .. kFootMaxRow + 1 is kOriginY minus a truncation clamped to
+  // these bounds.
+  const auto truncLow = hn::Set(d, static_cast<double>(kOriginY - (kFootMaxRow + 1)));
+  const auto truncHigh = hn::Set(d, static_cast<double>(kOriginY - (kViewTop - 1)));
+  const auto footTop = hn::Set(d, static_cast<double>(kViewTop));
+  const auto footBottom = hn::Set(d, static_cast<double>(kFootMaxRow));
+  const auto zero = hn::Zero(d);
+  const auto shadeMax = hn::Set(d, 255.0);
+  const auto one = hn::Set(d, 1.0);
+  const auto two = hn::Set(d, 2.0);
+  const auto four = hn::Set(d, 4.0);
+  const auto iota = hn::Iota(d, 0.0);
+  const bool flat = t.d == 0.0;  // HeightTerm is 0 for every cell
+
+  HWY_ALIGN float tail[16] = {};
+  for (std::int64_t i = 0; i < n; i += N) {
+    const float* from = cells + i;
+    if (n - i < N) {  // the last cells, without reading past the column
+      std::copy(from, cells + n, tail);
+      from = tail;
+    }
+    const auto h = hn::PromoteTo(d, hn::LoadU(df, from));
+    // Y(y) = y - halfY: whole numbers far below 2^53, so adding the lane's index is exact.
+    const auto Y = hn::Add(hn::Set(d, static_cast<double>(y0 + i - t.halfY)), iota);
+    const auto vx = hn::Mul(zoom, hn::Sub(xCos, hn::Mul(Y, sinA)));
+    const auto inX = hn::And(hn::Gt(vx, minX), hn::Lt(vx, maxX));
+    const auto depthCosE = hn::Mul(hn::Add(hn::Mul(Y, cosA), xSin), cosE);
+    auto heightTerm = zero;
+    if (!flat) {
+      const auto q = hn::Div(hn::Sub(h, minHeight), divisor);
+      heightTerm = hn::IfThenElseZero(hn::IsFinite(q), q);
+    }
+    const auto vy = hn::Mul(zoom, hn::Add(depthCosE, heightTerm));
+    const auto row = hn::Lt(hn::Abs(vy), limit);
+    const auto finite = hn::IsFinite(h);
+    const auto reach = hn::And(finite, inX);
+    const auto terrain = hn::Not(hn::Lt(h, water));
+    const auto flags =
+        hn::Add(hn::Add(hn::IfThenElseZero(reach, one), hn::IfThenElseZero(row, two)),
+                hn::IfThenElseZero(terrain, four));
+
+    const auto px = hn::Add(originX, hn::DemoteTo(di, hn::IfThenElseZero(inX, vx)));
+    const auto ty = hn::Min(hn::Max(hn::Trunc(hn::IfThenElseZero(row, vy)), truncLow), truncHigh);
+    const auto py = hn::DemoteTo(di, hn::Sub(originY, ty));
+    auto foot = hn::Sub(originY, hn::Trunc(hn::Mul(zoom, hn::Add(depthCosE, footTerm))));
+    foot = hn::IfThenElse(hn::Ge(foot, footTop), foot, footTop);  // also a row that is no number
+    foot = hn::Min(foot, footBottom);
+    const auto shade = hn::IfThenElseZero(finite, hn::Min(hn::Max(h, zero), shadeMax));
+
+    hn::StoreU(px, di, out.px + i);
+    hn::StoreU(py, di, out.py + i);
+    hn::StoreU(hn::DemoteTo(di, foot), di, out.pf + i);
+    hn::StoreU(hn::DemoteTo(di, shade), di, out.shade + i);
+    hn::StoreU(hn::DemoteTo(di, flags), di, out.flags + i);
+  }
+}
+
+const char* LanesTarget() {
+  return hwy::TargetName(HWY_TARGET);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace korvane::render::detail
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace korvane::render::detail {
+
+namespace {
+
+// One cell at a time, with ColumnProjection's own steps: what the lanes must equal.
+void ProjectOneByOne(const ColumnProjection& column, const float* cells, std::int64_t y0,
+                     std::int64_t n, float w, ProjectedCells& out) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int64_t y = y0 + i;
+    const float h = cells[i];
+    const double vx = column.OffsetX(y);
+    const bool inX = InViewX(vx);
+    const double depthCosE = column.DepthCosE(y);
+    const double vy = column.OffsetY(depthCosE, column.HeightTerm(h));
+    const bool row = std::fabs(vy) < kOffsetLimit;
+    out.flags[i] = (std::isfinite(h) && inX ? kCellReach : 0) | (row ? kCellRow : 0) |
+                   (!(h < w) ? kCellTerrain : 0);
+    out.px[i] = PixelX(inX ? vx : 0.0);
+    out.py[i] = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(PixelY(row ? vy : 0.0), kViewTop - 1, kFootMaxRow + 1));
+    out.pf[i] = column.FootRow(depthCosE);
+    const float shade = std::isfinite(h) ? std::clamp(h, 0.0f, 255.0f) : 0.0f;
+    out.shade[i] = static_cast<std::int32_t>(shade);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Our own dispatch over the instruction sets foreach_target compiled, with nothing from
+// libhwy.so: its start-up code runs instructions valgrind cannot run. A target is taken only on
+// a CPU with every feature its code is compiled for (HWY_TARGET_STR_* in
+// hwy/ops/set_macros-inl.h); the CPU's support of AVX state is checked by libgcc's
+// __builtin_cpu_supports.
+#define KORVANE_HANDLED_TARGETS \
+  (HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | HWY_EMU128 | HWY_SCALAR)
+static_assert((HWY_TARGETS & ~KORVANE_HANDLED_TARGETS) == 0,
+              "an instruction set compiled that the table below does not know");
+
+using ProjectFn = void (*)(const ColumnProjection::Terms&, const float*, std::int64_t,
+                           std::int64_t, float, ProjectedCells&);
+
+struct LaneTarget {
+  std::int64_t target;      // HWY_AVX2, ...
+  ProjectFn project;        // that target's ProjectLanes
+  const char* (*name)();    // that target's LanesTarget: what really runs
+  bool (*runs)();           // whether this CPU has what its code uses
+};
+
+// F16C from CPUID itself: clang 14's __builtin_cpu_supports does not know it. Its VEX code needs
+// the AVX state, which the "avx" test covers.
+[[maybe_unused]] bool HasF16C() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+[[maybe_unused]] bool RunsSSSE3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
+}
+[[maybe_unused]] bool RunsSSE4() {
+  return RunsSSSE3() && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+         __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+}
+[[maybe_unused]] bool RunsAVX2() {
+  return RunsSSE4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("fma") && HasF16C();
+}
+[[maybe_unused]] bool RunsAVX3() {
+  return RunsAVX2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+// The portable code, and whatever the whole program is compiled for, runs anywhere it runs.
+[[maybe_unused]] constexpr bool Always() { return true; }
+template <std::int64_t kTarget, bool (*kRuns)()>
+bool RunsUnlessStatic() {
+  return kTarget == HWY_STATIC_TARGET || kRuns();
+}
+
+// Best first; the last is the static target, which every CPU running this program has.
+constexpr LaneTarget kLaneTargets[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::LanesTarget,
+     &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::LanesTarget, &Always},
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::LanesTarget, &Always},
+#endif
+};
+static_assert(kLaneTargets[std::size(kLaneTargets) - 1].target == HWY_STATIC_TARGET);
+
+const LaneTarget* BestLaneTarget() {
+  for (const LaneTarget& t : kLaneTargets) {
+    if (t.runs()) return &t;
+  }
+  return &kLaneTargets[std::size(kLaneTargets) - 1];
+}
+
+// Chosen at the first use; a test may force another.
+std::atomic<const LaneTarget*> g_laneTarget{nullptr};
+
+const LaneTarget& CurrentLaneTarget() {
+  const LaneTarget* t = g_laneTarget.load(std::memory_order_acquire);
+  if (t == nullptr) {  // several threads may choose at once: all choose the same
+    t = BestLaneTarget();
+    g_laneTarget.store(t, std::memory_order_release);
+  }
+  return *t;
+}
+
+}  // namespace
+
+void ProjectCells(const ColumnProjection& column, const float* cells, std::int64_t y0,
+                  std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out) {
+  if (lanes) {
+    CurrentLaneTarget().project(column.terms(), cells, y0, n, waterLevel, out);
+  } else {
+    ProjectOneByOne(column, cells, y0, n, waterLevel, out);
+  }
+}
+
+const char* CellLanesTarget() {
+  return CurrentLaneTarget().name();
+}
+
+std::vector<const char*> CellLanesTargets() {
+  std::vector<const char*> names;
+  for (const LaneTarget& t : kLaneTargets) {
+    if (t.runs()) names.push_back(hwy::TargetName(t.target));
+  }
+  return names;
+}
+
+bool ForceCellLanesTarget(const char* name) {
+  if (name == nullptr) {
+    g_laneTarget.store(BestLaneTarget(), std::memory_order_release);
+    return true;
+  }
+  for (const LaneTarget& t : kLaneTargets) {
+    if (t.runs() && std::strcmp(hwy::TargetName(t.target), name) == 0) {
+      g_laneTarget.store(&t, std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace korvane::render::detail
+
+// Highway's headers call this on a failed HWY_ASSERT (and HWY_DASSERT in sanitized builds); it
+// lives in libhwy.so, which the program does not link.
+namespace hwy {
+void Abort(const char* file, int line, const char* format, ...) {
+  std::fprintf(stderr, "Abort at %s:%d: ", file, line);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+}  // namespace hwy
+#endif  // HWY_ONCE

@@ -1,0 +1,62 @@
+// The projection of a run of cells of one column: every cell's pixel column and row, foot row,
+// shade and what it may draw, several cells at a time on SIMD lanes, or one at a time.
+//
+// Both ways give the same numbers bit for bit: each lane does exactly the double operations of
+// ColumnProjection in the same order (IEEE arithmetic rounds a lane as it rounds a scalar), and
+// the build forbids contracting a multiply and an add into one FMA (-ffp-contract=off), which
+// would round once where the scalar code rounds twice. tests/draw_threads_test.cpp draws with
+// both ways on every instruction set this CPU offers and compares the pictures.
+//
+// The lanes come from Google Highway's headers: one source compiled for each x86-64 instruction
+// set from portable code up to AVX2 and AVX-512, and the best one the CPU has picked at run
+// time by our own dispatch (not libhwy.so, which is not linked), so one binary runs on any
+// x86-64 and uses the widest lanes where they are. Loops written
+// for the compiler to vectorise (target_clones) would leave it to the optimiser whether the
+// division, the truncations and the clamps go on lanes at all, and would give a test no way to
+// run each instruction set's code on one machine; Highway states each lane operation and lets
+// a test choose the target.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/projection.h"
+
+namespace korvane::render::detail {
+
+// The most cells projected at once; the pixel writes follow for the whole run.
+constexpr std::int64_t kRunCells = 256;
+
+// What a cell may draw.
+enum CellFlags : std::int32_t {
+  kCellReach = 1,    // a finite height and a dot column inside the viewport
+  kCellRow = 2,      // a pixel row at all (|zoom * sy| < 2^31)
+  kCellTerrain = 4,  // not below the water level
+};
+
+// The projected cells of a run, index i for cell y0 + i.
+struct ProjectedCells {
+  alignas(64) std::int32_t px[kRunCells];     // the dot's column (where kCellReach)
+  alignas(64) std::int32_t py[kRunCells];     // its row, put into kViewTop - 1 .. kFootMaxRow + 1
+  alignas(64) std::int32_t pf[kRunCells];     // the foot row, put into kViewTop .. kFootMaxRow
+  alignas(64) std::int32_t shade[kRunCells];  // the height put into 0 .. 255 for the palette
+  alignas(64) std::int32_t flags[kRunCells];  // CellFlags
+};
+
+// Cells y0 .. y0 + n - 1 of a column (cells points at cell y0; n <= kRunCells): on lanes when
+// lanes is true, else one at a time. The results are the same.
+void ProjectCells(const ColumnProjection& column, const float* cells, std::int64_t y0,
+                  std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out);
+
+// The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests: the
+// name the running code was compiled under.
+const char* CellLanesTarget();
+
+// The instruction sets the lanes were compiled for and this CPU runs, best first.
+std::vector<const char*> CellLanesTargets();
+
+// For tests: the lanes run on the named one of CellLanesTargets() from now on (false, and no
+// change, for any other name), or on the best again for nullptr. Not while a draw runs.
+bool ForceCellLanesTarget(const char* name);
+
+}  // namespace korvane::render::detail
