@@ -49,8 +49,16 @@ std::int64_t HeightGrid::MaxCells() {
   return static_cast<std::int64_t>(value);
 }
 
+bool HeightGrid::Fits(std::int64_t nx, std::int64_t ny) {
+  if (nx < 0 || ny < 0 || nx > INT32_MAX || ny > INT32_MAX) return false;
+  if (nx != 0 && ny > MaxCells() / nx) return false;
+  return static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny) <=
+         AvailableBytes() / sizeof(float);
+}
+
 void HeightGrid::Release() {
   cells_.reset();
+  noDataIsNaN_ = false;
   nx_ = 0;
   ny_ = 0;
   minHeight_ = 0.0f;
@@ -108,6 +116,22 @@ void HeightGrid::UpdateRange() {
   // becomes the greatest, one not above the least becomes the least. A first cell that is no
   // number therefore stays the answer.
   const float* cells = cells_.get();
+  const std::size_t count = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
+  if (noDataIsNaN_) {
+    // The cells with data, by the same rule; NaN cells are passed over.
+    bool any = false;
+    float maxHeight = 0.0f, minHeight = 0.0f;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float h = cells[i];
+      if (std::isnan(h)) continue;
+      if (!any || h >= maxHeight) maxHeight = h;
+      if (!any || h <= minHeight) minHeight = h;
+      any = true;
+    }
+    maxHeight_ = maxHeight;
+    minHeight_ = minHeight;
+    return;
+  }
   if (std::isnan(cells[0])) {
     minHeight_ = maxHeight_ = cells[0];
     return;
@@ -116,7 +140,6 @@ void HeightGrid::UpdateRange() {
   // not wait on those of another. Each part ends with its own last cells of its extreme heights;
   // combining the parts in order by the same rule gives exactly the cell-by-cell answer, also
   // where equal heights differ (0 and -0).
-  const std::size_t count = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
   constexpr std::size_t kParts = 4;
   const std::size_t part = count / kParts;
   float hi[kParts], lo[kParts];

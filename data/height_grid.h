@@ -15,7 +15,11 @@ class HeightGrid {
   // The limit in force: KORVANE_MAX_CELLS when it holds a whole number (0 or more), else kMaxCells.
   static std::int64_t MaxCells();
 
-  // Frees the storage; the grid is empty (0 by 0, range 0) afterwards.
+  // True when Allocate(nx, ny) would get storage as things stand: within MaxCells() and the
+  // memory available.
+  static bool Fits(std::int64_t nx, std::int64_t ny);
+
+  // Frees the storage; the grid is empty (0 by 0, range 0, no cell without data) afterwards.
   void Release();
   // Storage for nx by ny heights, all 0. A negative count, more than MaxCells() cells, more
   // bytes than the system has available (MemAvailable), or storage that cannot be obtained
@@ -28,8 +32,16 @@ class HeightGrid {
   float GetCell(std::int32_t x, std::int32_t y) const {
     return (x >= 0 && x < nx_ && y >= 0 && y < ny_) ? cells_[Index(x, y)] : 0.0f;
   }
-  // minHeight and maxHeight from every cell (0 and 0 for a grid without cells).
+  // minHeight and maxHeight from every cell (0 and 0 for a grid without cells). Where NaN marks
+  // cells without data (SetNoDataIsNaN), the range is that of the other cells, 0 and 0 when
+  // there are none.
   void UpdateRange();
+
+  // Whether a NaN cell is a cell without data (a raster's no-data cells) rather than a height
+  // that is no number (an MS2 "nan"). Only the range depends on it; no cell is drawn that is not
+  // a finite number either way.
+  void SetNoDataIsNaN(bool noData) { noDataIsNaN_ = noData; }
+  bool noDataIsNaN() const { return noDataIsNaN_; }
 
   std::int32_t nx() const { return nx_; }
   std::int32_t ny() const { return ny_; }
@@ -39,6 +51,7 @@ class HeightGrid {
 
   // Column x: ny heights, y rising. Only for x in 0 .. nx - 1 of a grid with storage.
   const float* Column(std::int32_t x) const { return cells_.get() + Index(x, 0); }
+  float* MutableColumn(std::int32_t x) { return cells_.get() + Index(x, 0); }
 
  private:
   std::size_t Index(std::int32_t x, std::int32_t y) const {
@@ -54,6 +67,7 @@ class HeightGrid {
   std::unique_ptr<float[], Free> cells_;
   float maxHeight_ = 0.0f;
   float minHeight_ = 0.0f;
+  bool noDataIsNaN_ = false;
 };
 
 }  // namespace korvane::data

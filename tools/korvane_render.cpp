@@ -3,6 +3,7 @@
 // drawing code over the headless window.
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -40,15 +41,18 @@ extern "C" void OnInterrupt(int signal) {
   interrupted = signal;
 }
 
-// The grid as ny lines of nx heights, under the file's temporary name.
+// The grid as ny lines of nx heights, under the file's temporary name; a cell without data is an
+// empty field.
 bool WriteCsv(PendingFile& file, const data::HeightGrid& grid, std::string& error) {
   const bool ok = file.WriteStream([&](std::FILE* f) {
     for (int y = 0; y < grid.ny(); ++y) {
       for (int x = 0; x < grid.nx(); ++x) {
-        if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g", static_cast<double>(grid.GetCell(x, y))) <
-            0) {
-          return false;
+        const float h = grid.GetCell(x, y);
+        if (grid.noDataIsNaN() && std::isnan(h)) {  // a cell without data: an empty field
+          if (x > 0 && std::fputc(',', f) == EOF) return false;
+          continue;
         }
+        if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g", static_cast<double>(h)) < 0) return false;
       }
       if (std::fputc('\n', f) == EOF) return false;
     }
