@@ -148,6 +148,11 @@ void StartGdal() {
   CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
   CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
   CPLSetConfigOption("CPL_DEBUG", "OFF");
+  // Every block is read once, straight into the grid: a small block cache is enough (and spares
+  // memory beside the grid), unless the user sets one.
+  if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr) == nullptr) {
+    CPLSetConfigOption("GDAL_CACHEMAX", "64");
+  }
   CPLSetConfigOption("GDAL_HTTP_TIMEOUT", "1");
   CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", "/nothing/");
   GDALAllRegister();
@@ -483,10 +488,27 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
     }
     outcome.nx = grid.nx();
     outcome.ny = grid.ny();
+    // The cells are written a block at a time, and a block's top row touches every column: the
+    // first row of blocks would fault in the whole grid between two pumps. The pages are faulted
+    // in here instead, a few at a time between pumps.
+    {
+      float* cells = grid.MutableColumn(0);
+      const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+      constexpr std::size_t kPage = 4096 / sizeof(float);
+      constexpr std::size_t kBetweenPumps = (std::size_t{4} << 20) / sizeof(float);
+      for (std::size_t at = 0; at < count; at += kBetweenPumps) {
+        const std::size_t end = std::min(count, at + kBetweenPumps);
+        for (std::size_t i = at; i < end; i += kPage) cells[i] = 0.0f;
+        host.Pump();
+      }
+    }
     const bool ok = ReadCells(source, grid, static_cast<std::int32_t>(k),
                               FirstRowIsLineZero(dataset.handle), host, outcome, errors);
+    GDALClose(dataset.handle);
+    dataset.handle = nullptr;
+    host.Pump();
     grid.SetNoDataIsNaN(source.hasNoData);
-    grid.UpdateRange();
+    grid.UpdateRange([&host] { host.Pump(); });
     if (ok) {
       outcome.status = ReadStatus::kRead;
       return outcome;

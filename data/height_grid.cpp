@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace korvane::data {
@@ -107,7 +108,50 @@ void HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
   ny_ = ny;
 }
 
+namespace {
+
+// Folds count cells into the range so far, cell by cell in storage order by the rule of
+// UpdateRange. The cells are taken in four consecutive parts at once, so that the comparisons of
+// one part do not wait on those of another. Each part ends with its own last cells of its extreme
+// heights; combining the parts in order by the same rule gives exactly the cell-by-cell answer,
+// also where equal heights differ (0 and -0). So does folding consecutive pieces one after another.
+void FoldRange(const float* cells, std::size_t count, float& minHeight, float& maxHeight) {
+  constexpr std::size_t kParts = 4;
+  const std::size_t part = count / kParts;
+  float hi[kParts], lo[kParts];
+  hi[0] = maxHeight;
+  lo[0] = minHeight;
+  for (std::size_t k = 1; k < kParts; ++k) {
+    hi[k] = -std::numeric_limits<float>::infinity();
+    lo[k] = std::numeric_limits<float>::infinity();
+  }
+  for (std::size_t i = 0; i < part; ++i) {
+    for (std::size_t k = 0; k < kParts; ++k) {
+      const float h = cells[k * part + i];
+      hi[k] = h >= hi[k] ? h : hi[k];
+      lo[k] = h <= lo[k] ? h : lo[k];
+    }
+  }
+  maxHeight = hi[0];
+  minHeight = lo[0];
+  for (std::size_t k = 1; k < kParts; ++k) {
+    if (hi[k] >= maxHeight) maxHeight = hi[k];
+    if (lo[k] <= minHeight) minHeight = lo[k];
+  }
+  for (std::size_t i = kParts * part; i < count; ++i) {
+    const float h = cells[i];
+    if (h >= maxHeight) maxHeight = h;
+    if (h <= minHeight) minHeight = h;
+  }
+}
+
+}  // namespace
+
 void HeightGrid::UpdateRange() {
+  UpdateRange(nullptr);
+}
+
+void HeightGrid::UpdateRange(const std::function<void()>& between) {
   if (nx_ <= 0 || ny_ <= 0) {
     minHeight_ = maxHeight_ = 0.0f;
     return;
@@ -117,12 +161,14 @@ void HeightGrid::UpdateRange() {
   // number therefore stays the answer.
   const float* cells = cells_.get();
   const std::size_t count = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
+  constexpr std::size_t kPiece = std::size_t{1} << 22;
   if (noDataIsNaN_) {
     // The cells with data, by the same rule; NaN cells are passed over.
     bool any = false;
     float maxHeight = 0.0f, minHeight = 0.0f;
     for (std::size_t i = 0; i < count; ++i) {
       const float h = cells[i];
+      if (i % kPiece == kPiece - 1 && between) between();
       if (std::isnan(h)) continue;
       if (!any || h >= maxHeight) maxHeight = h;
       if (!any || h <= minHeight) minHeight = h;
@@ -136,35 +182,15 @@ void HeightGrid::UpdateRange() {
     minHeight_ = maxHeight_ = cells[0];
     return;
   }
-  // The cells are taken in four consecutive parts at once, so that the comparisons of one part do
-  // not wait on those of another. Each part ends with its own last cells of its extreme heights;
-  // combining the parts in order by the same rule gives exactly the cell-by-cell answer, also
-  // where equal heights differ (0 and -0).
-  constexpr std::size_t kParts = 4;
-  const std::size_t part = count / kParts;
-  float hi[kParts], lo[kParts];
-  hi[0] = lo[0] = cells[0];
-  for (std::size_t k = 1; k < kParts; ++k) {
-    hi[k] = -std::numeric_limits<float>::infinity();
-    lo[k] = std::numeric_limits<float>::infinity();
-  }
-  for (std::size_t i = 0; i < part; ++i) {
-    for (std::size_t k = 0; k < kParts; ++k) {
-      const float h = cells[k * part + i];
-      hi[k] = h >= hi[k] ? h : hi[k];
-      lo[k] = h <= lo[k] ? h : lo[k];
+  float maxHeight = cells[0];
+  float minHeight = cells[0];
+  if (!between) {
+    FoldRange(cells, count, minHeight, maxHeight);
+  } else {
+    for (std::size_t at = 0; at < count; at += kPiece) {
+      if (at > 0) between();
+      FoldRange(cells + at, std::min(kPiece, count - at), minHeight, maxHeight);
     }
-  }
-  float maxHeight = hi[0];
-  float minHeight = lo[0];
-  for (std::size_t k = 1; k < kParts; ++k) {
-    if (hi[k] >= maxHeight) maxHeight = hi[k];
-    if (lo[k] <= minHeight) minHeight = lo[k];
-  }
-  for (std::size_t i = kParts * part; i < count; ++i) {
-    const float h = cells[i];
-    if (h >= maxHeight) maxHeight = h;
-    if (h <= minHeight) minHeight = h;
   }
   maxHeight_ = maxHeight;
   minHeight_ = minHeight;

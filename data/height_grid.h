@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace korvane::data {
@@ -36,6 +37,9 @@ class HeightGrid {
   // cells without data (SetNoDataIsNaN), the range is that of the other cells, 0 and 0 when
   // there are none.
   void UpdateRange();
+  // The same range, with between() called between pieces of a few million cells (a reader's
+  // pump).
+  void UpdateRange(const std::function<void()>& between);
 
   // Whether a NaN cell is a cell without data (a raster's no-data cells) rather than a height
   // that is no number (an MS2 "nan"). Only the range depends on it; no cell is drawn that is not
