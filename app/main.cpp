@@ -29,6 +29,16 @@ struct CommandLine {
   std::string platform;  // -platform NAME, passed on to Qt
 };
 
+// The word of the command line that Qt decoded as text: its bytes as given, which a name that
+// is not UTF-8 (from an old archive or another system) does not keep through the decoding. FILE
+// is the last word that decodes to it.
+std::string CommandLineWord(int argc, char** argv, const QString& text) {
+  for (int i = argc - 1; i > 0; --i) {
+    if (QString::fromLocal8Bit(argv[i]) == text) return argv[i];
+  }
+  return text.toStdString();
+}
+
 // Parses the command line with a core application of its own, so that --help, --version and
 // usage errors need no display.
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -74,7 +84,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     result.exitCode = 2;
   } else {
     if (!parser.positionalArguments().isEmpty()) {
-      result.file = parser.positionalArguments().constFirst().toStdString();
+      result.file = CommandLineWord(argc, argv, parser.positionalArguments().constFirst());
     }
     if (parser.isSet(platform)) result.platform = parser.value(platform).toStdString();
   }

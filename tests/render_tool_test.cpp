@@ -276,6 +276,69 @@ TEST(RenderToolFrames, AnyNumberOfJobsWritesTheSameBytes) {
   }
 }
 
+// The numbered files of parts 1/N to N/N of a run are those of the whole run, byte for byte,
+// whether a share ends inside a file or holds no frame at all; a part reads only the files of
+// its own frames.
+TEST(RenderToolFrames, PartsOfARunTogetherWriteTheWholeRun) {
+  const struct {
+    int files;
+    int frames;
+    int parts;
+  } cases[] = {{1, 5, 2}, {3, 2, 2}, {2, 3, 4}, {1, 2, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files x " + std::to_string(c.frames) + " frames in " +
+                 std::to_string(c.parts) + " parts");
+    TempDir dir;
+    std::vector<std::string> files;
+    for (int f = 0; f < c.files; ++f) {
+      files.push_back(dir.Write("in" + std::to_string(f) + ".ms2", Hills(40, 30, f)));
+    }
+    const std::vector<std::string> common = {
+        "--frames", std::to_string(c.frames), "--turn", "-25", "--gradient", "-q"};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"-o", dir.File("whole%03d.png")});
+    args.insert(args.end(), files.begin(), files.end());
+    Result r = RunTool(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Each part into a folder of its own, so that a part that drew more than its share shows.
+    std::multiset<std::string> partNames;
+    for (int part = 1; part <= c.parts; ++part) {
+      const std::string folder = "part" + std::to_string(part);
+      std::filesystem::create_directory(dir.path() / folder);
+      args = common;
+      args.insert(args.end(), {"--part", std::to_string(part) + "/" + std::to_string(c.parts), "-o",
+                               dir.File(folder + "/f%03d.PNG")});
+      args.insert(args.end(), files.begin(), files.end());
+      r = RunTool(dir, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path() / folder)) {
+        const std::string name = entry.path().filename().string();
+        partNames.insert(name.substr(1, 3));
+        const std::string whole = test::ReadAll(dir.File("whole" + name.substr(1, 3) + ".png"));
+        EXPECT_TRUE(!whole.empty() && test::ReadAll(entry.path().string()) == whole)
+            << folder << "/" << name << " differs from the whole run's";
+      }
+    }
+    std::multiset<std::string> wholeNames;
+    for (const std::string& name : FilesIn(dir)) {
+      if (name.starts_with("whole")) wholeNames.insert(name.substr(5, 3));
+    }
+    EXPECT_EQ(wholeNames.size(), static_cast<std::size_t>(c.files * c.frames));
+    EXPECT_EQ(partNames, wholeNames);
+  }
+
+  TempDir dir;
+  const std::string good = dir.Write("good.ms2", Hills(30, 20, 0));
+  const std::string missing = dir.File("missing.ms2");
+  Result r =
+      RunTool(dir, {"--frames", "2", "--part", "1/2", "-o", dir.File("f%d.ppm"), good, missing});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"good.ms2", "f0.ppm", "f1.ppm"}));
+  r = RunTool(dir, {"--frames", "2", "--part", "2/2", "-o", dir.File("g%d.ppm"), good, missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "korvane-render: " + missing + ": No such file or directory\n");
+}
+
 // Usage errors exit 2; a file that cannot be read or an output that cannot be written exits 1
 // with "korvane-render: NAME: reason". Neither leaves any output behind, not even in part.
 TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
@@ -330,6 +393,45 @@ TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
       {{"-o", dir.File("f%n.png"), good}, 2, "korvane-render: OUT: a % starts a frame number"},
       {{"-o", dir.File("f%d.webp"), good}, 2, "korvane-render: OUT: numbered frames are PNG"},
       {{"--csv", dir.File("g.csv"), good, bmp}, 2, "korvane-render: --csv writes the grid of one"},
+      {{good}, 2, "korvane-render: nothing to do: give -o OUT for pictures, --info"},
+      {{"--gradient", "-q", good, bmp}, 2, "korvane-render: nothing to do"},
+      {{"--gradient=yes", "-o", out, good}, 2, "korvane-render: --gradient takes no value"},
+      {{"--az", "10", "-o", out, good}, 2, "korvane-render: unknown option: --az"},
+      // Output names of a kind that is not written.
+      {{"-o", dir.File("out.jpg"), good}, 2, "korvane-render: OUT: written as .png, .ppm, .webp"},
+      {{"-o", dir.File("out.JPG"), good}, 2, "korvane-render: OUT: written as .png, .ppm, .webp"},
+      {{"-o", dir.File("out.tif"), good}, 2, "korvane-render: OUT: written as .png, .ppm, .webp"},
+      {{"-o", dir.File("png"), good}, 2, "korvane-render: OUT: written as .png, .ppm, .webp"},
+      {{"--frames", "2", "-o", dir.File("f%d.jpg"), good},
+       2,
+       "korvane-render: OUT: numbered frames are written as .png or .ppm"},
+      // View values: finite, zoom and emphasis greater than 0.
+      {{"--azimuth", "nan", "-o", out, good}, 2, "korvane-render: --azimuth: not a finite number"},
+      {{"--azimuth", "1e400", "-o", out, good}, 2, "korvane-render: --azimuth: not a finite"},
+      {{"--elevation", "-inf", "-o", out, good}, 2, "korvane-render: --elevation: not a finite"},
+      {{"--zoom", "0", "-o", out, good}, 2, "korvane-render: --zoom: must be greater than 0"},
+      {{"--zoom", "-2", "-o", out, good}, 2, "korvane-render: --zoom: must be greater than 0"},
+      {{"--zoom=inf", "-o", out, good}, 2, "korvane-render: --zoom: not a finite number"},
+      {{"--emphasis", "-5", "-o", out, good},
+       2,
+       "korvane-render: --emphasis: must be greater than"},
+      {{"--emphasis", "-0", "-o", out, good},
+       2,
+       "korvane-render: --emphasis: must be greater than"},
+      {{"--azimuth", "1e308", "--turn", "1e308", "--frames", "3", "-o", webp, good},
+       2,
+       "korvane-render: --turn: the azimuth of the last frame is not a finite number"},
+      // Shares of a run.
+      {{"--part", "0/2", "-o", numbered, good}, 2, "korvane-render: --part: I/N, the I-th of N"},
+      {{"--part", "3/2", "-o", numbered, good}, 2, "korvane-render: --part: I/N, the I-th of N"},
+      {{"--part", "1/0", "-o", numbered, good}, 2, "korvane-render: --part: I/N, the I-th of N"},
+      {{"--part", "1", "-o", numbered, good}, 2, "korvane-render: --part: I/N, the I-th of N"},
+      {{"--part", "1/2/3", "-o", numbered, good}, 2, "korvane-render: --part: I/N, the I-th of N"},
+      {{"--part", "1/2", "--frames", "4", "-o", webp, good},
+       2,
+       "korvane-render: --part: a WebP needs the whole run in one process"},
+      {{"--part", "1/2", "-o", out, good}, 2, "korvane-render: --part shares numbered frames"},
+      {{"--part", "1/2", "--info", good}, 2, "korvane-render: --part shares numbered frames"},
       // Files that cannot be read.
       {{"-o", out, missing}, 1, "korvane-render: " + missing + ": No such file or directory\n"},
       {{"-o", out, dir.File("notes.txt")},

@@ -13,14 +13,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: korvane-gen [options]\n"
+    "usage: korvane-gen [options]   (--ms2, --bmp or both)\n"
     "  --ms2 OUT          write an MS2 mesh file\n"
     "  --bmp OUT          write an 8-bit grayscale BMP (heights rounded to 0..255)\n"
-    "  --size NX NY       grid size (default 320 280)\n"
+    "  --size NX NY       grid size, 1 to 20000 each (default 320 280)\n"
     "  --seed N           terrain seed (default 1)\n"
-    "  --decimals N       decimals of MS2 heights (default 1)\n"
+    "  --decimals N       decimals of MS2 heights, 0 to 9 (default 1)\n"
     "  --flat-runs        make every run one cell long, whatever the heights\n"
-    "  --version\n";
+    "  -h, --help         this text\n"
+    "  --version          the version\n";
 
 std::uint64_t Mix(std::uint64_t z) {
   z += 0x9E3779B97F4A7C15ull;

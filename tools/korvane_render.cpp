@@ -3,6 +3,7 @@
 // drawing code over the headless window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -88,8 +89,10 @@ int Run(const Options& options) {
   const FramePlan plan{static_cast<std::int64_t>(options.files.size()), options.frames,
                        options.view.azimuth, options.turn};
   const bool drawing = options.outputKind != OutputKind::kNone;
-  ProgressBar progress(stderr, plan.total(),
-                       drawing && !options.quiet && plan.total() > 1 && ::isatty(STDERR_FILENO));
+  const FramePlan::Share share = plan.ShareOf(options.part, options.parts);  // --part
+  ProgressBar progress(
+      stderr, share.end - share.begin,
+      drawing && !options.quiet && share.end - share.begin > 1 && ::isatty(STDERR_FILENO));
 
   // Where the frames go. Every file is written under a temporary name and renamed at the end,
   // so that a run that fails leaves nothing behind.
@@ -143,11 +146,12 @@ int Run(const Options& options) {
   // With more than one job the next file is read while the frames of this one are drawn: two
   // grids at most, each read once.
   const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
-  std::future<LoadedFile> next = std::async(std::launch::deferred, Load, options.files[0]);
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
+  const auto fileEnd = static_cast<std::size_t>(share.endFile);
+  std::future<LoadedFile> next;
+  for (auto i = static_cast<std::size_t>(share.firstFile); i < fileEnd; ++i) {
     const std::string& file = options.files[i];
-    LoadedFile loaded = next.get();
-    if (i + 1 < options.files.size()) {
+    LoadedFile loaded = next.valid() ? next.get() : Load(file);
+    if (i + 1 < fileEnd) {
       next = std::async(readAhead ? std::launch::async : std::launch::deferred, Load,
                         options.files[i + 1]);
     }
@@ -168,8 +172,9 @@ int Run(const Options& options) {
     if (!drawing) continue;
 
     settings.palette.Build(grid);
-    work.first = plan.FirstFrameOf(static_cast<std::int64_t>(i));
-    work.count = plan.framesPerFile;
+    const auto fileIndex = static_cast<std::int64_t>(i);
+    work.first = std::max(plan.FirstFrameOf(fileIndex), share.begin);
+    work.count = std::min(plan.FirstFrameOf(fileIndex + 1), share.end) - work.first;
     if (!DrawFrames(grid, settings, work, options.jobs, error)) {
       return Fail(progress, outputError.empty() ? file : outputError, error);
     }
@@ -200,7 +205,7 @@ int main(int argc, char** argv) {
   std::string error;
   switch (ParseOptions(argc, argv, options, error)) {
     case ParseResult::kHelp:
-      std::fputs(UsageText(), stdout);
+      std::fputs(UsageText().c_str(), stdout);
       return 0;
     case ParseResult::kVersion:
       std::printf("korvane-render %s\n", res::kVersionNumber);

@@ -1,69 +1,21 @@
 #include "tools/render_options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace korvane::tools {
 
 namespace {
-
-const char kUsageText[] =
-    "usage: korvane-render [options] FILE... [-o OUT]\n"
-    "Draws the viewer's picture of each FILE without a window: its 630 x 442 pixel viewport,\n"
-    "through the viewer's own readers and drawing. The kind of a FILE follows the last three\n"
-    "letters of its name: MS2 or BMP, in any case.\n"
-    "\n"
-    "Output:\n"
-    "  -o, --output OUT   where the pictures go; the name of OUT tells how:\n"
-    "                       ending in .webp: one animated, lossless WebP of all frames that\n"
-    "                         loops forever;\n"
-    "                       holding a frame number, %d, or %04d for four digits with leading\n"
-    "                         zeros: one picture per frame, numbered from 0 (%% is a % sign);\n"
-    "                       any other name: one picture of one frame.\n"
-    "                     Pictures are PNG, or binary PPM (P6) when OUT ends in .ppm.\n"
-    "  --frames N         frames of each FILE (default 1)\n"
-    "  --turn DEG         added to the azimuth from each frame to the next, across files too\n"
-    "                     (default 0); -4 turns as the viewer's auto rotate does\n"
-    "  --fps F            frames per second of a WebP (default 10)\n"
-    "  -j, --jobs N       frames drawn at the same time (default: one per processor)\n"
-    "  -q, --quiet        no progress bar (shown only on a terminal, for more than one frame)\n"
-    "\n"
-    "View (the viewer's start values are the defaults):\n"
-    "  --azimuth DEG      turn about the vertical axis (30)\n"
-    "  --elevation DEG    tilt; 0 looks straight down (30)\n"
-    "  --zoom Z           pixels per grid step (1)\n"
-    "  --emphasis E       factor on the drawn height (0.6)\n"
-    "  --no-water         the plain dot plot instead of water and terrain drawn far to near\n"
-    "  --gradient         terrain in 256 greens by height\n"
-    "  --hidden-lines     nearer ground hides what lies behind it\n"
-    "\n"
-    "Data:\n"
-    "  --info             one line per FILE on standard output: nx= and ny= with the grid's\n"
-    "                     size, then min= and max= with its least and greatest height\n"
-    "  --csv OUT.csv      the grid of the one FILE as ny lines of nx comma-separated heights\n"
-    "  -h, --help         this text\n"
-    "  --version          the version\n"
-    "\n"
-    "Frame j of a run, counted from 0 across all files, is the picture of its file at the\n"
-    "--azimuth value plus j times the --turn value (one sum for each frame, never a running\n"
-    "total). A run draws at most 100000 frames, a WebP holds at most 3600.\n"
-    "\n"
-    "Examples:\n"
-    "  korvane-render -o view.png Data05.ms2\n"
-    "  korvane-render --frames 90 --turn -4 -o turntable.webp Data05.ms2\n"
-    "      a full turn, as the viewer's auto rotate draws it\n"
-    "  korvane-render --gradient -o step%04d.png run/step*.ms2\n"
-    "      one picture per file: step0000.png, step0001.png, ...\n"
-    "\n"
-    "Exit status:\n"
-    "  0  done\n"
-    "  1  a FILE could not be read, or an output could not be written; the reason goes to\n"
-    "     standard error and no output is left behind, not even in part\n"
-    "  2  a usage error: an unknown option, a missing FILE, a number out of range\n";
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
@@ -195,156 +147,194 @@ PatternParse ParseFramePattern(const std::string& text, FramePattern& pattern, s
   return PatternParse::kNumbered;
 }
 
-const char* UsageText() {
-  return kUsageText;
+namespace {
+
+// The help text; each {name} stands for the value UsageText puts there.
+const char kUsageTemplate[] =
+    "usage: korvane-render [options] FILE... [-o OUT]\n"
+    "Draws the viewer's picture of each FILE without a window: its 630 x 442 pixel viewport,\n"
+    "through the viewer's own readers and drawing. The kind of a FILE follows the last three\n"
+    "letters of its name: MS2 or BMP, in any case. Give -o, --info or --csv, or more than one.\n"
+    "\n"
+    "Output:\n"
+    "  -o, --output OUT   where the pictures go; the name of OUT tells how (any case):\n"
+    "                       ending in .png or .ppm: one picture of one frame, PNG or\n"
+    "                         binary PPM (P6);\n"
+    "                       ending in .webp: one animated, lossless WebP of all frames that\n"
+    "                         loops forever;\n"
+    "                       ending in .png or .ppm and holding a frame number, %d, or %04d\n"
+    "                         for four digits with leading zeros: one picture per frame,\n"
+    "                         numbered from 0 (%% is a % sign).\n"
+    "  --frames N         frames of each FILE (default {frames})\n"
+    "  --turn DEG         added to the azimuth from each frame to the next, across files too\n"
+    "                     (default {turn}); -4 turns as the viewer's auto rotate does\n"
+    "  --fps F            frames per second of a WebP, {minFps} to {maxFps} (default {fps})\n"
+    "  -j, --jobs N       frames drawn at the same time, 1 to {maxJobs} (default: one per\n"
+    "                     processor)\n"
+    "  --part I/N         only the I-th of N equal shares of the run's numbered frames, with\n"
+    "                     the run's frame numbers and azimuths; the files of parts 1/N to\n"
+    "                     N/N together are those of the whole run\n"
+    "  -q, --quiet        no progress bar (shown only on a terminal, for more than one frame)\n"
+    "\n"
+    "View (the viewer's start values are the defaults; each a finite number):\n"
+    "  --azimuth DEG      turn about the vertical axis ({azimuth})\n"
+    "  --elevation DEG    tilt; 0 looks straight down ({elevation})\n"
+    "  --zoom Z           pixels per grid step, greater than 0 ({zoom})\n"
+    "  --emphasis E       factor on the drawn height, greater than 0 ({emphasis})\n"
+    "  --no-water         the plain dot plot instead of water and terrain drawn far to near\n"
+    "  --gradient         terrain in 256 greens by height\n"
+    "  --hidden-lines     nearer ground hides what lies behind it\n"
+    "\n"
+    "Data:\n"
+    "  --info             one line per FILE on standard output: nx= and ny= with the grid's\n"
+    "                     size, then min= and max= with its least and greatest height\n"
+    "  --csv OUT.csv      the grid of the one FILE as ny lines of nx comma-separated heights\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
+    "\n"
+    "Frame j of a run, counted from 0 across all files, is the picture of its file at the\n"
+    "--azimuth value plus j times the --turn value (one sum for each frame, never a running\n"
+    "total). A run draws at most {maxFrames} frames, a WebP holds at most {maxWebpFrames}.\n"
+    "\n"
+    "Examples:\n"
+    "  korvane-render -o view.png Data05.ms2\n"
+    "  korvane-render --frames 90 --turn -4 -o turntable.webp Data05.ms2\n"
+    "      a full turn, as the viewer's auto rotate draws it\n"
+    "  korvane-render --gradient -o step%04d.png run/step*.ms2\n"
+    "      one picture per file: step0000.png, step0001.png, ...\n"
+    "  korvane-render --part 2/4 --gradient -o step%04d.png run/step*.ms2\n"
+    "      the second quarter of those pictures, for one machine of four\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a FILE could not be read, or an output could not be written; the reason goes to\n"
+    "     standard error and no output is left behind, not even in part\n"
+    "  2  a usage error: an unknown option, a missing FILE, a number out of range, nothing\n"
+    "     to do, an OUT of a kind not written\n";
+
+// The numbers of the help text, as the program uses them.
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
-ParseResult ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
-  Options o;
-  bool jobsGiven = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      o.files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // --name=value, and -jN, give their value in the same word.
-    std::string inlineValue;
-    bool hasInline = false;
-    if (arg.rfind("--", 0) == 0) {
-      const std::size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg.resize(eq);
-        hasInline = true;
-      }
-    } else if (arg.size() > 2 && (arg.rfind("-j", 0) == 0 || arg.rfind("-o", 0) == 0)) {
-      inlineValue = arg.substr(2);
-      arg.resize(2);
-      hasInline = true;
-    }
-    auto value = [&](std::string& out) {
-      if (hasInline) {
-        out = inlineValue;
-        hasInline = false;
-        return true;
-      }
-      if (i + 1 >= argc) {
-        error = arg + ": a value is missing";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    auto real = [&](double& out) {
-      std::string text;
-      if (!value(text)) return false;
-      if (!ParseReal(text, out)) {
-        error = arg + ": not a number: \"" + text + "\"";
-        return false;
-      }
-      return true;
-    };
-    auto finite = [&](double& out) {
-      if (!real(out)) return false;
-      if (!std::isfinite(out)) {
-        error = arg + ": not a finite number";
-        return false;
-      }
-      return true;
-    };
-    auto count = [&](std::int64_t min, std::int64_t max, std::int64_t& out) {
-      std::string text;
-      return value(text) && ParseCount(arg, text, min, max, out, error);
-    };
+std::string Count(std::int64_t value) {
+  return std::to_string(value);
+}
 
-    if (arg == "-h" || arg == "--help") {
-      return ParseResult::kHelp;
-    } else if (arg == "--version") {
-      return ParseResult::kVersion;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!value(o.output)) return ParseResult::kUsageError;
-      if (o.output.empty()) {
-        error = arg + ": an empty name";
-        return ParseResult::kUsageError;
-      }
-    } else if (arg == "--csv") {
-      if (!value(o.csv)) return ParseResult::kUsageError;
-    } else if (arg == "--azimuth") {
-      if (!real(o.view.azimuth)) return ParseResult::kUsageError;
-    } else if (arg == "--elevation") {
-      if (!real(o.view.elevation)) return ParseResult::kUsageError;
-    } else if (arg == "--zoom") {
-      if (!real(o.view.zoom)) return ParseResult::kUsageError;
-    } else if (arg == "--emphasis") {
-      if (!real(o.view.emphasis)) return ParseResult::kUsageError;
-    } else if (arg == "--frames") {
-      if (!count(1, kMaxFrames, o.frames)) return ParseResult::kUsageError;
-    } else if (arg == "--turn") {
-      if (!finite(o.turn)) return ParseResult::kUsageError;
-    } else if (arg == "--fps") {
-      if (!finite(o.fps)) return ParseResult::kUsageError;
-      if (!(o.fps >= kMinFps && o.fps <= kMaxFps)) {
-        error = arg + ": from 0.01 to 1000 frames per second";
-        return ParseResult::kUsageError;
-      }
-    } else if (arg == "-j" || arg == "--jobs") {
-      std::int64_t jobs = 0;
-      if (!count(1, kMaxJobs, jobs)) return ParseResult::kUsageError;
-      o.jobs = static_cast<int>(jobs);
-      jobsGiven = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      o.quiet = true;
-    } else if (arg == "--no-water") {
-      o.water = false;
-    } else if (arg == "--gradient") {
-      o.gradient = true;
-    } else if (arg == "--hidden-lines") {
-      o.hiddenLines = true;
-    } else if (arg == "--info") {
-      o.info = true;
-    } else {
-      error = "unknown option: " + arg;
-      return ParseResult::kUsageError;
-    }
-    if (hasInline) {
-      error = arg + " takes no value";
-      return ParseResult::kUsageError;
-    }
+// What getopt_long returns for the options that have no one-letter form.
+enum LongOnly : int {
+  kCsv = 256,
+  kInfo,
+  kAzimuth,
+  kElevation,
+  kZoom,
+  kEmphasis,
+  kNoWater,
+  kGradient,
+  kHiddenLines,
+  kFrames,
+  kTurn,
+  kFps,
+  kPart,
+  kVersion,
+};
+
+constexpr char kShortOptions[] = "-:o:j:qh";  // "-": FILEs in their place; ":": no messages
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"csv", required_argument, nullptr, kCsv},
+    {"info", no_argument, nullptr, kInfo},
+    {"azimuth", required_argument, nullptr, kAzimuth},
+    {"elevation", required_argument, nullptr, kElevation},
+    {"zoom", required_argument, nullptr, kZoom},
+    {"emphasis", required_argument, nullptr, kEmphasis},
+    {"no-water", no_argument, nullptr, kNoWater},
+    {"gradient", no_argument, nullptr, kGradient},
+    {"hidden-lines", no_argument, nullptr, kHiddenLines},
+    {"frames", required_argument, nullptr, kFrames},
+    {"turn", required_argument, nullptr, kTurn},
+    {"fps", required_argument, nullptr, kFps},
+    {"part", required_argument, nullptr, kPart},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool IsOption(int id) {
+  return std::any_of(std::begin(kLongOptions), std::end(kLongOptions) - 1,
+                     [&](const option& o) { return o.val == id; });
+}
+
+// The option as typed: a long one's word up to any "=" (getopt_long's own view of it, kept in
+// step with optind; one taken with its value in the next word is two words back), or its letter.
+std::string TypedName(int id, char* const* argv) {
+  const char* word =
+      optarg != nullptr && optarg == argv[optind - 1] ? argv[optind - 2] : argv[optind - 1];
+  const std::string_view name(word);
+  if (!name.starts_with("--")) return std::string("-") + static_cast<char>(id);
+  return std::string(name.substr(0, name.find('=')));
+}
+
+bool ParseShare(const std::string& option, const std::string& text, std::int64_t& part,
+                std::int64_t& parts, std::string& error) {
+  const std::size_t slash = text.find('/');
+  std::string ignored;
+  if (slash == std::string::npos ||
+      !ParseCount(option, text.substr(0, slash), 1, kMaxFrames, part, ignored) ||
+      !ParseCount(option, text.substr(slash + 1), 1, kMaxFrames, parts, ignored) || part > parts) {
+    error = option + ": I/N, the I-th of N shares, from 1/N to N/N (N at most " +
+            Count(kMaxFrames) + "): \"" + text + "\"";
+    return false;
   }
+  return true;
+}
 
+// The checks that concern the whole command line, once every option is read.
+bool CheckRun(Options& o, std::string& error) {
   if (o.files.empty()) {
     error = "no FILE given";
-    return ParseResult::kUsageError;
+    return false;
+  }
+  if (o.output.empty() && o.csv.empty() && !o.info) {
+    error = "nothing to do: give -o OUT for pictures, --info for the grids' sizes or --csv OUT.csv";
+    return false;
   }
   if (!o.csv.empty() && o.files.size() > 1) {
-    error =
-        "--csv writes the grid of one FILE, and " + std::to_string(o.files.size()) + " are given";
-    return ParseResult::kUsageError;
+    error = "--csv writes the grid of one FILE, and " +
+            Count(static_cast<std::int64_t>(o.files.size())) + " are given";
+    return false;
   }
   const std::int64_t files = static_cast<std::int64_t>(o.files.size());
   if (files > kMaxFrames / o.frames) {
-    error = std::to_string(files) + " files of " + std::to_string(o.frames) +
-            " frames are more than the " + std::to_string(kMaxFrames) + " frames a run may draw";
-    return ParseResult::kUsageError;
+    error = Count(files) + " files of " + Count(o.frames) + " frames are more than the " +
+            Count(kMaxFrames) + " frames a run may draw";
+    return false;
   }
   const std::int64_t total = files * o.frames;
+  if (!std::isfinite(o.view.azimuth + static_cast<double>(total - 1) * o.turn)) {
+    error = "--turn: the azimuth of the last frame is not a finite number";
+    return false;
+  }
   if (!o.output.empty()) {
     switch (ParseFramePattern(o.output, o.pattern, error)) {
       case PatternParse::kBad:
-        return ParseResult::kUsageError;
+        return false;
       case PatternParse::kNumbered:
         o.outputKind = OutputKind::kNumbered;
         if (EndsWithNoCase(o.pattern.after, ".webp")) {
           error = "OUT: numbered frames are PNG or PPM pictures; one WebP holds them all";
-          return ParseResult::kUsageError;
+          return false;
         }
         o.ppm = EndsWithNoCase(o.pattern.after, ".ppm");
+        if (!o.ppm && !EndsWithNoCase(o.pattern.after, ".png")) {
+          error =
+              "OUT: numbered frames are written as .png or .ppm (f%04d.png): \"" + o.output + "\"";
+          return false;
+        }
         break;
       case PatternParse::kNoNumber:
         if (EndsWithNoCase(o.output, ".webp")) {
@@ -352,20 +342,199 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options& options, st
         } else {
           o.outputKind = OutputKind::kPicture;
           o.ppm = EndsWithNoCase(o.output, ".ppm");
+          if (!o.ppm && !EndsWithNoCase(o.output, ".png")) {
+            error =
+                "OUT: written as .png, .ppm, .webp, or numbered frames of .png or .ppm "
+                "(f%04d.png): \"" +
+                o.output + "\"";
+            return false;
+          }
         }
         break;
     }
     if (o.outputKind == OutputKind::kPicture && total > 1) {
-      error = std::to_string(total) +
-              " frames need an OUT ending in .webp, or one with a frame number (%d)";
-      return ParseResult::kUsageError;
+      error = Count(total) + " frames need an OUT ending in .webp, or one with a frame number (%d)";
+      return false;
     }
     if (o.outputKind == OutputKind::kWebp && total > kMaxWebpFrames) {
-      error = std::to_string(total) + " frames are more than the " +
-              std::to_string(kMaxWebpFrames) + " a WebP may hold; number the frames instead";
-      return ParseResult::kUsageError;
+      error = Count(total) + " frames are more than the " + Count(kMaxWebpFrames) +
+              " a WebP may hold; number the frames instead";
+      return false;
     }
   }
+  if (o.parts > 1 || o.part > 1) {
+    if (o.outputKind == OutputKind::kWebp) {
+      error = "--part: a WebP needs the whole run in one process; number the frames instead";
+      return false;
+    }
+    if (o.outputKind != OutputKind::kNumbered || !o.csv.empty()) {
+      error = "--part shares numbered frames: give -o with a frame number (%d), and no --csv";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  const render::ViewState view;
+  const Options defaults;
+  const std::pair<const char*, std::string> values[] = {
+      {"{frames}", Count(defaults.frames)}, {"{turn}", Number(defaults.turn)},
+      {"{fps}", Number(defaults.fps)},      {"{minFps}", Number(kMinFps)},
+      {"{maxFps}", Number(kMaxFps)},        {"{maxJobs}", Count(kMaxJobs)},
+      {"{azimuth}", Number(view.azimuth)},  {"{elevation}", Number(view.elevation)},
+      {"{zoom}", Number(view.zoom)},        {"{emphasis}", Number(view.emphasis)},
+      {"{maxFrames}", Count(kMaxFrames)},   {"{maxWebpFrames}", Count(kMaxWebpFrames)},
+  };
+  std::string text = kUsageTemplate;
+  for (const auto& [name, value] : values) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+      text.replace(at, std::strlen(name), value);
+    }
+  }
+  return text;
+}
+
+ParseResult ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+  // getopt_long wants writable words; it keeps them in order here ("-" in kShortOptions).
+  std::vector<std::string> words(argv, argv + argc);
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+
+  Options o;
+  bool jobsGiven = false;
+  opterr = 0;
+  optind = 0;  // a fresh scan
+  int id;
+  while ((id = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr)) != -1) {
+    if (id == 1) {  // a FILE
+      o.files.emplace_back(optarg);
+      continue;
+    }
+    if (id == ':' || id == '?') {
+      // A missing value, or a long option given a value it does not take, names the word; an
+      // unknown letter may sit inside a word of several ("-qx").
+      const std::string_view word(args[static_cast<std::size_t>(optind - 1)]);
+      const std::string typed(word.substr(0, word.find('=')));
+      if (id == ':') {
+        error = (word.starts_with("--") ? typed : std::string("-") + static_cast<char>(optopt)) +
+                ": a value is missing";
+      } else if (optopt == 0) {
+        error = "unknown option: " + typed;
+      } else if (IsOption(optopt)) {
+        error = typed + " takes no value";
+      } else {
+        error = std::string("unknown option: -") + static_cast<char>(optopt);
+      }
+      return ParseResult::kUsageError;
+    }
+    // Long options are taken whole: an abbreviation is unknown, as another option may start
+    // the same way one day.
+    const std::string name = TypedName(id, args.data());
+    if (name.starts_with("--")) {
+      const auto* known = std::find_if(std::begin(kLongOptions), std::end(kLongOptions) - 1,
+                                       [&](const option& opt) { return opt.val == id; });
+      if (name.substr(2) != known->name) {
+        error = "unknown option: " + name;
+        return ParseResult::kUsageError;
+      }
+    }
+    const std::string value = optarg != nullptr ? optarg : "";
+    auto real = [&](double& out) {
+      if (!ParseReal(value, out)) {
+        error = name + ": not a number: \"" + value + "\"";
+        return false;
+      }
+      if (!std::isfinite(out)) {
+        error = name + ": not a finite number";
+        return false;
+      }
+      return true;
+    };
+    auto positive = [&](double& out) {
+      if (!real(out)) return false;
+      if (!(out > 0)) {
+        error = name + ": must be greater than 0: " + value;
+        return false;
+      }
+      return true;
+    };
+    bool ok = true;
+    switch (id) {
+      case 'h':
+        return ParseResult::kHelp;
+      case kVersion:
+        return ParseResult::kVersion;
+      case 'o':
+        o.output = value;
+        if (o.output.empty()) {
+          error = name + ": an empty name";
+          ok = false;
+        }
+        break;
+      case kCsv:
+        o.csv = value;
+        break;
+      case kAzimuth:
+        ok = real(o.view.azimuth);
+        break;
+      case kElevation:
+        ok = real(o.view.elevation);
+        break;
+      case kZoom:
+        ok = positive(o.view.zoom);
+        break;
+      case kEmphasis:
+        ok = positive(o.view.emphasis);
+        break;
+      case kFrames:
+        ok = ParseCount(name, value, 1, kMaxFrames, o.frames, error);
+        break;
+      case kTurn:
+        ok = real(o.turn);
+        break;
+      case kFps:
+        ok = real(o.fps);
+        if (ok && !(o.fps >= kMinFps && o.fps <= kMaxFps)) {
+          error =
+              name + ": from " + Number(kMinFps) + " to " + Number(kMaxFps) + " frames per second";
+          ok = false;
+        }
+        break;
+      case 'j': {
+        std::int64_t jobs = 0;
+        ok = ParseCount(name, value, 1, kMaxJobs, jobs, error);
+        o.jobs = static_cast<int>(jobs);
+        jobsGiven = true;
+        break;
+      }
+      case kPart:
+        ok = ParseShare(name, value, o.part, o.parts, error);
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      case kNoWater:
+        o.water = false;
+        break;
+      case kGradient:
+        o.gradient = true;
+        break;
+      case kHiddenLines:
+        o.hiddenLines = true;
+        break;
+      case kInfo:
+        o.info = true;
+        break;
+    }
+    if (!ok) return ParseResult::kUsageError;
+  }
+  for (int i = optind; i < argc; ++i) o.files.emplace_back(args[static_cast<std::size_t>(i)]);
+
+  if (!CheckRun(o, error)) return ParseResult::kUsageError;
   if (!jobsGiven) {
     const unsigned cores = std::thread::hardware_concurrency();
     o.jobs = cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxJobs));

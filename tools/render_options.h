@@ -36,7 +36,7 @@ enum class PatternParse { kNoNumber, kNumbered, kBad };
 PatternParse ParseFramePattern(const std::string& text, FramePattern& pattern, std::string& error);
 
 enum class OutputKind {
-  kNone,      // no -o: nothing drawn
+  kNone,      // no -o: nothing drawn (--info or --csv only)
   kPicture,   // one picture, PNG or PPM
   kNumbered,  // one PNG or PPM per frame, numbered from 0
   kWebp,      // one animated WebP
@@ -56,6 +56,8 @@ struct Options {
   double turn = 0.0;        // degrees from one frame to the next
   double fps = 10.0;
   int jobs = 0;  // 0: one per processor
+  std::int64_t part = 1;  // --part part/parts: the part-th of parts equal shares of the frames
+  std::int64_t parts = 1;
   int webpEffort = 0;
 
   OutputKind outputKind = OutputKind::kNone;
@@ -68,7 +70,7 @@ enum class ParseResult { kRun, kHelp, kVersion, kUsageError };
 // Fills options from the arguments. kUsageError leaves the reason in error.
 ParseResult ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
-// The help text: usage, options, examples and exit statuses.
-const char* UsageText();
+// The help text: usage, options with their defaults, examples and exit statuses.
+std::string UsageText();
 
 }  // namespace korvane::tools

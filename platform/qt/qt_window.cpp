@@ -13,12 +13,20 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <algorithm>
 
 #include "platform/qt/dialog_widget.h"
 #include "platform/qt/qt_text.h"
 
 namespace korvane::platform::qt {
+
+namespace {
+
+// The property of a line edit that holds the bytes it was given when they are not UTF-8.
+constexpr char kBytesShown[] = "korvaneBytes";
+
+}  // namespace
 
 QtWindow::QtWindow(const DialogTemplate& dialog, DialogHandler& handler, QtPlatform* platform,
                    QtWindow* owner)
@@ -145,6 +153,8 @@ std::string QtWindow::ControlText(int id) {
   QString text;
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     text = edit->text();
+    const QByteArray bytes = edit->property(kBytesShown).toByteArray();
+    if (!bytes.isNull() && FromUtf8(bytes.toStdString()) == text) return bytes.toStdString();
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     text = button->text();
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -160,6 +170,12 @@ void QtWindow::SetWindowText(int id, const std::string& text) {
   const QString value = FromUtf8(text);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setText(value);
+    // Bytes that are not UTF-8 (a file name from an old archive or another system) show with
+    // replacement marks; the edit keeps them and gives them back while that text is unchanged,
+    // so that the name still opens its file.
+    edit->setProperty(kBytesShown, value.toStdString() == text
+                                       ? QVariant()
+                                       : QVariant(QByteArray::fromStdString(text)));
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     button->setText(value);
   } else if (auto* label = qobject_cast<QLabel*>(w)) {

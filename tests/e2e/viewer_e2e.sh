@@ -2,7 +2,7 @@
 # The real viewer under Xvfb: the first timer tick displays Data05.ms2; with auto refresh turned
 # off, a name typed into the box and "表示" clicked display that file; each time the viewport in a
 # screenshot equals korvane-render's picture of the same file and view, pixel for pixel. Escape
-# ends the program.
+# ends the program. `korvane FILE` displays FILE, once it appears, whatever bytes its name holds.
 #
 # usage: viewer_e2e.sh KORVANE KORVANE_RENDER KORVANE_GEN
 # With KORVANE_SCREENSHOT=FILE set, the window with the sample displayed is also saved there.
@@ -142,5 +142,25 @@ for _ in $(seq 1 40); do
   sleep 0.25
 done
 wait "$pid" || fail "korvane FILE exited with status $?"
+pid=
+
+# 6. korvane FILE whose name is not UTF-8: displayed as any other, with nothing said.
+latin1=$(printf 'caf\351.ms2')
+"$gen" --ms2 "$latin1" --size 140 110 --seed 7
+"$render" -o ref-latin1.png "$latin1"
+"$korvane" "$dir/$latin1" >"$dir/korvane.log" 2>&1 &
+pid=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name 'QUORBEL' | head -n 1) ||
+  fail "the main window did not appear with a FILE not named in UTF-8"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+wait_for_picture ref-latin1.png
+! grep -q "does not exist" "$dir/korvane.log" || fail "korvane called the FILE missing"
+echo "korvane FILE displayed a file whose name is not UTF-8"
+xdotool key --clearmodifiers Escape
+for _ in $(seq 1 40); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+wait "$pid" || fail "korvane FILE (not UTF-8) exited with status $?"
 pid=
 echo "PASS"

@@ -432,6 +432,15 @@ TEST_F(QtWindowTest, ControlsReadAndSetByMessage) {
     EXPECT_EQ(w.GetWindowText(1000, 0), "");
     w.SetWindowText(1027, "1234567890123");
     EXPECT_EQ(w.GetWindowText(1027, 10), "123456789");
+    // A name that is not UTF-8 shows with a replacement mark and comes back as it was given,
+    // until the text is changed.
+    auto* nameEdit = qobject_cast<QLineEdit*>(w.control(1000));
+    w.SetWindowText(1000, "/tmp/caf\xe9.ms2");
+    EXPECT_EQ(nameEdit->text(), QStringLiteral("/tmp/caf\uFFFD.ms2"));
+    EXPECT_EQ(w.GetWindowText(1000, 255), "/tmp/caf\xe9.ms2");
+    nameEdit->setText(QStringLiteral("/tmp/cafe.ms2"));
+    EXPECT_EQ(w.GetWindowText(1000, 255), "/tmp/cafe.ms2");
+    w.SetWindowText(1000, "データ/Data05.ms2");
 
     w.SendMessage(1000, EM_SETSEL, 0, -1);
     w.SendMessage(1000, EM_SCROLLCARET, 0, 0);
