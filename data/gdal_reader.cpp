@@ -135,10 +135,11 @@ constexpr std::array kNetworkDrivers = {
     "OGCAPI", "NGW",  "PLMOSAIC", "PLSCENES", "PostGISRaster", "STACIT", "STACTA",
     "TileDB", "OCI",  "Rasterlite", "KMLSUPEROVERLAY", "WEBP_HTTP"};
 
-// The old handlers stay reachable, as GDAL keeps them for its lifetime.
+// The replaced file systems stay, reachable from here for the program's lifetime (a list that is
+// never destroyed), as GDAL keeps its own.
 std::vector<VSIFilesystemHandler*>& ReplacedHandlers() {
-  static std::vector<VSIFilesystemHandler*> replaced;
-  return replaced;
+  static auto* replaced = new std::vector<VSIFilesystemHandler*>;
+  return *replaced;
 }
 
 void StartGdal() {

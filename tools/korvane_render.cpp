@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/gdal_reader.h"
 #include "data/read_by_kind.h"
 #include "platform/headless/headless_window.h"
 #include "platform/pending_file.h"
@@ -209,6 +210,13 @@ int main(int argc, char** argv) {
       return 0;
     case ParseResult::kVersion:
       std::printf("korvane-render %s\n", res::kVersionNumber);
+      return 0;
+    case ParseResult::kFormats:
+      if (!data::GdalBuilt()) {
+        std::puts("this build reads MS2 and BMP files only (built without GDAL)");
+        return 0;
+      }
+      std::fputs(data::GdalRasterFormats().c_str(), stdout);
       return 0;
     case ParseResult::kUsageError:
       std::fprintf(stderr,
