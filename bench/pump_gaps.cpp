@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
 #include "render/draw_mesh.h"
@@ -65,15 +66,18 @@ int main(int argc, char** argv) {
     return Ms(Clock::now() - start);
   };
 
+  // The dialog's pump, as the Display command's read reaches it.
+  struct PumpingHost : data::ReadHost {
+    explicit PumpingHost(platform::Window& w) : window(w) {}
+    void Pump() override { window.PumpMessages(); }
+    platform::Window& window;
+  } host(window);
   std::vector<double> ms2Total, ms2Gap, bmpTotal, drawTotal, drawGap, ratio;
   for (int round = 0; round < rounds; ++round) {
     double gap = 0;
-    std::string name = argv[1];
-    window.SetWindowText(res::kEditFileName, argv[1]);
-    ms2Total.push_back(timed([&] { data::Ms2Reader::Read(window, scene.grid, name); }, gap));
+    ms2Total.push_back(timed([&] { data::ReadByKind(argv[1], scene.grid, host); }, gap));
     ms2Gap.push_back(gap);
-    const double bmp =
-        timed([&] { data::BmpHeightReader::Read(window, scene.grid, argv[2]); }, gap);
+    const double bmp = timed([&] { data::ReadByKind(argv[2], scene.grid, host); }, gap);
     scene.palette.Build(scene.grid);
     const double draw = timed(
         [&] { render::DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);

@@ -130,16 +130,14 @@ void Report(benchmark::State& state, const std::string& path, std::int64_t cells
 void BM_Ms2Read(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string& path = Data::Get().Ms2(n);
-  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
-  window.SetWindowText(res::kEditFileName, path);
+  ReadHost host;
   HeightGrid grid;
-  std::string name = path;
   bool read = true;
   for (auto _ : state) {
-    read = ReadByKind(window, grid, name).read && read;
+    read = ReadByKind(path, grid, host).ok() && read;
     benchmark::DoNotOptimize(grid.maxHeight());
   }
-  if (!read || grid.nx() != n || !window.messageBoxes.empty()) state.SkipWithError("read failed");
+  if (!read || grid.nx() != n) state.SkipWithError("read failed");
   Report(state, path, std::int64_t{n} * n);
 }
 BENCHMARK(BM_Ms2Read)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
@@ -201,12 +199,11 @@ BENCHMARK(BM_Ms2CountLines)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)
 void BM_BmpRead(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string& path = Data::Get().Bmp(n);
-  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  ReadHost host;
   HeightGrid grid;
-  std::string name = path;
   bool read = true;
   for (auto _ : state) {
-    read = ReadByKind(window, grid, name).read && read;
+    read = ReadByKind(path, grid, host).ok() && read;
     benchmark::DoNotOptimize(grid.maxHeight());
   }
   if (!read || grid.nx() != n) state.SkipWithError("read failed");
@@ -353,10 +350,10 @@ void BM_BmpReadForm(benchmark::State& state) {
   const int form = static_cast<int>(state.range(0));
   const int n = static_cast<int>(state.range(1));
   const std::string path = WriteBmpForm(form, n);
-  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  ReadHost host;
   HeightGrid grid;
   for (auto _ : state) {
-    BmpHeightReader::Read(window, grid, path);
+    ReadByKind(path, grid, host);
     benchmark::DoNotOptimize(grid.maxHeight());
   }
   if (grid.nx() != n) state.SkipWithError("read failed");

@@ -1,13 +1,7 @@
-#include "data/bmp_reader.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,7 +10,6 @@
 
 #include "data/bmp_rle.h"
 #include "data/readers.h"
-#include "res/control_ids.h"
 
 namespace korvane::data {
 
@@ -24,42 +17,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 30;
 constexpr std::size_t kMinRowBuffer = 4000;
-
-// A regular file opened for reading, or -1. Never blocks (a FIFO is refused, not opened for
-// reading).
-int OpenRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-// Reads up to size bytes, as many as the file still has; the count read.
-std::size_t ReadUpTo(int fd, std::uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -132,7 +89,7 @@ class RowWriter {
 // Reads the pixel rows from the current position into the grid. The row buffer last starts as
 // the header buffer; a row that the file supplies only in part keeps the rest of the previous
 // row, and once the file has ended every remaining row equals the buffer.
-void ReadRows(int fd, HeightGrid& grid, bool topDown, std::uint8_t* last, std::size_t stride,
+void ReadRows(ByteSource& file, HeightGrid& grid, bool topDown, std::uint8_t* last, std::size_t stride,
               const std::uint8_t* levels, std::size_t blockBytes) {
   const std::int32_t ny = grid.ny();
   const RowWriter writer(grid, topDown, stride, levels);
@@ -149,7 +106,7 @@ void ReadRows(int fd, HeightGrid& grid, bool topDown, std::uint8_t* last, std::s
     const std::int32_t count =
         static_cast<std::int32_t>(std::min<std::size_t>(perBlock, ny - first));
     const std::size_t want = static_cast<std::size_t>(count) * stride;
-    const std::size_t got = ReadUpTo(fd, block, want);
+    const std::size_t got = file.Read(block, want);
     if (got < want) {
       const std::size_t full = got / stride;
       if (block != last) {
@@ -198,6 +155,7 @@ struct Layout {
   std::array<std::uint8_t, 256> levels{};
   bool mapped = false;
   const char* refusal = nullptr;
+  bool cut = false;  // the file ends inside its header: read as one byte per pixel all the same
 };
 
 std::uint16_t Le16(const std::uint8_t* p) {
@@ -236,7 +194,10 @@ Layout Describe(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize) 
   std::uint32_t compression = 0;
   std::uint64_t tableAt = 0, entries = 0, entrySize = 4;
   if (headerSize == 12) {  // OS/2 core header: 16-bit width and height
-    if (got < 26) return layout;
+    if (got < 26) {
+      layout.cut = true;
+      return layout;
+    }
     layout.width = Le16(&h[18]);
     height = Le16(&h[20]);
     layout.bits = Le16(&h[24]);
@@ -247,14 +208,18 @@ Layout Describe(const std::uint8_t* h, std::size_t got, std::uint64_t fileSize) 
     entries = layout.offset > tableAt ? (layout.offset - tableAt) / 3 : 0;
   } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
              headerSize == 124) {
-    if (got < 54) return layout;
+    if (got < 54) {
+      layout.cut = true;
+      return layout;
+    }
     layout.bits = Le16(&h[28]);
     compression = Le32(&h[30]);
     tableAt = 14 + std::uint64_t{headerSize};
     entries = Le32(&h[46]);
     if (entries == 0) entries = std::uint64_t{1} << std::min(layout.bits, 9);
   } else {
-    if (got < 34 || (Le16(&h[28]) == 8 && Le32(&h[30]) == 0)) return layout;
+    layout.cut = got < 34;
+    if (layout.cut || (Le16(&h[28]) == 8 && Le32(&h[30]) == 0)) return layout;
     return Refused("unknown BMP header size");
   }
   layout.topDown = height < 0;
@@ -339,9 +304,9 @@ constexpr std::size_t kSourceBytes = std::size_t{1} << 20;
 constexpr std::size_t kChunkBytes = kSourceBytes / 2 / 12 * 12;
 
 // The file's bytes from the current position, through one buffer.
-class ByteSource {
+class BufferedBytes {
  public:
-  ByteSource(int fd) : fd_(fd), buffer_(ZeroFilled(kSourceBytes)) {}
+  explicit BufferedBytes(ByteSource& file) : file_(file), buffer_(ZeroFilled(kSourceBytes)) {}
   bool ok() const { return buffer_ != nullptr; }
 
   // At least n (<= kSourceBytes) bytes ready from data(), fewer only at the file's end; the
@@ -352,7 +317,7 @@ class ByteSource {
       end_ -= pos_;
       pos_ = 0;
       const std::size_t want = kSourceBytes - end_;
-      const std::size_t got = ReadUpTo(fd_, buffer_.get() + end_, want);
+      const std::size_t got = file_.Read(buffer_.get() + end_, want);
       end_ += got;
       ended_ = got < want;
     }
@@ -366,7 +331,7 @@ class ByteSource {
   }
 
  private:
-  int fd_;
+  ByteSource& file_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t pos_ = 0, end_ = 0;
   bool ended_ = false;
@@ -465,8 +430,9 @@ void TrueColourPixels(const Layout& layout, const ChannelTo8 (&to8)[3], const st
 
 // The uncompressed forms other than 8 bits: row by row, each padded to a multiple of 4 bytes.
 // Pixels past the file's end stay 0.
-void ReadUncompressed(int fd, HeightGrid& grid, const Layout& layout, std::size_t blockBytes) {
-  ByteSource source(fd);
+void ReadUncompressed(ByteSource& file, HeightGrid& grid, const Layout& layout,
+                      std::size_t blockBytes) {
+  BufferedBytes source(file);
   LevelBlock block(grid, layout.topDown, blockBytes);
   if (!source.ok() || !block.ok()) return;
   const ChannelTo8 to8[3] = {ChannelTo8(layout.channels[0]), ChannelTo8(layout.channels[1]),
@@ -516,9 +482,9 @@ void ReadUncompressed(int fd, HeightGrid& grid, const Layout& layout, std::size_
 // Walks the run-length stream from the current position, putting row y's pixels into rowAt(y)
 // (nothing where that is null); null, or why the stream points outside the image.
 template <class RowAt>
-const char* WalkStream(int fd, const Layout& layout, std::int64_t width, std::int64_t rows,
-                       RowAt&& rowAt) {
-  ByteSource source(fd);
+const char* WalkStream(ByteSource& file, const Layout& layout, std::int64_t width,
+                       std::int64_t rows, RowAt&& rowAt) {
+  BufferedBytes source(file);
   if (!source.ok()) return "not enough memory";
   auto next = [&source] { return source.Next(); };
   return bmp::WalkRle(layout.bits, width, rows, layout.levels.data(), next, rowAt);
@@ -529,47 +495,51 @@ const char* WalkStream(int fd, const Layout& layout, std::int64_t width, std::in
 // once to fill the grid a block at a time. (Once saves about a third of the time.)
 constexpr std::uint64_t kOneWalkCells = std::uint64_t{32} << 20;
 
-std::uint64_t FileSize(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
 }  // namespace
 
-BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std::string& fileName,
-                          std::size_t blockBytes) {
-  const int fd = OpenRegularFile(fileName);
-  if (fd < 0) return {false, "cannot open the file"};
-  const FileCloser closer(fd);
+ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host, std::size_t blockBytes) {
+  ReadOutcome outcome;
+  auto refuse = [&outcome](ReadStatus status, const char* why) {
+    outcome.status = status;
+    outcome.detail = why;
+    return outcome;
+  };
   std::unique_ptr<std::uint8_t[]> buffer = ZeroFilled(kMinRowBuffer);
   std::unique_ptr<std::uint8_t[]> prefix = ZeroFilled(kPrefixBytes);
-  if (!buffer || !prefix) return {false, "not enough memory"};
+  if (!buffer || !prefix) return refuse(ReadStatus::kOverMemory, "not enough memory");
 
   // The row buffer starts as the first 30 bytes of the file, then zeros.
-  const std::size_t got = ReadUpTo(fd, prefix.get(), kPrefixBytes);
+  const std::size_t got = file.Read(prefix.get(), kPrefixBytes);
   std::memcpy(buffer.get(), prefix.get(), kHeaderBytes);
-  if (buffer[0] != 0x42 || buffer[1] != 0x4D) return {false, "no BM signature"};
-  const Layout layout = Describe(prefix.get(), got, FileSize(fd));
-  if (layout.refusal != nullptr) return {false, layout.refusal};
+  if (buffer[0] != 0x42 || buffer[1] != 0x4D)
+    return refuse(ReadStatus::kNotThisKind, "not a BMP image (no \"BM\" signature)");
+  const Layout layout = Describe(prefix.get(), got, file.Size());
+  if (layout.refusal != nullptr) return refuse(ReadStatus::kFormNotRead, layout.refusal);
   std::unique_ptr<std::uint8_t[]> decoded;  // the whole image, where it was decoded at once
   if (layout.form == Form::kRle) {
-    ::lseek(fd, static_cast<off_t>(layout.offset), SEEK_SET);
+    file.Seek(layout.offset);
     const std::int64_t width = std::max(layout.width, 0);
     const std::uint64_t cells = static_cast<std::uint64_t>(width) * layout.rows;
     if (cells > 0 && cells <= kOneWalkCells) decoded = ZeroFilled(cells);
     std::uint8_t* image = decoded.get();
-    const char* why = WalkStream(fd, layout, width, layout.rows, [image, width](std::int64_t y) {
+    const char* why = WalkStream(file, layout, width, layout.rows, [image, width](std::int64_t y) {
       return image ? image + y * width : nullptr;
     });
-    if (why != nullptr) return {false, why};
+    if (why != nullptr) return refuse(ReadStatus::kFormNotRead, why);
   }
 
   grid.Release();
-  dialog.SetWindowText(res::kEditMeshX, std::to_string(layout.width));
-  dialog.SetWindowText(res::kEditMeshY, std::to_string(layout.rows));
-  if (layout.rows <= INT32_MAX) grid.Allocate(layout.width, static_cast<std::int32_t>(layout.rows));
+  outcome.declaredNx = layout.width;
+  outcome.declaredNy = layout.rows;
+  host.SizeKnown(layout.width, layout.rows);
+  Allocation allocation;
+  if (layout.rows <= INT32_MAX) {
+    allocation = grid.Allocate(layout.width, static_cast<std::int32_t>(layout.rows));
+  } else {
+    allocation.status = Allocation::kOverLimit;
+  }
 
-  ::lseek(fd, static_cast<off_t>(layout.offset), SEEK_SET);
+  file.Seek(layout.offset);
   const std::int32_t nx = grid.nx();
   if (nx > 0 && grid.ny() > 0) {
     switch (layout.form) {
@@ -581,13 +551,13 @@ BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std:
           buffer = std::move(wide);
         }
         if (buffer)
-          ReadRows(fd, grid, layout.topDown, buffer.get(), stride,
+          ReadRows(file, grid, layout.topDown, buffer.get(), stride,
                    layout.mapped ? layout.levels.data() : nullptr, blockBytes);
         break;
       }
       case Form::kIndexed:
       case Form::kTrueColour:
-        ReadUncompressed(fd, grid, layout, blockBytes);
+        ReadUncompressed(file, grid, layout, blockBytes);
         break;
       case Form::kRle: {
         const std::int32_t ny = grid.ny();
@@ -603,7 +573,7 @@ BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std:
         }
         LevelBlock block(grid, layout.topDown, blockBytes);
         if (block.ok()) {
-          WalkStream(fd, layout, nx, ny,
+          WalkStream(file, layout, nx, ny,
                      [&block](std::int64_t y) { return block.Row(static_cast<std::int32_t>(y)); });
           block.Finish();
         }
@@ -612,12 +582,30 @@ BmpReadResult ReadBmpFile(platform::Window& dialog, HeightGrid& grid, const std:
     }
   }
   grid.UpdateRange();
-  return {true, ""};
-}
-
-void BmpHeightReader::Read(platform::Window& dialog, HeightGrid& grid,
-                           const std::string& fileName) {
-  ReadBmpFile(dialog, grid, fileName);
+  outcome.nx = grid.nx();
+  outcome.ny = grid.ny();
+  if (layout.cut) {
+    outcome.status = ReadStatus::kCutInHeader;
+    outcome.detail = "the file ends inside its BMP header (after " + std::to_string(got) +
+                     " bytes)";
+  } else if (!allocation.ok()) {
+    outcome.bytesNeeded = allocation.bytesNeeded;
+    outcome.bytesAvailable = allocation.bytesAvailable;
+    switch (allocation.status) {
+      case Allocation::kNegativeSize:
+        outcome.status = ReadStatus::kFormNotRead;
+        outcome.detail = "a negative width (" + std::to_string(layout.width) + ")";
+        break;
+      case Allocation::kOverLimit:
+        outcome.status = ReadStatus::kOverLimit;
+        outcome.cellLimit = HeightGrid::MaxCells();
+        break;
+      default:
+        outcome.status = ReadStatus::kOverMemory;
+        break;
+    }
+  }
+  return outcome;
 }
 
 }  // namespace korvane::data

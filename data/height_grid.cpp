@@ -66,25 +66,41 @@ void HeightGrid::Release() {
   maxHeight_ = 0.0f;
 }
 
-void HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
-  if (nx < 0 || ny < 0 || std::int64_t{nx} * std::int64_t{ny} > MaxCells()) {
+Allocation HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
+  Allocation answer;
+  if (nx < 0 || ny < 0) {
     Release();
-    return;
+    answer.status = Allocation::kNegativeSize;
+    return answer;
   }
-  const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+  const std::int64_t cellCount = std::int64_t{nx} * std::int64_t{ny};
+  answer.bytesNeeded = cellCount > INT64_MAX / 4 ? INT64_MAX : cellCount * 4;
+  const std::int64_t maxCells = MaxCells();
+  if (cellCount > maxCells) {
+    Release();
+    answer.status = Allocation::kOverLimit;
+    answer.bytesAvailable = maxCells > INT64_MAX / 4 ? INT64_MAX : maxCells * 4;
+    return answer;
+  }
+  const std::size_t count = static_cast<std::size_t>(cellCount);
   // The block is filled page by page as it is written, so calloc would promise what the system
   // may not have: a grid larger than the memory available now is refused instead of ending in
   // the out-of-memory killer or in swapping.
-  if (count > AvailableBytes() / sizeof(float)) {
+  const std::uint64_t available = AvailableBytes();
+  answer.bytesAvailable =
+      available > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(available);
+  if (count > available / sizeof(float)) {
     Release();
-    return;
+    answer.status = Allocation::kOverMemory;
+    return answer;
   }
   // One zero-filled block for all columns (pages are touched only when written); a grid
   // without cells still keeps its sizes.
   float* cells = static_cast<float*>(std::calloc(count == 0 ? 1 : count, sizeof(float)));
   if (cells == nullptr) {
     Release();
-    return;
+    answer.status = Allocation::kOverMemory;
+    return answer;
   }
   // A large grid is written all over by its reader: ask for huge pages, which take far fewer
   // faults to fill. Only whole pages inside the block are advised. Measured on the 2-core
@@ -106,6 +122,7 @@ void HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
   cells_.reset(cells);
   nx_ = nx;
   ny_ = ny;
+  return answer;
 }
 
 namespace {

@@ -8,6 +8,20 @@
 
 namespace korvane::data {
 
+// What HeightGrid::Allocate did.
+struct Allocation {
+  enum Status {
+    kAllocated,
+    kNegativeSize,  // nx or ny below 0
+    kOverLimit,     // more than MaxCells() cells; bytesAvailable is the limit's bytes
+    kOverMemory,    // more bytes than the system has available, or storage not to be had
+  };
+  Status status = kAllocated;
+  std::int64_t bytesNeeded = 0;
+  std::int64_t bytesAvailable = 0;
+  bool ok() const { return status == kAllocated; }
+};
+
 class HeightGrid {
  public:
   // The largest number of cells a grid may hold unless KORVANE_MAX_CELLS says otherwise: 2^28
@@ -24,8 +38,8 @@ class HeightGrid {
   void Release();
   // Storage for nx by ny heights, all 0. A negative count, more than MaxCells() cells, more
   // bytes than the system has available (MemAvailable), or storage that cannot be obtained
-  // leaves the grid empty, silently. Call Release first.
-  void Allocate(std::int32_t nx, std::int32_t ny);
+  // leaves the grid empty, and the answer says why. Call Release first.
+  Allocation Allocate(std::int32_t nx, std::int32_t ny);
 
   void SetCell(std::int32_t x, std::int32_t y, float value) {
     if (x >= 0 && x < nx_ && y >= 0 && y < ny_) cells_[Index(x, y)] = value;

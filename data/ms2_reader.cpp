@@ -9,8 +9,6 @@
 
 #include "data/ms2_scanner.h"
 #include "data/readers.h"
-#include "res/control_ids.h"
-#include "res/resources.h"
 
 namespace korvane::data {
 
@@ -99,8 +97,8 @@ class LineBlock {
 // needed: starting a thread would cost more than it saves.
 class RunPipe {
  public:
-  RunPipe(Ms2Scanner& scanner, std::int64_t cells) : scanner_(scanner) {
-    if (cells < Ms2Reader::ScanAheadCells()) return;
+  RunPipe(Ms2Scanner& scanner, std::int64_t cells, std::int64_t aheadCells) : scanner_(scanner) {
+    if (cells < aheadCells) return;
     try {
       for (Block& block : blocks_) block.runs.resize(kBlockRuns);
       thread_ = std::thread([this] { Produce(); });
@@ -202,78 +200,129 @@ class RunPipe {
   std::thread thread_;
 };
 
-}  // namespace
-
-std::int64_t& Ms2Reader::ScanAheadCells() {
-  static std::int64_t cells = std::int64_t{1} << 16;
-  return cells;
+// Where a scan stopped, told from the bytes before offset: the line of the file (from 1), and
+// the text from there to the end of that line (a few bytes of it, printable).
+void Locate(ByteSource& source, std::int64_t offset, ReadOutcome& outcome) {
+  constexpr std::size_t kFoundBytes = 24;
+  std::uint8_t buffer[1 << 14];
+  source.Seek(0);
+  std::int64_t line = 1, done = 0;
+  bool lastWasBreak = true;
+  while (done < offset) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::int64_t>(offset - done, sizeof buffer));
+    const std::size_t got = source.Read(buffer, want);
+    if (got == 0) break;
+    for (std::size_t i = 0; i < got; ++i) line += buffer[i] == '\n';
+    lastWasBreak = buffer[got - 1] == '\n';
+    done += static_cast<std::int64_t>(got);
+  }
+  std::string found;
+  const std::size_t got = source.Read(buffer, kFoundBytes + 1);
+  std::size_t i = 0;
+  for (; i < got && buffer[i] != '\n' && buffer[i] != '\r' && i < kFoundBytes; ++i)
+    found += buffer[i] >= 0x20 && buffer[i] < 0x7F ? static_cast<char>(buffer[i]) : '?';
+  if (i == kFoundBytes && i < got && buffer[i] != '\n' && buffer[i] != '\r') found += "...";
+  outcome.atEnd = got == 0;
+  // At the end the bytes stopped after the last line, not on a line of their own.
+  outcome.fileLine = outcome.atEnd && lastWasBreak && line > 1 ? line - 1 : line;
+  const std::string where = "grid line " + std::to_string(outcome.line + 1) + " of " +
+                            std::to_string(outcome.declaredNy) + ", run " +
+                            std::to_string(outcome.run + 1);
+  const std::string expected = "expected \"count,height\" (" + where + ")";
+  if (outcome.atEnd)
+    outcome.detail = "the file ends after line " + std::to_string(outcome.fileLine) + ": " + expected;
+  else
+    outcome.detail = "line " + std::to_string(outcome.fileLine) + ": " + expected + ", found \"" +
+                     found + "\"";
 }
 
-bool Ms2Reader::Read(platform::Window& dialog, HeightGrid& grid, std::string& fileName) {
-  constexpr unsigned kRetryStyle = platform::MB_ICONWARNING | platform::MB_RETRYCANCEL;
-  float lastHeight = 0.0f;  // the height of the last run that had one, in this call
-  Ms2Scanner scanner;
-  for (;;) {
-    int answer = 0;
-    dialog.SendMessage(res::kEditFileName, platform::EM_SETSEL, 0, -1);
-    dialog.SendMessage(res::kEditFileName, platform::EM_SCROLLCARET, 0, 0);
-    fileName = dialog.GetWindowText(res::kEditFileName, 255);
+}  // namespace
 
-    if (!scanner.Open(fileName)) {
-      answer = dialog.MessageBox(res::kMsgFileNotFound, kRetryStyle);
-    } else {
-      grid.Release();
-      if (!ReadKind(scanner)) {
-        scanner.Close();
-        answer = dialog.MessageBox(res::kMsgBadFile, platform::MB_ICONWARNING | platform::MB_OK);
-      } else {
-        scanner.ScanReals();
-        std::int32_t nx = 0, ny = 0;
-        scanner.ScanSizes(nx, ny);
-        dialog.SetWindowText(res::kEditMeshX, std::to_string(nx));
-        dialog.SetWindowText(res::kEditMeshY, std::to_string(ny));
-        grid.Allocate(nx, ny);
-        bool failed = false;
-        LineBlock block(grid);
-        std::optional<RunPipe> runs;
-        runs.emplace(scanner, std::int64_t{grid.nx()} * grid.ny());
-        // Messages may run at the pump and inside the failure box, and may release or refill
-        // the grid: its sizes are taken afresh at every test, and the cells read are in the
-        // grid before either.
-        for (std::int32_t y = 0; !failed && y < grid.ny(); ++y) {
-          if (y % LineBlock::kLines == 0) {
-            block.Flush();
-            dialog.PumpMessages();
-          }
-          block.StartLine(y);
-          std::int64_t x = 0;  // a run's count may take it far past nx: stop at nx
-          do {
-            std::int32_t count = 0;
-            float height = 0.0f;
-            const int fields = runs->Next(count, height);
-            if (fields < 1) {
-              block.Flush();
-              answer = dialog.MessageBox(res::kMsgMeshReadFailed, kRetryStyle);
-              failed = true;
-              break;
-            }
-            if (fields == 2) lastHeight = height;
-            if (count > 0) {
-              const std::int64_t end = std::min<std::int64_t>(x + count, grid.nx());
-              if (x < end)
-                block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), lastHeight);
-              x += count;
-            }
-          } while (x < grid.nx());
-        }
-        block.Flush();
-        runs.reset();  // the scanning thread is done with the file
-        scanner.Close();
-        grid.UpdateRange();
-      }
-    }
-    if (answer != platform::IDRETRY) return answer == 0;  // 0: no box in this attempt
+ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host) {
+  ReadOutcome outcome;
+  Ms2Scanner& scanner = scanner_;
+  scanner.Open(source);
+  grid.Release();
+  if (!ReadKind(scanner)) {
+    scanner.Close();
+    outcome.status = ReadStatus::kNotThisKind;
+    outcome.detail = "not a readable MS2 mesh file (line 1: expected the kind, 1 or 2)";
+    return outcome;
   }
+  scanner.ScanReals();
+  std::int32_t nx = 0, ny = 0;
+  scanner.ScanSizes(nx, ny);
+  outcome.declaredNx = nx;
+  outcome.declaredNy = ny;
+  host.SizeKnown(nx, ny);
+  const Allocation allocation = grid.Allocate(nx, ny);
+  bool failed = false;
+  LineBlock block(grid);
+  std::optional<RunPipe> runs;
+  runs.emplace(scanner, std::int64_t{grid.nx()} * grid.ny(), options_.scanAheadCells);
+  // Messages may run at the pump and inside the failure question, and may release or refill
+  // the grid: its sizes are taken afresh at every test, and the cells read are in the grid
+  // before either.
+  for (std::int32_t y = 0; !failed && y < grid.ny(); ++y) {
+    if (y % LineBlock::kLines == 0) {
+      block.Flush();
+      host.Pump();
+    }
+    block.StartLine(y);
+    std::int64_t x = 0;  // a run's count may take it far past nx: stop at nx
+    std::int64_t run = 0;
+    do {
+      std::int32_t count = 0;
+      float height = 0.0f;
+      const int fields = runs->Next(count, height);
+      if (fields < 1) {
+        block.Flush();
+        outcome.status = ReadStatus::kStoppedEarly;
+        outcome.line = y;
+        outcome.run = run;
+        outcome.retry = host.AskRetry(outcome);
+        failed = true;
+        break;
+      }
+      ++run;
+      if (fields == 2) lastHeight_ = height;
+      if (count > 0) {
+        const std::int64_t end = std::min<std::int64_t>(x + count, grid.nx());
+        if (x < end)
+          block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), lastHeight_);
+        x += count;
+      }
+    } while (x < grid.nx());
+  }
+  block.Flush();
+  runs.reset();  // the scanning thread is done with the file
+  const std::int64_t stoppedAt = scanner.Offset();
+  scanner.Close();
+  grid.UpdateRange();
+  if (failed) {
+    Locate(source, stoppedAt, outcome);
+  } else if (!allocation.ok()) {
+    outcome.bytesNeeded = allocation.bytesNeeded;
+    outcome.bytesAvailable = allocation.bytesAvailable;
+    switch (allocation.status) {
+      case Allocation::kNegativeSize:
+        outcome.status = ReadStatus::kFormNotRead;
+        outcome.detail = "the sizes " + std::to_string(nx) + " x " + std::to_string(ny) +
+                         " are not both 0 or more";
+        break;
+      case Allocation::kOverLimit:
+        outcome.status = ReadStatus::kOverLimit;
+        outcome.cellLimit = HeightGrid::MaxCells();
+        break;
+      default:
+        outcome.status = ReadStatus::kOverMemory;
+        break;
+    }
+  }
+  outcome.nx = grid.nx();
+  outcome.ny = grid.ny();
+  return outcome;
 }
 
 }  // namespace korvane::data

@@ -1,9 +1,6 @@
 #include "data/ms2_scanner.h"
 
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cfloat>
@@ -140,43 +137,31 @@ Ms2Scanner::~Ms2Scanner() {
   Close();
 }
 
-bool Ms2Scanner::Open(const std::string& path) {
+void Ms2Scanner::Open(ByteSource& source) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
   if (!buffer_) buffer_.reset(new unsigned char[kBufferSize]);
-  fd_ = fd;
+  source_ = &source;
   ended_ = false;
   consumed_ = 0;
   pos_ = end_ = buffer_.get();
-  return true;
 }
 
 void Ms2Scanner::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  source_ = nullptr;
   pos_ = end_ = buffer_.get();
 }
 
 bool Ms2Scanner::Refill() {
-  if (ended_ || fd_ < 0) return false;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.get(), kBufferSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ended_ = true;  // like a stream's end-of-file flag, this stays
-      return false;
-    }
-    consumed_ += end_ - buffer_.get();
-    pos_ = buffer_.get();
-    end_ = pos_ + n;
-    return true;
+  if (ended_ || source_ == nullptr) return false;
+  const std::size_t n = source_->Read(buffer_.get(), kBufferSize);
+  if (n == 0) {
+    ended_ = true;  // like a stream's end-of-file flag, this stays
+    return false;
   }
+  consumed_ += end_ - buffer_.get();
+  pos_ = buffer_.get();
+  end_ = pos_ + n;
+  return true;
 }
 
 void Ms2Scanner::SkipSpace() {

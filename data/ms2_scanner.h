@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/byte_source.h"
+
 namespace korvane::data {
 
 namespace ms2_detail {
@@ -39,9 +41,9 @@ class Ms2Scanner {
   Ms2Scanner(const Ms2Scanner&) = delete;
   Ms2Scanner& operator=(const Ms2Scanner&) = delete;
 
-  // Opens a regular file for reading. Anything else (missing, not readable, a directory, a FIFO,
-  // a device) counts as a file that cannot be opened; opening never blocks.
-  bool Open(const std::string& path);
+  // Reads from the source's current position on; the source must outlive the scan (until Close
+  // or the next Open).
+  void Open(ByteSource& source);
   void Close();
 
   // Each returns what fscanf returns with its format: the number of fields converted, or -1 when
@@ -86,7 +88,7 @@ class Ms2Scanner {
   // The shortcut for a run looks at no more than this many bytes ahead.
   static constexpr std::ptrdiff_t kFastWindow = 256;
 
-  int fd_ = -1;
+  ByteSource* source_ = nullptr;
   bool ended_ = false;         // the file has reported its end; it is not read again
   std::int64_t consumed_ = 0;  // bytes of the file before the buffer's first byte
   std::unique_ptr<unsigned char[]> buffer_;

@@ -4,23 +4,29 @@
 #include <string>
 
 #include "data/height_grid.h"
+#include "data/read_outcome.h"
 #include "data/readers.h"
-#include "platform/window.h"
 
 namespace korvane::data {
 
-// What a read by kind did.
-struct ReadReport {
-  FileKind kind = FileKind::kNone;
-  bool read = false;   // the reader of the kind took the file
-  std::string reason;  // why not, in a few words (no file name), when read is false
+// Reads files by kind, one attempt at a time, and keeps what the MS2 reader carries from one
+// attempt to the next (see Ms2Reader): one FileReader for the attempts of one Display.
+class FileReader {
+ public:
+  explicit FileReader(ReadOptions options = {}) : options_(options), ms2_(options) {}
+
+  // Opens the name as a regular file (never blocking) and reads it with the reader of kind; a
+  // name that cannot be opened leaves the grid and the host untouched, as does a kind of none.
+  ReadOutcome Read(FileKind kind, const std::string& fileName, HeightGrid& grid, ReadHost& host);
+
+ private:
+  ReadOptions options_;
+  Ms2Reader ms2_;
 };
 
-// As the Display command reads: the kind from the name's last three bytes (KindOfName), then
-// Ms2Reader or BmpHeightReader with this window and grid; a name of neither kind reads nothing.
-// The MS2 reader takes the name from box 1000 at every attempt and shows its own message boxes,
-// so callers put the name there first. Adds no message, no box and no change to the window of
-// its own: the report is for callers that want to tell the user why.
-ReadReport ReadByKind(platform::Window& window, HeightGrid& grid, std::string& fileName);
+// One attempt with the kind from the name's last three bytes (KindOfName): the read-by-kind step
+// of the Display command, korvane-render and the benchmarks.
+ReadOutcome ReadByKind(const std::string& fileName, HeightGrid& grid, ReadHost& host,
+                       const ReadOptions& options = {});
 
 }  // namespace korvane::data

@@ -40,10 +40,14 @@ struct ReadOutcome {
   // For kOverLimit and kOverMemory: what the grid would need and what there was.
   std::int64_t bytesNeeded = 0;
   std::int64_t bytesAvailable = 0;  // the limit's bytes for kOverLimit
+  std::int64_t cellLimit = 0;       // for kOverLimit: HeightGrid::MaxCells() at the time
   // For kStoppedEarly: the grid line (from 0) and the run within it (from 0) where the read
-  // stopped; -1 where that does not apply.
+  // stopped; -1 where that does not apply. fileLine: the line of the file (from 1) where the
+  // conversion that failed stopped, 0 where unknown; atEnd: the bytes had ended there.
   std::int64_t line = -1;
   std::int64_t run = -1;
+  std::int64_t fileLine = 0;
+  bool atEnd = false;
   // A few English words for the user of a command-line tool (what was found, which form).
   std::string detail;
   // True when the caller asked to read the file again (Retry) while the read ran.
@@ -65,7 +69,8 @@ class ReadHost {
   // Now and then while cells are stored: a place where the caller may run its pending work.
   virtual void Pump() {}
   // The read has failed in a way the user may retry (the cells ended early), at the moment
-  // where the caller may ask; true to try again. The grid holds what was read so far.
+  // where the caller may ask; true to try again. The grid holds what was read so far, and the
+  // outcome says where (status, line, run; detail and fileLine are filled in after).
   virtual bool AskRetry(const ReadOutcome& outcome) {
     (void)outcome;
     return false;

@@ -12,17 +12,18 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/regular_file.h"
 #include "platform/window.h"
 
 namespace korvane::platform {
 
 bool GetFileLastWriteTime(const std::string& path, LocalTime& out) {
   if (path.empty()) return false;
-  // O_NONBLOCK: a FIFO named here must not stop the viewer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  const RegularFile file(path);
+  if (!file.isOpen()) return false;
+  const int fd = file.fd();
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = ::fstat(fd, &st) == 0;
   if (ok) {
     // A writer that opens the file while we hold the lease makes the kernel signal us; SIGURG is
     // ignored by default, unlike SIGIO. The lease is given back at once, so the writer barely
@@ -35,7 +36,6 @@ bool GetFileLastWriteTime(const std::string& path, LocalTime& out) {
       ok = false;  // open for writing somewhere: busy, like a file held open elsewhere
     }
   }
-  ::close(fd);
   if (!ok) return false;
 
   struct tm local {};

@@ -1,5 +1,3 @@
-#include "data/bmp_reader.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,6 +18,7 @@
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/test_files.h"
+#include "ui/display_read.h"
 
 namespace korvane::data {
 namespace {
@@ -138,11 +137,14 @@ struct Session {
     window.SetWindowText(res::kEditMeshX, "old x");
     window.SetWindowText(res::kEditMeshY, "old y");
   }
-  void Read(const std::string& name) { BmpHeightReader::Read(window, grid, name); }
-  void ReadBytes(const std::string& bytes) { Read(dir.Write("image.bmp", bytes)); }
-  // As the dialog's reader does, with rows taken blockBytes at a time; the outcome.
-  BmpReadResult ReadBytes(const std::string& bytes, std::size_t blockBytes) {
-    return ReadBmpFile(window, grid, dir.Write("image.bmp", bytes), blockBytes);
+  // The file as the Display command reads it.
+  void Read(const std::string& name) { ui::ReadIntoDialog(window, grid, FileKind::kBmp, name); }
+  void ReadBytes(const std::string& bytes) { ReadBytes(bytes, kBmpBlockBytes); }
+  // The bytes from memory, as the dialog's read does, with rows taken blockBytes at a time.
+  ReadOutcome ReadBytes(const std::string& bytes, std::size_t blockBytes) {
+    MemorySource source(bytes.data(), bytes.size());
+    ui::DialogReadHost host(window);
+    return ReadBmp(source, grid, host, blockBytes);
   }
   std::string Boxes() {
     return window.GetWindowText(res::kEditMeshX, 255) + " / " +
@@ -324,7 +326,7 @@ TEST(BmpHeightReader, ManyRowsCutAnywhere) {
       SCOPED_TRACE(::testing::Message() << height << " rows, cut after " << cut - 1078 << " bytes");
       const std::string file = full.substr(0, cut);
       s.Reset();
-      EXPECT_TRUE(s.ReadBytes(file, kBlock).read);
+      EXPECT_TRUE(s.ReadBytes(file, kBlock).ok());
       s.ExpectAsWorkedOut(file);
       if (::testing::Test::HasFailure()) return;
     }
@@ -510,9 +512,9 @@ TEST(BmpHeightReader, OtherPixelForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session s;
-    const BmpReadResult result = s.ReadBytes(c.file, kBmpBlockBytes);
-    EXPECT_TRUE(result.read);
-    EXPECT_EQ(result.reason, "");
+    const ReadOutcome result = s.ReadBytes(c.file, kBmpBlockBytes);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.detail, "");
     EXPECT_EQ(s.Boxes(), std::to_string(c.nx) + " / " + std::to_string(c.ny));
     EXPECT_EQ(s.grid.nx(), c.nx);
     EXPECT_EQ(s.grid.ny(), c.ny);
@@ -572,16 +574,14 @@ TEST(BmpHeightReader, FormsThatCannotBeReadAreRefusedAndLeaveEverythingAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session s;
-    const BmpReadResult result = s.ReadBytes(c.file, kBmpBlockBytes);
-    EXPECT_FALSE(result.read);
-    EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+    const ReadOutcome result = s.ReadBytes(c.file, kBmpBlockBytes);
+    EXPECT_EQ(result.status, ReadStatus::kFormNotRead);
+    EXPECT_NE(result.detail.find(c.reason), std::string::npos) << result.detail;
     s.ExpectUntouched();
     EXPECT_TRUE(s.window.messageBoxes.empty());
   }
   Session s;
-  EXPECT_EQ(s.ReadBytes("BN", kBmpBlockBytes).reason, "no BM signature");
-  EXPECT_EQ(ReadBmpFile(s.window, s.grid, s.dir.File("missing.bmp")).reason,
-            "cannot open the file");
+  EXPECT_EQ(s.ReadBytes("BN", kBmpBlockBytes).status, ReadStatus::kNotThisKind);
 }
 
 // A terrain of gray levels with broad slopes, flat water and fine detail, so that run-length
@@ -639,8 +639,8 @@ TEST(BmpHeightReader, FilesWrittenByImageMagickGiveTheGrayLevelsItReads) {
       EXPECT_EQ(file[30], form.compression);
     }
     Session s;
-    const BmpReadResult result = s.ReadBytes(file, kBmpBlockBytes);
-    EXPECT_TRUE(result.read) << result.reason;
+    const ReadOutcome result = s.ReadBytes(file, kBmpBlockBytes);
+    EXPECT_TRUE(result.ok()) << result.detail;
     ASSERT_EQ(s.grid.nx(), kWidth);
     ASSERT_EQ(s.grid.ny(), kHeight);
     int mismatches = 0;

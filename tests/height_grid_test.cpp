@@ -81,16 +81,28 @@ TEST(HeightGrid, OutsideTheGridNothingIsWrittenAndZeroIsRead) {
 }
 
 TEST(HeightGrid, RefusedSizesLeaveTheGridEmpty) {
+  constexpr auto kNegative = Allocation::kNegativeSize;
+  constexpr auto kOver = Allocation::kOverLimit;
   struct Case {
     std::int32_t nx, ny;
-  } cases[] = {{-1, 7},        {7, -1},
-               {INT32_MIN, 3}, {INT32_MAX, INT32_MAX},
-               {INT32_MAX, 2}, {(1 << 14) + 1, 1 << 14},  // just above 2^28 cells
-               {1 << 28, 2}};
+    Allocation::Status why;
+  } cases[] = {{-1, 7, kNegative},
+               {7, -1, kNegative},
+               {INT32_MIN, 3, kNegative},
+               {INT32_MAX, INT32_MAX, kOver},
+               {INT32_MAX, 2, kOver},
+               {(1 << 14) + 1, 1 << 14, kOver},  // just above 2^28 cells
+               {1 << 28, 2, kOver}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.nx << " x " << c.ny);
     HeightGrid grid;
-    grid.Allocate(c.nx, c.ny);
+    const Allocation answer = grid.Allocate(c.nx, c.ny);
+    EXPECT_EQ(answer.status, c.why);
+    if (c.why == kOver) {
+      const std::int64_t cells = std::int64_t{c.nx} * c.ny;  // 4 bytes a cell
+      EXPECT_EQ(answer.bytesNeeded, cells > INT64_MAX / 4 ? INT64_MAX : cells * 4);
+      EXPECT_EQ(answer.bytesAvailable, HeightGrid::kMaxCells * 4);
+    }
     EXPECT_EQ(grid.nx(), 0);
     EXPECT_EQ(grid.ny(), 0);
     EXPECT_FALSE(grid.hasStorage());
@@ -172,7 +184,10 @@ TEST(HeightGrid, AGridBeyondTheAvailableMemoryIsRefusedWhateverTheLimit) {
   const auto ny = static_cast<std::int32_t>(1 << 20);
   const auto nx = static_cast<std::int32_t>(cells / ny + 1);
   HeightGrid grid;
-  grid.Allocate(nx, ny);
+  const Allocation answer = grid.Allocate(nx, ny);
+  EXPECT_EQ(answer.status, Allocation::kOverMemory);
+  EXPECT_EQ(answer.bytesNeeded, std::int64_t{nx} * ny * 4);
+  EXPECT_GT(answer.bytesNeeded, answer.bytesAvailable);
   EXPECT_EQ(grid.nx(), 0);
   EXPECT_FALSE(grid.hasStorage());
 }

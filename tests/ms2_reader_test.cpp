@@ -13,6 +13,7 @@
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/test_files.h"
+#include "ui/display_read.h"
 
 namespace korvane::data {
 namespace {
@@ -39,9 +40,6 @@ bool SameFloat(float a, float b) {
 // One dialog, one grid and a directory for the files, as a reader meets them.
 struct Session {
   Session() : window(res::MainDialogTemplate()) {
-    // Runs scanned ahead on the second thread even for these small files: the large grids'
-    // road is the one whose behaviour must be pinned.
-    Ms2Reader::ScanAheadCells() = 0;
     // Something to tell "left alone" from "released": a 1 by 1 grid holding 7 and sizes shown.
     grid.Allocate(1, 1);
     grid.SetCell(0, 0, 7.0f);
@@ -50,9 +48,10 @@ struct Session {
     window.SetWindowText(res::kEditMeshY, "old y");
   }
 
-  ~Session() { Ms2Reader::ScanAheadCells() = savedAheadCells; }
-
-  void Read() { Ms2Reader::Read(window, grid, fileName); }
+  // As the Display command reads a name of the MS2 kind from box 1000. Runs are scanned ahead
+  // on the second thread even for these small files: the large grids' road is the one whose
+  // behaviour must be pinned.
+  void Read() { fileName = ui::ReadIntoDialog(window, grid, FileKind::kMs2, "", {.scanAheadCells = 0}); }
   void ReadText(const std::string& text) {
     window.SetWindowText(res::kEditFileName, dir.Write("mesh.ms2", text));
     Read();
@@ -84,7 +83,6 @@ struct Session {
           << expected[i];
   }
 
-  const std::int64_t savedAheadCells = Ms2Reader::ScanAheadCells();
   test::TempDir dir;
   HeadlessWindow window;
   HeightGrid grid;
@@ -212,6 +210,56 @@ TEST_F(Ms2ReaderTest, FileTable) {
     EXPECT_TRUE(SameFloat(fresh.grid.minHeight(), check.minHeight()));
     EXPECT_TRUE(SameFloat(fresh.grid.maxHeight(), check.maxHeight()));
     EXPECT_EQ(fresh.fileName, fresh.window.GetWindowText(res::kEditFileName, 255));
+  }
+}
+
+// What a read tells its caller (korvane-render prints it; the dialog's boxes stay as above):
+// the status, and for a run that cannot be read, where: the grid line and run (from 0) and the
+// line of the file (from 1) where the scan stopped, or the last line where the bytes ended.
+TEST(Ms2ReaderOutcome, SaysWhyAndWhereTheReadStopped) {
+  const struct {
+    const char* name;
+    std::string text;
+    ReadStatus status;
+    std::int64_t line, run, fileLine;
+    std::string detail;  // where it matters
+  } cases[] = {
+      {"the example", kExample, ReadStatus::kRead, -1, -1, 0, ""},
+      {"0 x 0 holds no cells and is read", "1\n0,0\n0,0\n", ReadStatus::kRead, -1, -1, 0, ""},
+      {"kind 3", "3\n0,0\n1,1\n1,1\n", ReadStatus::kNotThisKind, -1, -1, 0, ""},
+      {"over the limit", "1\n0,0\n100000,100000\n1,1\n", ReadStatus::kOverLimit, -1, -1, 0,
+       "100000 x 100000 cells is over the limit of 268435456 (set KORVANE_MAX_CELLS to raise "
+       "it)"},
+      {"negative size", "1\n0,0\n-4,3\n", ReadStatus::kFormNotRead, -1, -1, 0, ""},
+      {"second run reads 1,x", "1\n0,0\n3,1\n1,1\n1,x\n1,2\n", ReadStatus::kStoppedEarly, 0, 2, 5,
+       "line 5: expected \"count,height\" (grid line 1 of 1, run 3), found \"x\""},
+      {"the file ends inside grid line 2", "1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n",
+       ReadStatus::kStoppedEarly, 1, 1, 5,
+       "the file ends after line 5: expected \"count,height\" (grid line 2 of 3, run 2)"},
+      {"no line end at the end", "1\n0,0\n2,2\n2,1", ReadStatus::kStoppedEarly, 1, 0, 4, ""},
+      {"CRLF and a long find", "1\r\n0,0\r\n2,1\r\n" + std::string(40, 'z') + "\r\n",
+       ReadStatus::kStoppedEarly, 0, 0, 4,
+       "line 4: expected \"count,height\" (grid line 1 of 1, run 1), found \"" +
+           std::string(24, 'z') + "...\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::int64_t ahead : {std::int64_t{0}, kScanAheadCells}) {
+      MemorySource source(c.text.data(), c.text.size());
+      ReadHost host;
+      HeightGrid grid;
+      Ms2Reader reader({.scanAheadCells = ahead});
+      const ReadOutcome outcome = reader.Read(source, grid, host);
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.line, c.line);
+      EXPECT_EQ(outcome.run, c.run);
+      EXPECT_EQ(outcome.fileLine, c.fileLine);
+      EXPECT_FALSE(outcome.retry);
+      if (!c.detail.empty()) {
+        EXPECT_EQ(DescribeOutcome(outcome), c.detail);
+      }
+      EXPECT_EQ(DescribeOutcome(outcome).empty(), c.status == ReadStatus::kRead);
+    }
   }
 }
 
@@ -359,8 +407,7 @@ TEST_F(Ms2ReaderTest, ANestedReadInsideThePumpLeavesItsOwnGrid) {
   window.onPump = [&](int index) {
     if (index != 1) return;
     window.SetWindowText(res::kEditFileName, inner);
-    std::string innerName;
-    Ms2Reader::Read(window, grid, innerName);
+    ui::ReadIntoDialog(window, grid, FileKind::kMs2, inner);
   };
   Read();
   // The outer read finds a 4 by 3 grid after its pump: it reads line 16 into nothing and stops.

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "data/readers.h"
+#include "platform/regular_file.h"
 #include "platform/headless/headless_window.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/ms2_steps.h"
 #include "tests/test_files.h"
+#include "ui/display_read.h"
 
 namespace korvane::data {
 namespace {
@@ -31,7 +33,10 @@ void Compare(Ms2Scanner& scanner, const std::string& path, std::vector<Op> ops,
              const std::string& label) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(scanner.Open(path));
+  const platform::RegularFile opened(path);
+  ASSERT_TRUE(opened.isOpen());
+  FileSource source(opened.fd());
+  scanner.Open(source);
   const bool meshOrder = ops.empty();
   if (meshOrder) ops = {Op::kToken, Op::kReals, Op::kSizes};
   for (std::size_t i = 0;; ++i) {
@@ -434,7 +439,7 @@ Outcome ByFscanfReader(const std::string& path) {
   return out;
 }
 
-Outcome ByReader(const std::string& path) {
+Outcome ByReader(const std::string& path, std::int64_t aheadCells) {
   // One window for every read: a new one each time costs more than the read (its client image).
   static platform::headless::HeadlessWindow window(res::MainDialogTemplate());
   window.messageBoxes.clear();
@@ -442,8 +447,7 @@ Outcome ByReader(const std::string& path) {
   window.SetWindowText(res::kEditMeshX, "old x");
   window.SetWindowText(res::kEditMeshY, "old y");
   HeightGrid grid;
-  std::string name;
-  Ms2Reader::Read(window, grid, name);
+  ui::ReadIntoDialog(window, grid, FileKind::kMs2, path, {.scanAheadCells = aheadCells});
   Outcome out;
   out.nx = grid.nx();
   out.ny = grid.ny();
@@ -468,14 +472,11 @@ TEST(Ms2Scanner, TheReaderAgreesWithTheSameReadOverFscanf) {
     texts.push_back(std::string("1\n0,0\n") + field + "\n2,1\n2,1\n2,1\n");
   }
   for (int i = 0; i < 3000; ++i) texts.push_back(RandomMesh(random));
-  const std::int64_t savedAheadCells = Ms2Reader::ScanAheadCells();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string path = dir.Write("m.ms2", texts[i]);
     const Outcome want = ByFscanfReader(path);
     // Every eighth file has its runs scanned ahead on the second thread, as large grids do.
-    Ms2Reader::ScanAheadCells() = i % 8 == 0 ? 0 : savedAheadCells;
-    const Outcome got = ByReader(path);
-    Ms2Reader::ScanAheadCells() = savedAheadCells;
+    const Outcome got = ByReader(path, i % 8 == 0 ? 0 : kScanAheadCells);
     if (!(want == got)) {
       ADD_FAILURE() << "file " << i << " \"" << texts[i] << "\": " << want.nx << "x" << want.ny
                     << " [" << want.boxes << "] " << want.messages.size() << " messages, reader "

@@ -347,6 +347,16 @@ TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
   const std::string bmp = dir.Write("good.bmp", testing::BmpBytes(30, 20));
   dir.Write("notbm.bmp", "XM" + testing::BmpBytes(30, 20).substr(2));
   dir.Write("bad.ms2", "1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n");  // ends in the second line
+  dir.Write("badrun.ms2", "1\n0,0\n3,1\n1,1\n1,x\n1,2\n");  // "1,x" reads as a count alone
+  dir.Write("big.ms2", "1\n0.0,0.0\n100000,100000\n1,1.0\n");
+  dir.Write("huge.ms2", "1\n0.0,0.0\n1000000,1000000\n1,1.0\n");
+  std::string bigBmp = testing::BmpBytes(30, 20);
+  for (const int at : {18, 22}) {  // width and height 100000 (0x186A0)
+    bigBmp[at] = '\xA0', bigBmp[at + 1] = '\x86', bigBmp[at + 2] = '\x01', bigBmp[at + 3] = 0;
+  }
+  dir.Write("big.bmp", bigBmp);
+  dir.Write("cut.bmp", "BMxx");
+  dir.Write("cut2.bmp", testing::BmpBytes(30, 20).substr(0, 40));
   dir.Write("notes.txt", "hello\n");
   dir.Write("plain.txt", "x");
   std::filesystem::create_directory(dir.path() / "folder.bmp");
@@ -359,7 +369,8 @@ TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
   const struct {
     std::vector<std::string> args;
     int status;
-    std::string message;  // what stderr starts with
+    std::string message;          // what stderr starts with
+    const char* maxCells = nullptr;  // KORVANE_MAX_CELLS for the run, where set
   } cases[] = {
       // Usage errors.
       {{}, 2, "korvane-render: no FILE given"},
@@ -446,7 +457,34 @@ TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
        "korvane-render: " + dir.File("folder.bmp") + ": is a folder\n"},
       {{"-o", out, dir.File("bad.ms2")},
        1,
-       "korvane-render: " + dir.File("bad.ms2") + ": not a readable MS2 mesh file\n"},
+       "korvane-render: " + dir.File("bad.ms2") +
+           ": the file ends after line 5: expected \"count,height\" (grid line 2 of 3, run 2)\n"},
+      {{"--info", dir.File("badrun.ms2")},
+       1,
+       "korvane-render: " + dir.File("badrun.ms2") +
+           ": line 5: expected \"count,height\" (grid line 1 of 1, run 3), found \"x\"\n"},
+      // Grids that cannot be held, and a BMP that ends inside its header.
+      {{"-o", out, dir.File("big.ms2")},
+       1,
+       "korvane-render: " + dir.File("big.ms2") +
+           ": 100000 x 100000 cells is over the limit of 268435456 (set KORVANE_MAX_CELLS to "
+           "raise it)\n"},
+      {{"--info", dir.File("big.bmp")},
+       1,
+       "korvane-render: " + dir.File("big.bmp") + ": 100000 x 100000 cells is over the limit of 1000"
+           " (set KORVANE_MAX_CELLS to raise it)\n",
+       "1000"},
+      {{"--csv", dir.File("g.csv"), dir.File("huge.ms2")},
+       1,
+       "korvane-render: " + dir.File("huge.ms2") + ": 1000000 x 1000000 cells need 3.6 TiB, more "
+           "than the ",
+       "99999999999999"},
+      {{"-o", out, dir.File("cut.bmp")},
+       1,
+       "korvane-render: " + dir.File("cut.bmp") + ": the file ends inside its BMP header"},
+      {{"-o", out, dir.File("cut2.bmp")},
+       1,
+       "korvane-render: " + dir.File("cut2.bmp") + ": the file ends inside its BMP header"},
       // A series stops at the file it cannot read, and leaves none of its frames.
       {{"--frames", "3", "-o", numbered, good, bmp, missing, good},
        1,
@@ -476,13 +514,27 @@ TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
     std::string line;
     for (const std::string& a : c.args) line += " " + a;
     SCOPED_TRACE("korvane-render" + line);
+    if (c.maxCells != nullptr) ::setenv("KORVANE_MAX_CELLS", c.maxCells, 1);
     const Result r = RunTool(dir, c.args);
+    ::unsetenv("KORVANE_MAX_CELLS");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.compare(0, c.message.size(), c.message), 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1) << r.err;
     EXPECT_EQ(FilesIn(dir), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "taken.png"));
   }
+}
+
+// A file that truly holds no cells is no error: its (empty) grid is drawn and described.
+TEST(RenderToolErrors, FilesWithoutCellsStillRender) {
+  TempDir dir;
+  const std::string empty = dir.Write("empty.ms2", "1\n0.0,0.0\n0,0\n");
+  const std::string out = dir.File("out.png");
+  const Result r = RunTool(dir, {"-o", out, "--csv", dir.File("g.csv"), empty});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(PngPixels(out).size(), std::size_t{kWidth} * kHeight * 3);
+  EXPECT_EQ(test::ReadAll(dir.File("g.csv")), "");
 }
 
 }  // namespace

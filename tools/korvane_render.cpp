@@ -66,17 +66,15 @@ bool WriteCsv(PendingFile& file, const data::HeightGrid& grid, std::string& erro
 
 struct LoadedFile {
   std::unique_ptr<data::HeightGrid> grid;
-  data::ReadReport report;
+  data::ReadOutcome outcome;
 };
 
-// Reads one file as the Display command does: the name as the box gives it, the reader of its
-// kind, over a headless window of its own.
+// Reads one file with the reader of its kind, as the Display command does, once: nothing to
+// show while it reads, nothing to pump, no one to ask whether to try again.
 LoadedFile Load(const std::string& file) {
-  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
-  window.SetWindowText(res::kEditFileName, file);
-  std::string name = window.GetWindowText(res::kEditFileName, 255);
+  data::ReadHost host;
   LoadedFile loaded{std::make_unique<data::HeightGrid>(), {}};
-  loaded.report = data::ReadByKind(window, *loaded.grid, name);
+  loaded.outcome = data::ReadByKind(file, *loaded.grid, host);
   return loaded;
 }
 
@@ -157,7 +155,7 @@ int Run(const Options& options) {
                         options.files[i + 1]);
     }
     if (interrupted) return Fail(progress, file, "interrupted");
-    if (!loaded.report.read) return Fail(progress, file, loaded.report.reason);
+    if (!loaded.outcome.ok()) return Fail(progress, file, data::DescribeOutcome(loaded.outcome));
     const data::HeightGrid& grid = *loaded.grid;
 
     if (options.info) {

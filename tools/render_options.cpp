@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "data/height_grid.h"
+
 namespace korvane::tools {
 
 namespace {
@@ -216,6 +218,10 @@ const char kUsageTemplate[] =
     "--azimuth value plus j times the --turn value (one sum for each frame, never a running\n"
     "total). A run draws at most {maxFrames} frames, a WebP holds at most {maxWebpFrames}.\n"
     "\n"
+    "A grid holds at most {maxCells} cells (1 GiB of heights) and no more than the memory\n"
+    "available; set KORVANE_MAX_CELLS to a number of cells to raise the limit. A FILE whose grid\n"
+    "cannot be held exits 1 with its size and the limit or the memory it needs.\n"
+    "\n"
     "Examples:\n"
     "  korvane-render -o view.png Data05.ms2\n"
     "  korvane-render --frames 90 --turn -4 -o turntable.webp Data05.ms2\n"
@@ -409,6 +415,7 @@ std::string UsageText() {
       {"{azimuth}", Number(view.azimuth)},  {"{elevation}", Number(view.elevation)},
       {"{zoom}", Number(view.zoom)},        {"{emphasis}", Number(view.emphasis)},
       {"{maxFrames}", Count(kMaxFrames)},   {"{maxWebpFrames}", Count(kMaxWebpFrames)},
+      {"{maxCells}", Count(data::HeightGrid::kMaxCells)},
   };
   std::string text = kUsageTemplate;
   for (const auto& [name, value] : values) {

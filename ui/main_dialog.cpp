@@ -4,12 +4,12 @@
 #include <optional>
 #include <utility>
 
-#include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "render/draw_mesh.h"
 #include "render/viewport_image.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "ui/display_read.h"
 #include "ui/help.h"
 
 namespace korvane::ui {
@@ -125,7 +125,7 @@ void MainDialog::OnDisplay() {
     RecordFileStamp(fileName);
     displayedFile_ = fileName;
   }
-  data::ReadByKind(*window_, state_.scene.grid, fileName);  // the readers report for themselves
+  ReadIntoDialog(*window_, state_.scene.grid, data::KindOfName(fileName), fileName);
   state_.scene.palette.Build(state_.scene.grid);
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
   EndBusy();

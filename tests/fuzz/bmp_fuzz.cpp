@@ -26,10 +26,12 @@ std::int64_t ClaimedCells(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvane;
   if (ClaimedCells(data, size) > fuzz::kMaxClaimedCells) return -1;
-  const std::string& path = fuzz::Input().Hold(data, size);
-  platform::headless::HeadlessWindow& window = fuzz::MainWindow();
+  data::MemorySource source(data, size);
+  data::ReadHost host;
   data::HeightGrid grid;
-  data::BmpHeightReader::Read(window, grid, path);
+  const data::ReadOutcome outcome = data::ReadBmp(source, grid, host);
+  if (outcome.ok() && (grid.nx() != outcome.declaredNx || grid.ny() != outcome.declaredNy))
+    __builtin_trap();
   if (grid.nx() < 0 || grid.ny() < 0 || std::int64_t{grid.nx()} * grid.ny() > grid.kMaxCells)
     __builtin_trap();
   if (grid.nx() > 0 && grid.ny() > 0 &&

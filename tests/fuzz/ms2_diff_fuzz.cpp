@@ -30,11 +30,13 @@ void Report(std::size_t i, Op op, const Step& want, const Step& got) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = korvane::fuzz::Input().Hold(data, size);
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  // The C library reads the same bytes from memory as a stream of its own.
+  std::FILE* file = size > 0 ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "r")
+                             : std::fopen("/dev/null", "r");
   if (!file) std::abort();
+  korvane::data::MemorySource source(data, size);
   Ms2Scanner scanner;
-  if (!scanner.Open(path)) std::abort();
+  scanner.Open(source);
   // Each conversion consumes a byte or ends a turn of the four without progress; the bound only
   // stops a fault that would loop.
   const std::size_t limit = 4 * size + 64;

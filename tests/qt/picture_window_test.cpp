@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
 #include "platform/qt/qt_picture.h"
@@ -50,7 +51,8 @@ QImage HeadlessPicture(std::string path, double azimuth, double zoom) {
   render::Scene scene;
   scene.view.azimuth = azimuth;
   scene.view.zoom = zoom;
-  data::Ms2Reader::Read(window, scene.grid, path);
+  data::ReadHost host;
+  data::ReadByKind(path, scene.grid, host);
   scene.palette.Build(scene.grid);
   render::DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation);
   return ImageFromRgb(630, 442, render::ViewportRgb(window.image()));

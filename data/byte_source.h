@@ -1,0 +1,48 @@
+// The bytes a reader reads: an open file, or a block of memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvane::data {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to size bytes from the current position into data; fewer only where the bytes end. The
+  // count read.
+  virtual std::size_t Read(std::uint8_t* data, std::size_t size) = 0;
+  // Moves the current position to offset from the start (beyond the end: nothing more is read).
+  virtual void Seek(std::uint64_t offset) = 0;
+  // How many bytes there are in all (0 where that cannot be told).
+  virtual std::uint64_t Size() const = 0;
+};
+
+// The bytes of an open file descriptor, which stays the caller's.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  std::size_t Read(std::uint8_t* data, std::size_t size) override;
+  void Seek(std::uint64_t offset) override;
+  std::uint64_t Size() const override;
+
+ private:
+  int fd_;
+};
+
+// Bytes in memory, which must outlive the source.
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(const void* data, std::size_t size)
+      : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+  std::size_t Read(std::uint8_t* data, std::size_t size) override;
+  void Seek(std::uint64_t offset) override { pos_ = offset < size_ ? offset : size_; }
+  std::uint64_t Size() const override { return size_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace korvane::data

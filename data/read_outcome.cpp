@@ -1,0 +1,63 @@
+#include "data/read_outcome.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace korvane::data {
+
+namespace {
+
+// A byte count for people: "37 GiB", "1.5 GiB", "512 MiB".
+std::string Bytes(std::int64_t bytes) {
+  static const char* const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024.0 && unit < 6) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[64];
+  if (unit == 0 || value >= 10.0)
+    std::snprintf(text, sizeof text, "%.0f %s", value, kUnits[unit]);
+  else
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string Size(const ReadOutcome& outcome) {
+  return std::to_string(outcome.declaredNx) + " x " + std::to_string(outcome.declaredNy) +
+         " cells";
+}
+
+}  // namespace
+
+std::string DescribeOutcome(const ReadOutcome& outcome) {
+  switch (outcome.status) {
+    case ReadStatus::kRead:
+      return "";
+    case ReadStatus::kCannotOpen:
+      return std::strerror(outcome.error);
+    case ReadStatus::kFolder:
+      return "is a folder";
+    case ReadStatus::kNotRegularFile:
+      return "not a regular file";
+    case ReadStatus::kNotThisKind:
+    case ReadStatus::kCutInHeader:
+    case ReadStatus::kFormNotRead:
+    case ReadStatus::kStoppedEarly:
+    case ReadStatus::kUnknownKind:
+      return outcome.detail;
+    case ReadStatus::kOverLimit:
+      return Size(outcome) + " is over the limit of " + std::to_string(outcome.cellLimit) +
+             " (set KORVANE_MAX_CELLS to raise it)";
+    case ReadStatus::kOverMemory:
+      if (outcome.bytesNeeded <= outcome.bytesAvailable)
+        return Size(outcome) + " need " + Bytes(outcome.bytesNeeded) +
+               ", which the system would not give";
+      return Size(outcome) + " need " + Bytes(outcome.bytesNeeded) + ", more than the " +
+             Bytes(outcome.bytesAvailable) + " available";
+  }
+  return outcome.detail;
+}
+
+}  // namespace korvane::data
