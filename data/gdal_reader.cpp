@@ -1,11 +1,9 @@
 #include "data/gdal_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
+
+#include "platform/regular_file.h"
 
 #if KORVANE_HAVE_GDAL
 #include <cpl_conv.h>
@@ -33,26 +31,22 @@ namespace {
 // Whether the name is a local file as the readers take it: a regular file that opens for
 // reading. Fills the outcome and returns false where it is not.
 bool LocalRegularFile(const std::string& path, ReadOutcome& outcome) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    outcome.status = ReadStatus::kCannotOpen;
-    outcome.error = errno;
-    return false;
+  const platform::RegularFile file(path);
+  switch (file.problem()) {
+    case platform::OpenProblem::kNone:
+      return true;
+    case platform::OpenProblem::kSystem:
+      outcome.status = ReadStatus::kCannotOpen;
+      outcome.error = file.error();
+      return false;
+    case platform::OpenProblem::kFolder:
+      outcome.status = ReadStatus::kFolder;
+      return false;
+    case platform::OpenProblem::kNotRegularFile:
+      outcome.status = ReadStatus::kNotRegularFile;
+      return false;
   }
-  struct stat st;
-  bool ok = false;
-  if (::fstat(fd, &st) != 0) {
-    outcome.status = ReadStatus::kCannotOpen;
-    outcome.error = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    outcome.status = ReadStatus::kFolder;
-  } else if (!S_ISREG(st.st_mode)) {
-    outcome.status = ReadStatus::kNotRegularFile;
-  } else {
-    ok = true;
-  }
-  ::close(fd);
-  return ok;
+  return false;
 }
 
 }  // namespace
@@ -435,7 +429,7 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
   // A relative name goes to GDAL as ./name, so that no driver takes it for a connection string.
   const std::string name = !path.empty() && path[0] == '/' ? path : "./" + path;
 
-  for (;;) {
+  {
     Dataset dataset;
     dataset.handle = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY |
                                                   GDAL_OF_VERBOSE_ERROR,
@@ -472,6 +466,7 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
         outcome.status = HeightGrid::Fits(1, 1) ? ReadStatus::kOverMemory : ReadStatus::kOverLimit;
         outcome.bytesNeeded = width * height * static_cast<std::int64_t>(sizeof(float));
         outcome.bytesAvailable = HeightGrid::MaxCells() * static_cast<std::int64_t>(sizeof(float));
+        outcome.cellLimit = HeightGrid::MaxCells();
         return outcome;
       }
     }
@@ -510,14 +505,8 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
     host.Pump();
     grid.SetNoDataIsNaN(source.hasNoData);
     grid.UpdateRange([&host] { host.Pump(); });
-    if (ok) {
-      outcome.status = ReadStatus::kRead;
-      return outcome;
-    }
-    if (!host.AskRetry(outcome)) return outcome;
-    outcome = ReadOutcome{};
-    outcome.retry = true;
-    CPLErrorReset();
+    if (ok) outcome.status = ReadStatus::kRead;
+    return outcome;
   }
 }
 

@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -477,6 +479,75 @@ TEST(GdalReader, NoConnectionIsTriedAndNoCodeFromTheFileRuns) {
     EXPECT_FALSE(listener.ConnectionArrived()) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// korvane-render with these arguments (names without blanks) and the environment given; its exit
+// status, standard output and standard error.
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+ToolRun RunRender(const TempDir& dir, const std::string& env, const std::string& args) {
+  const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
+  const int raw = std::system((env + " " + KORVANE_RENDER_BIN + " " + args + " >" + out + " 2>" +
+                               err)
+                                  .c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, korvane::test::ReadAll(out),
+          korvane::test::ReadAll(err)};
+}
+
+TEST(GdalReader, KorvaneRenderGivesNoDataAsEmptyFieldsAndTheRangeOfTheRest) {
+  const TempDir dir;
+  const std::string grid = dir.Write("g.asc",
+                                     "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+                                     "NODATA_value -9999\n1 2 3\n4 -9999 6.5\n");
+  ToolRun r = RunRender(dir, "", "--info --csv " + dir.File("g.csv") + " " + grid);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "nx=3 ny=2 min=1 max=6.5\n");
+  EXPECT_EQ(r.err, "");
+  // Grid line 0 is the southern row.
+  EXPECT_EQ(korvane::test::ReadAll(dir.File("g.csv")), "4,,6.5\n1,2,3\n");
+
+  // Over the limit: every 2nd cell, a notice, exit 0.
+  r = RunRender(dir, "KORVANE_MAX_CELLS=4", "--info " + grid);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "nx=1 ny=1 min=0 max=0\n");  // the cell taken, the middle one, has no data
+  EXPECT_EQ(r.err, "korvane-render: " + grid + ": 3 x 2 cells read as 1 x 1 (every 2nd)\n");
+
+  // A file GDAL cannot read: its reason, exit 1, no output left.
+  const std::string text = dir.Write("notes.txt", "no raster here\n");
+  r = RunRender(dir, "", "-o " + dir.File("x.png") + " " + text);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("korvane-render: " + text + ": ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("not recognized"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x.png")));
+}
+
+TEST(GdalReader, AnEightBitGeoTiffDrawsThePictureOfTheSameRasterAsBmp) {
+  const TempDir dir;
+  auto levels = [](int c, int r) { return (c * 37 + r * 11 + (c * r) % 7) % 256; };
+  // The same picture written by GDAL as BMP and as GeoTIFF without georeferencing and north-up;
+  // south-up, the rows stored the other way round.
+  const Fixture bmp{"pic.bmp", "BMP", {}, 45, 31, GDT_Byte, levels};
+  const Fixture plain{"pic.tif", "GTiff", {}, 45, 31, GDT_Byte, levels};
+  Fixture north = plain;
+  north.name = "north.tif";
+  north.geo = -1;
+  Fixture south = plain;
+  south.name = "south.tif";
+  south.geo = +1;
+  south.value = [levels](int c, int r) { return levels(c, 30 - r); };
+  const std::string reference = dir.File("bmp.png");
+  ToolRun r = RunRender(dir, "", "--gradient --hidden-lines -o " + reference + " " +
+                                     Write(dir, bmp));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const Fixture* f : {&plain, static_cast<const Fixture*>(&north),
+                           static_cast<const Fixture*>(&south)}) {
+    const std::string png = dir.File(std::string(f->name) + ".png");
+    r = RunRender(dir, "", "--gradient --hidden-lines -o " + png + " " + Write(dir, *f));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(korvane::test::ReadAll(png), korvane::test::ReadAll(reference)) << f->name;
+  }
 }
 
 }  // namespace

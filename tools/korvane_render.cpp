@@ -84,6 +84,27 @@ int Fail(ProgressBar& progress, const std::string& what, const std::string& reas
   return 1;
 }
 
+// "every 2nd", "every 3rd", "every 4th", "every 11th", "every 21st" ...
+std::string EveryKth(std::int64_t k) {
+  const char* suffix = "th";
+  if (k % 100 < 11 || k % 100 > 13) {
+    if (k % 10 == 1) suffix = "st";
+    if (k % 10 == 2) suffix = "nd";
+    if (k % 10 == 3) suffix = "rd";
+  }
+  return "every " + std::to_string(k) + suffix;
+}
+
+// A raster over the limit was read at reduced resolution: said on standard error, and the run
+// goes on.
+void Notice(ProgressBar& progress, const std::string& file, const data::ReadOutcome& outcome) {
+  progress.Finish();
+  std::fprintf(stderr, "korvane-render: %s: %lld x %lld cells read as %d x %d (%s)\n",
+               file.c_str(), static_cast<long long>(outcome.declaredNx),
+               static_cast<long long>(outcome.declaredNy), outcome.nx, outcome.ny,
+               EveryKth(outcome.step).c_str());
+}
+
 int Run(const Options& options) {
   const FramePlan plan{static_cast<std::int64_t>(options.files.size()), options.frames,
                        options.view.azimuth, options.turn};
@@ -157,6 +178,7 @@ int Run(const Options& options) {
     if (interrupted) return Fail(progress, file, "interrupted");
     if (!loaded.outcome.ok()) return Fail(progress, file, data::DescribeOutcome(loaded.outcome));
     const data::HeightGrid& grid = *loaded.grid;
+    if (loaded.outcome.step > 1) Notice(progress, file, loaded.outcome);
 
     if (options.info) {
       std::printf("nx=%d ny=%d min=%.9g max=%.9g\n", grid.nx(), grid.ny(),
