@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/gdal_reader.h"
 #include "tests/main_dialog_fixture.h"
 
 namespace korvane::testing {
@@ -91,6 +92,14 @@ TEST_F(DisplayTest, TheLastThreeCharactersChooseTheReader) {
         EXPECT_TRUE(SameSecond(state.fileStamp, kFileTime));
         break;
       case kNone:
+        if (data::GdalBuilt()) {
+          // Read as a raster: GDAL reads the BMP bytes, refuses the MS2 text (the grid stays);
+          // the name is stamped for auto refresh either way.
+          EXPECT_EQ(grid().nx(), c.content == kBmp ? 3 : 2);
+          EXPECT_EQ(window.control(1028).text, c.content == kBmp ? "3" : "old");
+          EXPECT_TRUE(SameSecond(state.fileStamp, kFileTime));
+          break;
+        }
         EXPECT_EQ(grid().nx(), 2) << "the grid in memory is drawn again";
         EXPECT_EQ(window.control(1028).text, "old");
         EXPECT_EQ(state.fileStamp, kEarlier);
