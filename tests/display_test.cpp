@@ -223,7 +223,7 @@ TEST_F(DisplayTest, LongNamesAreCutTo254Characters) {
 
     Display(name);
     EXPECT_TRUE(window.messageBoxes.empty());
-    if (c.read) {
+    if (c.read || data::GdalBuilt()) {  // a name cut short of ".bmp" is read as a raster
       EXPECT_EQ(grid().nx(), 3);
       EXPECT_TRUE(SameSecond(state.fileStamp, kFileTime));
     } else {
@@ -255,7 +255,11 @@ TEST_F(DisplayTest, SelectedFileGoesIntoTheBoxAndNothingElseHappens) {
   EXPECT_EQ(
       window.openFileFilters,
       std::vector<std::string>{
-          "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2||"});
+          "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2|"
+          "標高ラスタ(GeoTIFF、SRTM、ESRI ASCII、16ビットPNG・PGM など) "
+          "(*.tif;*.tiff;*.hgt;*.asc;*.png;*.pgm;*.grd;*.vrt;*.dem;*.img;*.bil;*.flt;*.gtx;*.nc;"
+          "*.xyz)|*.tif; *.tiff; *.hgt; *.asc; *.png; *.pgm; *.grd; *.vrt; *.dem; *.img; *.bil; "
+          "*.flt; *.gtx; *.nc; *.xyz|すべてのファイル (*)|*||"});
   EXPECT_EQ(window.control(1000).text, path);
   EXPECT_EQ(window.control(1000).selectAllCount, selects);
   EXPECT_EQ(Draws(), before);
