@@ -17,6 +17,7 @@
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "ui/dialog_draw.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   window.control(res::kCheckHiddenLines).check = platform::BST_CHECKED;
   render::Scene scene;
   scene.view.zoom = 0.1;
+  ui::DialogDrawer drawer;
 
   Clock::time_point last;
   double longest = 0;
@@ -79,8 +81,8 @@ int main(int argc, char** argv) {
     ms2Gap.push_back(gap);
     const double bmp = timed([&] { data::ReadByKind(argv[2], scene.grid, host); }, gap);
     scene.palette.Build(scene.grid);
-    const double draw = timed(
-        [&] { render::DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);
+    const double draw =
+        timed([&] { drawer.Draw(window, scene, scene.view.azimuth, scene.view.elevation); }, gap);
     bmpTotal.push_back(bmp);
     drawTotal.push_back(draw);
     drawGap.push_back(gap);

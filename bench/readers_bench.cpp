@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/height_grid.h"
+#include "data/ms2_scanner.h"
 #include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
@@ -141,6 +142,38 @@ void BM_Ms2Read(benchmark::State& state) {
   Report(state, path, std::int64_t{n} * n);
 }
 BENCHMARK(BM_Ms2Read)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The scanner alone, as the reader's scanning thread runs it: every run of the file, nothing
+// stored.
+void BM_Ms2ScanRuns(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = Data::Get().Ms2(n);
+  Ms2Scanner scanner;
+  std::int64_t runs = 0;
+  for (auto _ : state) {
+    if (!scanner.Open(path)) {
+      state.SkipWithError("cannot open");
+      break;
+    }
+    std::string head;
+    std::int64_t length = 0;
+    std::int32_t nx = 0, ny = 0, count = 0;
+    float height = 0.0f, sum = 0.0f;
+    scanner.ScanToken(head, length);
+    scanner.ScanReals();
+    scanner.ScanSizes(nx, ny);
+    runs = 0;
+    while (scanner.ScanRun(count, height) == 2) {
+      sum += height;
+      ++runs;
+    }
+    scanner.Close();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["runs"] = static_cast<double>(runs);
+  Report(state, path, std::int64_t{n} * n);
+}
+BENCHMARK(BM_Ms2ScanRuns)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same formats read with one fscanf call per field, cells set as read.
 void BM_Ms2FscanfBaseline(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "ui/dialog_draw.h"
 
 namespace korvane::render {
 namespace {
@@ -79,7 +80,6 @@ void RunDraw(benchmark::State& state, bool layered) {
   const int n = static_cast<int>(state.range(0));
   const double zoom = static_cast<double>(state.range(1)) / 100.0;
   const int threads = static_cast<int>(state.range(2));
-  Threading().threads = threads;
   Scene& scene = TerrainScene(n);
   scene.view = ViewState{};
   scene.view.zoom = zoom;
@@ -89,13 +89,17 @@ void RunDraw(benchmark::State& state, bool layered) {
   window.control(res::kCheckWater).check = layered ? on : platform::BST_UNCHECKED;
   window.control(res::kCheckGradient).check = on;
   window.control(res::kCheckHiddenLines).check = on;
+  ui::DialogDrawer drawer;  // the viewer's threads, one per core
   for (auto _ : state) {
-    DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation);
+    if (threads == 1) {
+      ui::DrawInDialog(window, scene, scene.view.azimuth, scene.view.elevation, DrawThreading{});
+    } else {
+      drawer.Draw(window, scene, scene.view.azimuth, scene.view.elevation);
+    }
     benchmark::DoNotOptimize(window.image().pixels.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n) * n);
   state.SetLabel(threads == 1 ? "items = cells, one thread" : "items = cells, all cores");
-  Threading() = DrawThreading{};
 }
 
 void BM_DrawPlain(benchmark::State& state) {

@@ -55,13 +55,11 @@ inline std::uint64_t AddDigit(std::uint64_t magnitude, int digit) {
   return next > kMagnitudeCap ? kMagnitudeCap : next;
 }
 
-}  // namespace
-
 // The digits of a real number as scanf collected them, kept in a bounded form that converts to
 // the same float as the whole text would: the first kKeep significant digits, a sticky digit
 // standing for any non-zero digit dropped after them, and the power of the base they scale by.
 // A decimal midpoint between two floats has at most 113 significant digits, so 200 are enough.
-struct Ms2Scanner::FloatDigits {
+struct FloatDigits {
   static constexpr int kKeep = 200;
   static constexpr std::int64_t kExponentCap = std::int64_t{1} << 40;
 
@@ -98,16 +96,23 @@ struct Ms2Scanner::FloatDigits {
   float Value() const {
     if (keptCount == 0) return negative ? -0.0f : 0.0f;
     const std::int64_t power = exponentDigits ? (exponentNegative ? -exponent : exponent) : 0;
-    if (!hexadecimal && keptCount <= 19 && !droppedNonZero && leading <= (1u << 24)) {
-      // Both operands exact in float: one correctly rounded operation (Clinger's fast path).
-      const std::int64_t e10 = scale + power;
-      if (e10 >= -10 && e10 <= 10) {
-        const float m = static_cast<float>(leading);
-        const float v = e10 >= 0 ? m * kPow10[e10] : m / kPow10[-e10];
-        return negative ? -v : v;
-      }
-    }
-    // The bounded text, converted by strtof in the "C" locale.
+    float v;
+    return Exact(power, v) ? v : ByStrtof(power);
+  }
+
+  // Both operands exact in float: one correctly rounded operation (Clinger's fast path).
+  bool Exact(std::int64_t power, float& v) const {
+    if (hexadecimal || keptCount > 19 || droppedNonZero || leading > (1u << 24)) return false;
+    const std::int64_t e10 = scale + power;
+    if (e10 < -10 || e10 > 10) return false;
+    const float m = static_cast<float>(leading);
+    v = e10 >= 0 ? m * kPow10[e10] : m / kPow10[-e10];
+    if (negative) v = -v;
+    return true;
+  }
+
+  // The bounded text, converted by strtof in the "C" locale.
+  float ByStrtof(std::int64_t power) const {
     char text[kKeep + 40];
     int n = 0;
     if (negative) text[n++] = '-';
@@ -130,6 +135,46 @@ struct Ms2Scanner::FloatDigits {
     return ::strtof_l(text, nullptr, CLocale());
   }
 };
+
+// What scanf collects of a decimal or hexadecimal number, one character at a time: digits, one
+// point, the exponent's mark after a digit, a sign just after the mark, the exponent's digits.
+struct NumberText {
+  FloatDigits digits;
+  std::int64_t taken = 0;  // characters collected, the number's sign and "0x" included
+  bool digit = false, point = false, exponent = false, afterMark = false;
+
+  // Takes c when it continues the number.
+  bool Take(int c) {
+    bool isMark = false;
+    if (IsDigit(c) && exponent) {
+      digits.Exponent(c - '0');
+    } else if (IsDigit(c) || (digits.hexadecimal && !exponent && HexValue(c) >= 0)) {
+      digits.Mantissa(HexValue(c), point);
+      digit = true;
+    } else if (afterMark && (c == '-' || c == '+')) {
+      digits.exponentNegative = c == '-';
+    } else if (digit && !exponent && Lower(c) == (digits.hexadecimal ? 'p' : 'e')) {
+      exponent = point = isMark = true;
+    } else if (!point && c == '.') {
+      point = true;
+    } else {
+      return false;
+    }
+    afterMark = isMark;
+    ++taken;
+    return true;
+  }
+
+  // Whether scanf hands the text to strtof: something beyond the sign and "0x" was taken, and a
+  // decimal mantissa has a digit ("0x" followed by anything converts, to 0 at least).
+  bool Converts(bool sign) const {
+    const std::int64_t prefix = (sign ? 1 : 0) + (digits.hexadecimal ? 2 : 0);
+    return taken != (sign ? 1 : 0) && taken != prefix &&
+           (digits.hexadecimal || digits.mantissaDigits > 0);
+  }
+};
+
+}  // namespace
 
 Ms2Scanner::Ms2Scanner() = default;
 
@@ -220,88 +265,66 @@ Ms2Scanner::Field Ms2Scanner::ScanFloat(float* value) {
   SkipSpace();
   int c = Get();
   if (c < 0) return Field::kInputEnded;
-  FloatDigits d;
-  std::int64_t taken = 0;  // characters collected
-  bool sign = false;
-  if (c == '-' || c == '+') {
-    sign = true;
-    d.negative = c == '-';
-    ++taken;
+  const bool sign = c == '-' || c == '+';
+  const bool negative = c == '-';
+  if (sign) {
     c = Get();
     if (c < 0) return Field::kNoMatch;
   }
-  auto expect = [&](const char* rest) {
-    for (; *rest != '\0'; ++rest) {
-      c = Get();
-      if (c < 0 || Lower(c) != *rest) return false;
-    }
-    return true;
-  };
-  if (Lower(c) == 'n') {
-    if (!expect("an")) return Field::kNoMatch;
-    if (value) {
-      const float nan = std::numeric_limits<float>::quiet_NaN();
-      *value = d.negative ? -nan : nan;
-    }
-    return Field::kConverted;
-  }
-  if (Lower(c) == 'i') {
-    if (!expect("nf")) return Field::kNoMatch;
-    c = Get();
-    if (c >= 0) {
-      if (Lower(c) == 'i') {
-        if (!expect("nity")) return Field::kNoMatch;
-      } else {
-        Unget();
-      }
-    }
-    if (value) {
-      const float inf = std::numeric_limits<float>::infinity();
-      *value = d.negative ? -inf : inf;
-    }
-    return Field::kConverted;
-  }
+  if (Lower(c) == 'n' || Lower(c) == 'i') return ScanWord(c, negative, value);
+  return ScanNumber(c, sign, negative, value);
+}
 
-  bool digit = false, point = false, exponent = false, afterMark = false;
-  if (c == '0') {
-    ++taken;
+// Whether the next bytes spell rest, in any case; each byte read is consumed, one that differs too.
+bool Ms2Scanner::Expect(const char* rest) {
+  for (; *rest != '\0'; ++rest) {
+    const int c = Get();
+    if (c < 0 || Lower(c) != *rest) return false;
+  }
+  return true;
+}
+
+// "nan", "inf" or "infinity", from the letter after the sign.
+Ms2Scanner::Field Ms2Scanner::ScanWord(int first, bool negative, float* value) {
+  float v;
+  if (Lower(first) == 'n') {
+    if (!Expect("an")) return Field::kNoMatch;
+    v = std::numeric_limits<float>::quiet_NaN();
+  } else {
+    if (!Expect("nf")) return Field::kNoMatch;
+    const int c = Get();
+    if (Lower(c) == 'i') {
+      if (!Expect("nity")) return Field::kNoMatch;
+    } else if (c >= 0) {
+      Unget();
+    }
+    v = std::numeric_limits<float>::infinity();
+  }
+  if (value) *value = negative ? -v : v;
+  return Field::kConverted;
+}
+
+// A decimal or hexadecimal number, from its first character after the sign.
+Ms2Scanner::Field Ms2Scanner::ScanNumber(int c, bool sign, bool negative, float* value) {
+  NumberText text;
+  text.digits.negative = negative;
+  text.taken = sign ? 1 : 0;
+  if (c == '0') {  // "0x" opens a hexadecimal number; any other "0" is a digit
+    ++text.taken;
     c = Get();
     if (Lower(c) == 'x') {
-      ++taken;
-      d.hexadecimal = true;
+      ++text.taken;
+      text.digits.hexadecimal = true;
       c = Get();
     } else {
-      digit = true;
-      d.Mantissa(0, false);
+      text.digit = true;
+      text.digits.Mantissa(0, false);
     }
   }
-  const int mark = d.hexadecimal ? 'p' : 'e';
-  while (c >= 0) {
-    bool isMark = false;
-    if (IsDigit(c) && exponent) {
-      d.Exponent(c - '0');
-    } else if (IsDigit(c) || (d.hexadecimal && !exponent && HexValue(c) >= 0)) {
-      d.Mantissa(HexValue(c), point);
-      digit = true;
-    } else if (afterMark && (c == '-' || c == '+')) {
-      d.exponentNegative = c == '-';
-    } else if (digit && !exponent && Lower(c) == mark) {
-      exponent = point = isMark = true;
-    } else if (!point && c == '.') {
-      point = true;
-    } else {
-      Unget();
-      break;
-    }
-    afterMark = isMark;
-    ++taken;
-    c = Get();
-  }
-  if (taken == (sign ? 1 : 0) || (d.hexadecimal && taken == (sign ? 3 : 2))) return Field::kNoMatch;
-  // strtof needs a digit in a decimal mantissa; "0x" followed by anything converts (to 0 at
-  // least).
-  if (!d.hexadecimal && d.mantissaDigits == 0) return Field::kNoMatch;
-  if (value) *value = d.Value();
+  while (c >= 0 && text.Take(c)) c = Get();
+  if (c >= 0) Unget();
+  if (!text.Converts(sign)) return Field::kNoMatch;
+  if (value) *value = text.digits.Value();
   return Field::kConverted;
 }
 

@@ -35,6 +35,8 @@ class Ms2Scanner {
  public:
   // Bytes of a token kept by ScanToken; its full length is counted.
   static constexpr std::size_t kTokenKeep = 256;
+  // A run is read by the shortcut when at least this many bytes follow its start in the buffer.
+  static constexpr std::ptrdiff_t kLookAhead = 256;
 
   Ms2Scanner();
   ~Ms2Scanner();
@@ -56,7 +58,7 @@ class Ms2Scanner {
   int ScanSizes(std::int32_t& first, std::int32_t& second);
   // "%d,%f\n".
   __attribute__((always_inline)) int ScanRun(std::int32_t& count, float& height) {
-    if (end_ - pos_ >= kFastWindow && FastRun(count, height)) return 2;
+    if (end_ - pos_ >= kLookAhead && FastRun(count, height)) return 2;
     return ScanRunSlow(count, height);
   }
 
@@ -68,7 +70,6 @@ class Ms2Scanner {
 
  private:
   enum class Field { kConverted, kNoMatch, kInputEnded };
-  struct FloatDigits;
 
   int Get() {
     if (pos_ == end_ && !Refill()) return -1;
@@ -81,12 +82,12 @@ class Ms2Scanner {
 
   Field ScanInt(std::int32_t& value);
   Field ScanFloat(float* value);  // value null: only whether it converts (the %lf fields)
+  Field ScanWord(int first, bool negative, float* value);
+  Field ScanNumber(int first, bool sign, bool negative, float* value);
+  bool Expect(const char* rest);
   Field MatchComma();
   int ScanRunSlow(std::int32_t& count, float& height);
   bool FastRun(std::int32_t& count, float& height);
-
-  // The shortcut for a run looks at no more than this many bytes ahead.
-  static constexpr std::ptrdiff_t kFastWindow = 256;
 
   ByteSource* source_ = nullptr;
   bool ended_ = false;         // the file has reported its end; it is not read again

@@ -48,6 +48,19 @@ void Canvas::LineTo(int x, int y) {
   penY_ = y;
 }
 
+void Canvas::VerticalRun(int x, int from, int to) {
+  if (trace_) trace_->push_back({DrawOp::kLine, x, from, x, to, kBlack});
+  penX_ = x;
+  penY_ = to;
+  if (!image_ || static_cast<unsigned>(x) >= static_cast<unsigned>(image_->width)) return;
+  const std::uint32_t black = PixelFromColour(kBlack);
+  const std::size_t width = static_cast<std::size_t>(image_->width);
+  const int step = from < to ? 1 : -1;
+  for (int r = from; r != to; r += step)
+    if (static_cast<unsigned>(r) < static_cast<unsigned>(image_->height))
+      image_->pixels[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(x)] = black;
+}
+
 std::uint32_t Canvas::GetPixel(int x, int y) const {
   if (!image_ || x < 0 || y < 0 || x >= image_->width || y >= image_->height) return kNotDrawn;
   const std::uint32_t p = image_->pixels[static_cast<std::size_t>(y) * image_->width + x];

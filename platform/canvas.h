@@ -67,6 +67,9 @@ class Canvas {
     penY_ = y;
   }
   void LineTo(int x, int y);
+  // The pixels LineTo sets from (x, from) to (x, to): black, (x, to) left out; recorded as that
+  // line. The pen ends on (x, to).
+  void VerticalRun(int x, int from, int to);
 
   // 0x00BBGGRR of a drawn pixel; kNotDrawn where nothing was ever drawn or outside the image.
   static constexpr std::uint32_t kNotDrawn = 0xFFFFFFFFu;

@@ -1,12 +1,17 @@
-// Drawing the grid into the viewport of the main window.
+// Drawing the grid into the viewport.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/window.h"
+#include "data/height_grid.h"
+#include "platform/canvas.h"
 #include "render/view_state.h"
 #include "res/viewport.h"
+
+namespace korvane::platform {
+class WorkPool;
+}
 
 namespace korvane::render {
 
@@ -21,32 +26,42 @@ static_assert(kViewRight == 642 && kViewBottom == 453);
 constexpr int kOriginX = 328;
 constexpr int kOriginY = 233;
 
-constexpr unsigned kRedrawTimer = 1;
+// What a draw asks of the one who runs it, at the moments it asks.
+class DrawHost {
+ public:
+  // Green shades by height: asked once, at the start.
+  virtual bool Gradient() = 0;
+  // The layered drawing (water first, far to near) rather than the plain dot plot: asked once,
+  // right after the viewport is cleared.
+  virtual bool Water() = 0;
+  // Simple hidden lines: asked again during the terrain pass, since it may change in a pump (at
+  // most once a column on one thread; once a batch and after each pump when shared).
+  virtual bool HiddenLines() = 0;
+  // A layered pass begins, for the reduced azimuth given as "%5.1f" prints it in the C locale.
+  virtual void PassStarts(const std::string& azimuthText) = 0;
+  // Lets pending messages in; a draw calls it after every column, unless it runs inside another.
+  virtual void Pump() = 0;
 
-// Clears the viewport and draws every cell of scene.grid: the plain dot plot when box 1011 is
-// clear, the layered drawing otherwise. Ends by re-arming timer 1 with the interval in box 1027.
-// Dispatches the window's messages after every column.
-void DrawMesh(platform::Window& window, Scene& scene, double azimuth, double elevation);
-// The same for a grid held outside the scene (scene.grid is not looked at): several draws, each
-// with its own window and scene, may read one grid at the same time.
-void DrawMesh(platform::Window& window, const data::HeightGrid& grid, Scene& scene, double azimuth,
-              double elevation);
+ protected:
+  ~DrawHost() = default;
+};
 
-// How a draw shares its work between threads. Whatever is chosen, the picture is the same; a
-// draw whose canvas keeps a trace of its operations always draws on the calling thread alone.
+// How a draw shares its work between threads. Whatever is chosen, the picture is the same.
+constexpr int kMaxDrawThreads = 8;
 struct DrawThreading {
-  int threads = 0;                                  // 0: one per core; 1: calling thread only
+  platform::WorkPool* pool = nullptr;  // nullptr: the calling thread alone
+  int threads = 1;  // at most this many (and kMaxDrawThreads), the pool permitting
   std::int64_t minCells = std::int64_t{1} << 16;    // smaller grids are drawn on one thread
   std::int64_t batchCells = std::int64_t{1} << 18;  // cells drawn between rounds of pumps
   // Columns dealt to the threads in turn, one each, instead of taken by whichever thread comes
   // free: every thread then draws its share even on a busy machine (for tests).
   bool dealt = false;
 };
-// The setting every draw reads at its start.
-DrawThreading& Threading();
 
-// The interval the closing steps take from the redraw-timing text (its first 9 characters,
-// read as atoi does).
-unsigned RedrawInterval(const std::string& text);
+// Clears the viewport of canvas and draws every cell of grid with scene's view, palette and loop
+// counters: the plain dot plot, or the layered drawing when host.Water(). Several draws, each
+// with its own canvas and scene, may read one grid at the same time.
+void DrawMesh(platform::Canvas& canvas, DrawHost& host, const data::HeightGrid& grid, Scene& scene,
+              double azimuth, double elevation, const DrawThreading& threading = {});
 
 }  // namespace korvane::render

@@ -1,6 +1,7 @@
 // A draw whose columns are shared between threads leaves exactly the picture, loop counters and
 // pumps of the same draw on one thread: over random grids, views and options, in small batches
-// so that every draw crosses many batch ends, and with handlers that run inside its pumps.
+// so that every draw crosses many batch ends, with handlers that run inside its pumps, with a
+// canvas that records its operations, and with a pool whose threads could not all be started.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,12 +10,15 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/headless/headless_window.h"
+#include "platform/work_pool.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "ui/dialog_draw.h"
 
 namespace korvane::render {
 namespace {
@@ -32,6 +36,7 @@ struct Options {
   int atPump = 0;
   bool watchOnly = false;  // the change at that pump is made by no handler (box 1024 only)
   bool everyPump = false;  // and again at every pump after it
+  bool traced = false;     // the canvas records its operations
 };
 
 struct Outcome {
@@ -94,7 +99,7 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
       case Interference::kNestedLayered: {
         const int water = window.control(res::kCheckWater).check;
         set(res::kCheckWater, o.interference == Interference::kNestedLayered);
-        DrawMesh(window, scene, o.azimuth + 170.0, o.elevation);
+        ui::DrawInDialog(window, scene, o.azimuth + 170.0, o.elevation, threading);
         window.control(res::kCheckWater).check = water;
         break;
       }
@@ -121,9 +126,9 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
     (o.watchOnly ? window.onPumpWatch : window.onPump) = hook;
   }
 
-  Threading() = threading;
-  DrawMesh(window, scene, o.azimuth, o.elevation);
-  Threading() = DrawThreading{};
+  std::vector<platform::DrawOp> trace;
+  if (o.traced) window.drawTrace = &trace;
+  ui::DrawInDialog(window, scene, o.azimuth, o.elevation, threading);
 
   Outcome out;
   out.pixels = window.image().pixels;
@@ -133,6 +138,23 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
   out.nx = scene.grid.nx();
   out.ny = scene.grid.ny();
   EXPECT_EQ(window.openContexts, 0);
+  if (o.traced) {
+    // The record holds every write: played back on a blank image it gives the picture.
+    platform::PixelImage replay;
+    replay.Resize(window.image().width, window.image().height);
+    platform::Canvas canvas(&replay);
+    for (const platform::DrawOp& op : trace) {
+      if (op.kind == platform::DrawOp::kFill) {
+        canvas.FillSolidRect(op.x0, op.y0, op.x1 - op.x0, op.y1 - op.y0, op.colour);
+      } else if (op.kind == platform::DrawOp::kPixel) {
+        canvas.SetPixelV(op.x0, op.y0, op.colour);
+      } else {
+        canvas.MoveTo(op.x0, op.y0);
+        canvas.LineTo(op.x1, op.y1);
+      }
+    }
+    EXPECT_TRUE(replay.pixels == out.pixels) << "the record misses writes";
+  }
   return out;
 }
 
@@ -157,13 +179,18 @@ void ExpectSame(const Outcome& alone, const Outcome& shared) {
 }
 
 DrawThreading Alone() {
-  DrawThreading t;
-  t.threads = 1;
-  return t;
+  return DrawThreading{};
 }
 
-DrawThreading Shared(int threads, std::int64_t batchCells) {
+// One pool for every shared draw of these tests, as the viewer keeps one.
+platform::WorkPool& Pool() {
+  static platform::WorkPool pool(3);
+  return pool;
+}
+
+DrawThreading Shared(int threads, std::int64_t batchCells, platform::WorkPool& pool = Pool()) {
   DrawThreading t;
+  t.pool = &pool;
   t.threads = threads;
   t.minCells = 1;
   t.batchCells = batchCells;
@@ -190,13 +217,14 @@ TEST(DrawThreads, SharedColumnsGiveTheSinglethreadedPicture) {
     o.hidden = random() % 3 != 0;
     o.azimuth = azimuths[random() % std::size(azimuths)] + uniform(-10, 10);
     o.elevation = std::vector<double>{30, 5, 60, 90, -30, 0}[random() % 6];
+    o.traced = round % 2 == 1;
     const int threads = 2 + static_cast<int>(random() % 3);
     const std::int64_t batch = 1 + static_cast<std::int64_t>(random() % 4000);
     SCOPED_TRACE(::testing::Message()
                  << "round " << round << ": " << nx << "x" << ny << " zoom " << view.zoom
                  << " azimuth " << o.azimuth << " elevation " << o.elevation << " water " << o.water
                  << " gradient " << o.gradient << " hidden " << o.hidden << " threads " << threads
-                 << " batch " << batch);
+                 << " batch " << batch << " traced " << o.traced);
     ExpectSame(DrawOnce(Alone(), nx, ny, seed, view, o),
                DrawOnce(Shared(threads, batch), nx, ny, seed, view, o));
   }
@@ -263,6 +291,31 @@ TEST(DrawThreads, HandlersInThePumpsSeeAndLeaveWhatTheSingleThreadedDrawDoes) {
                                       << " pump " << o.atPump << " batch " << batch);
       ExpectSame(DrawOnce(Alone(), nx, ny, seed, view, o),
                  DrawOnce(Shared(2, batch), nx, ny, seed, view, o));
+    }
+  }
+}
+
+TEST(DrawThreads, APoolWhoseThreadsCouldNotAllStartDrawsTheSamePicture) {
+  // Thread creation fails after the first helper, or at once: the draw asks for four threads
+  // and gets what the pool has.
+  for (const int started : {1, 0}) {
+    platform::WorkPool pool(3, [started](int index) {
+      if (index >= started)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    ASSERT_EQ(pool.size(), started + 1);
+    ViewState view;
+    view.zoom = 0.5;
+    for (const bool water : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "helpers " << started << ", water " << water);
+      Options o;
+      o.water = water;
+      o.hidden = true;
+      o.gradient = true;
+      o.interference = Interference::kNestedLayered;
+      o.atPump = 40;
+      ExpectSame(DrawOnce(Alone(), 150, 120, 7, view, o),
+                 DrawOnce(Shared(4, 2000, pool), 150, 120, 7, view, o));
     }
   }
 }

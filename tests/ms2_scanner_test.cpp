@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -329,12 +330,85 @@ TEST(Ms2Scanner, RandomFilesAgreeWithFscanfFieldByField) {
     const std::string text = RandomMesh(random);
     const std::string path = dir.Write("r.ms2", text);
     Compare(path, {}, "file " + std::to_string(i) + " \"" + text + '"');
+    // With blanks after it, every run of it is in reach of the shortcut.
+    const std::string padded = dir.Write("p.ms2", text + std::string(Ms2Scanner::kLookAhead, '\n'));
+    Compare(padded, {}, "file " + std::to_string(i) + " followed by blanks");
     // And the four conversions in a random order, over the same bytes.
     std::vector<Op> ops;
     for (int k = 0; k < 30; ++k)
       ops.push_back(all[std::uniform_int_distribution<int>(0, 3)(random)]);
     Compare(path, ops, "file " + std::to_string(i) + " in random order");
   }
+}
+
+// Runs conversions until the input ends, both ways; a run that converts nothing is followed by a
+// token, which steps over the bytes that stopped it. Fails at the first difference.
+void CompareRunsSkippingJunk(const std::string& path, const std::string& label) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  const platform::RegularFile opened(path);
+  ASSERT_TRUE(opened.isOpen());
+  FileSource source(opened.fd());
+  Ms2Scanner scanner;
+  scanner.Open(source);
+  for (Op op = Op::kRun;;) {
+    const Step want = ByFscanf(file, op);
+    const Step got = ByScanner(scanner, op);
+    if (!(want == got)) {
+      ADD_FAILURE() << label << ": at offset " << want.offset << " (" << Name(op)
+                    << ")\n  fscanf:  " << want << "\n  scanner: " << got;
+      break;
+    }
+    if (want.result == -1) break;
+    op = op == Op::kRun && want.result == 0 ? Op::kToken : Op::kRun;
+  }
+  std::fclose(file);
+}
+
+TEST(Ms2Scanner, RunsOfEveryShapeAgreeWithFscanfWhereTheShortcutReadsThem) {
+  // Every run here has the bytes the shortcut needs after it, except the file's last few. Blanks
+  // before a run go up to and past the most that the shortcut steps over; counts and
+  // heights go up to and past the digits the shortcut converts; heights and line ends are also
+  // of the kinds that only the general path takes.
+  const std::string window(64, ' ');  // the most blanks the shortcut steps over
+  const std::string lead[] = {"", " ", "\t", "\r\n", "\v\f", window.substr(3), window.substr(1),
+                              window, window + "  "};
+  const char* const counts[] = {"",
+                                "0",
+                                "7",
+                                "-3",
+                                "+12",
+                                "-",
+                                "12345678",
+                                "-123456789",
+                                "1234567890123456",
+                                "-9999999999999999",
+                                "12345678901234567",
+                                "00000000000000001",
+                                "2147483648",
+                                "-4294967297",
+                                "9223372036854775808"};
+  const char* const separators[] = {",", " ,", ", ", ",\t\n ", ",,"};
+  const char* const heights[] = {
+      "0",        "-0",        "+5",        "1.5",        ".5",         "5.",       ".",
+      "-.25",     "+.",        "16777216",  "16777217",   "1677721.7",  "12345678", "123456789",
+      "0.1234567", "0.12345678", "00000000.1", "000000001", "99999999",  "1e3",      "1.5e-3",
+      "0x1p3",    "inf",       "-nan",      "1.2.3",      "1..5",       "--1",      "3.40282e38"};
+  const std::string ends[] = {"\n", " ", "\r\n", "\v\f\n", "x\n", "e\n", ",\n", window + "\n",
+                              ""};
+  std::vector<std::string> runs;
+  for (const std::string& l : lead)
+    for (const char* c : counts)
+      for (const char* s : separators)
+        for (const char* h : heights)
+          for (const std::string& e : ends) runs.push_back(l + c + s + h + e);
+  // Neighbours in a random order, so that what follows a run in its window varies too.
+  std::mt19937 random(1234);
+  std::shuffle(runs.begin(), runs.end(), random);
+  std::string text;
+  for (const std::string& run : runs) text += run;
+  test::TempDir dir;
+  CompareRunsSkippingJunk(dir.Write("shapes.ms2", text), "runs of every shape");
 }
 
 TEST(Ms2Scanner, HeightsRoundAsStrtofOverManyNumbers) {

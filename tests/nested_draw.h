@@ -1,5 +1,5 @@
 // For tests of draws run from inside another draw's message pump: a fixture layer over any
-// drawing fixture that has `window`, `scene` and `trace`.
+// drawing fixture that has `window`, `scene`, `trace` and `drawer`.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include "platform/window.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
+#include "ui/dialog_draw.h"
 
 namespace korvane::render {
 
@@ -28,7 +29,7 @@ class NestedDraws : public DrawFixture {
     const int saved = water;
     water = layered ? platform::BST_CHECKED : platform::BST_UNCHECKED;
     innerStart = this->trace.size();
-    DrawMesh(this->window, this->scene, azimuth, elevation);
+    this->drawer.Draw(this->window, this->scene, azimuth, elevation);
     innerEnd = this->trace.size();
     water = saved;
   }

@@ -18,6 +18,7 @@
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/nested_draw.h"
+#include "ui/dialog_draw.h"
 
 namespace korvane::render {
 namespace {
@@ -51,7 +52,7 @@ class LayeredDraw : public ::testing::Test {
 
   void Draw(double azimuth, double elevation) {
     trace.clear();
-    DrawMesh(window, scene, azimuth, elevation);
+    drawer.Draw(window, scene, azimuth, elevation);
   }
 
   // Where each cell's dot lands, found through a plain draw of the same view, which visits the
@@ -107,6 +108,7 @@ class LayeredDraw : public ::testing::Test {
   platform::headless::HeadlessWindow window;
   Scene scene;
   std::vector<DrawOp> trace;
+  ui::DialogDrawer drawer;  // the threads the viewer's draws take
 };
 
 std::vector<Cell> RunOrder(int nx, int ny, bool xDown, bool yDown) {
@@ -564,7 +566,7 @@ TEST_F(LayeredDraw, PicturesMatchACellByCellTranscriptionOfTheRules) {
       SetBox(res::kCheckGradient, gradient);
       SetBox(res::kCheckHiddenLines, hidden);
       window.image().Resize(window.image().width, window.image().height);
-      DrawMesh(window, scene, azimuth, elevation);
+      drawer.Draw(window, scene, azimuth, elevation);
       platform::PixelImage expected;
       expected.Resize(window.image().width, window.image().height);
       ReferenceDraw(expected, scene, azimuth, elevation, layered, gradient, hidden);

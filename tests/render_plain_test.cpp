@@ -12,6 +12,7 @@
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/nested_draw.h"
+#include "ui/dialog_draw.h"
 
 namespace korvane::render {
 namespace {
@@ -38,7 +39,7 @@ class PlainDraw : public ::testing::Test {
 
   void Draw(double azimuth, double elevation) {
     trace.clear();
-    DrawMesh(window, scene, azimuth, elevation);
+    drawer.Draw(window, scene, azimuth, elevation);
   }
 
   // The dots of the latest draw, in the order they were set.
@@ -68,6 +69,7 @@ class PlainDraw : public ::testing::Test {
   platform::headless::HeadlessWindow window;
   Scene scene;
   std::vector<DrawOp> trace;
+  ui::DialogDrawer drawer;  // the threads the viewer's draws take
 };
 
 // The example grid: 3 by 2, heights 0 to 10.
@@ -285,9 +287,9 @@ TEST_F(PlainDraw, RedrawTimingTakesTheLeadingNumberOfTheFirstNineCharacters) {
     EXPECT_EQ(window.timerSets, (std::vector<std::pair<unsigned, unsigned>>{{1u, c.interval}}));
     EXPECT_EQ(window.timers().at(1), c.interval);
   }
-  EXPECT_EQ(RedrawInterval("-5"), 4294967291u);
-  EXPECT_EQ(RedrawInterval("999999999999"), 999999999u);
-  EXPECT_EQ(RedrawInterval("  -12345678"), static_cast<unsigned>(-123456));  // "  -123456"
+  EXPECT_EQ(ui::RedrawInterval("-5"), 4294967291u);
+  EXPECT_EQ(ui::RedrawInterval("999999999999"), 999999999u);
+  EXPECT_EQ(ui::RedrawInterval("  -12345678"), static_cast<unsigned>(-123456));  // "  -123456"
 }
 
 TEST_F(PlainDraw, ZoomIsReadAfreshAtEveryColumnEmphasisOnlyAtTheStart) {
@@ -357,7 +359,7 @@ TEST_F(PlainNested, OuterPlainDrawResumesFromTheSharedColumn) {
       std::vector<DrawOp>* saved = window.drawTrace;
       std::vector<DrawOp> fresh;
       window.drawTrace = &fresh;
-      DrawMesh(window, scene, 30.0, 30.0);
+      drawer.Draw(window, scene, 30.0, 30.0);
       window.drawTrace = saved;
       for (const DrawOp& op : fresh)
         if (op.kind == DrawOp::kPixel) expected.emplace_back(op.x0, op.y0);

@@ -2,56 +2,62 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <map>
-#include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
+#include <utility>
 
-#include "platform/headless/headless_window.h"
-#include "render/draw_mesh.h"
+#include "platform/bounded_queue.h"
 #include "render/viewport_image.h"
-#include "res/control_ids.h"
-#include "res/resources.h"
 
 namespace korvane::tools {
 
+// The options as fixed answers; nothing to pump and no box to show the azimuth in.
+class FixedHost final : public render::DrawHost {
+ public:
+  explicit FixedHost(const DrawSettings& settings) : settings_(settings) {}
+  bool Gradient() override { return settings_.gradient; }
+  bool Water() override { return settings_.water; }
+  bool HiddenLines() override { return settings_.hiddenLines; }
+  void PassStarts(const std::string&) override {}
+  void Pump() override {}
+
+ private:
+  const DrawSettings& settings_;
+};
+
 struct FramePainter::State {
-  platform::headless::HeadlessWindow window{res::MainDialogTemplate()};
+  State(const DrawSettings& s, const render::DrawThreading& t)
+      : settings(s), host(settings), threading(t) {
+    // Room for everything a draw touches: the viewport and the row below it.
+    image.Resize(render::kViewLeft + render::kViewWidth,
+                 render::kViewTop + render::kViewHeight + 1);
+    scene.view = settings.view;
+    scene.palette = settings.palette;
+  }
+  DrawSettings settings;
+  FixedHost host;
+  render::DrawThreading threading;
+  platform::PixelImage image;
   render::Scene scene;  // its own loop counters and palette; its grid stays empty
 };
 
-FramePainter::FramePainter(const DrawSettings& settings) : state_(std::make_unique<State>()) {
-  platform::headless::HeadlessWindow& window = state_->window;
-  window.SetWindowText(res::kEditRedrawTiming, "1200");
-  auto check = [&](int id, bool on) {
-    window.control(id).check = on ? platform::BST_CHECKED : platform::BST_UNCHECKED;
-  };
-  check(res::kCheckWater, settings.water);
-  check(res::kCheckGradient, settings.gradient);
-  check(res::kCheckHiddenLines, settings.hiddenLines);
-  state_->scene.view = settings.view;
-  state_->scene.palette = settings.palette;
-}
+FramePainter::FramePainter(const DrawSettings& settings, const render::DrawThreading& threading)
+    : state_(std::make_unique<State>(settings, threading)) {}
 
 FramePainter::~FramePainter() = default;
 
 Bytes FramePainter::Draw(const data::HeightGrid& grid, double azimuth) {
-  platform::headless::HeadlessWindow& window = state_->window;
-  render::DrawMesh(window, grid, state_->scene, azimuth, state_->scene.view.elevation);
-  // The record of timer calls would grow by one entry per frame.
-  window.timerSets.clear();
-  window.timerKills.clear();
-  return render::ViewportRgb(window.image());
+  platform::Canvas canvas(&state_->image);
+  render::DrawMesh(canvas, state_->host, grid, state_->scene, azimuth, state_->scene.view.elevation,
+                   state_->threading);
+  return render::ViewportRgb(state_->image);
 }
 
 namespace {
 
 bool DrawInline(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
-                std::string& error) {
-  FramePainter painter(settings);
+                const render::DrawThreading& threading, std::string& error) {
+  FramePainter painter(settings, threading);
   for (std::int64_t frame = work.first; frame < work.first + work.count; ++frame) {
     if (work.cancelled && work.cancelled()) {
       error = "interrupted";
@@ -63,142 +69,134 @@ bool DrawInline(const data::HeightGrid& grid, const DrawSettings& settings, cons
   return true;
 }
 
-// Frames claimed by the drawing threads and handed back, until the calling thread takes them
-// in order.
-class FrameQueue {
- public:
-  FrameQueue(std::int64_t first, std::int64_t count, std::int64_t window)
-      : next_(first), end_(first + count), taken_(first), window_(window) {}
-
-  // The next frame to draw, or false when there is none or the work has stopped.
-  bool Claim(std::int64_t& frame) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || next_ >= end_ || next_ < taken_ + window_; });
-    if (stopped_ || next_ >= end_) return false;
-    frame = next_++;
-    return true;
-  }
-
-  void Put(std::int64_t frame, Bytes bytes) {
-    std::lock_guard lock(mutex_);
-    ready_.emplace(frame, std::move(bytes));
-    changed_.notify_all();
-  }
-
-  void Fail(const std::string& error) {
-    std::lock_guard lock(mutex_);
-    if (!stopped_) error_ = error;
-    stopped_ = true;
-    changed_.notify_all();
-  }
-
-  // The next frame in order; false when the work stopped, or when poll says so between waits.
-  bool Take(std::int64_t& frame, Bytes& bytes, const std::function<bool()>& poll) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (stopped_) return false;
-      const auto it = ready_.find(taken_);
-      if (it != ready_.end()) {
-        frame = it->first;
-        bytes = std::move(it->second);
-        ready_.erase(it);
-        return true;
-      }
-      changed_.wait_for(lock, std::chrono::milliseconds(100));
-      if (poll && poll()) {
-        stopped_ = true;
-        error_ = "interrupted";
-        changed_.notify_all();
-        return false;
-      }
-    }
-  }
-
-  // The frame taken last has been handled: one more may be claimed.
-  void Done() {
-    std::lock_guard lock(mutex_);
-    ++taken_;
-    changed_.notify_all();
-  }
-
-  std::string error() {
-    std::lock_guard lock(mutex_);
-    return error_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::int64_t next_;
-  const std::int64_t end_;
-  std::int64_t taken_;
-  const std::int64_t window_;
-  std::map<std::int64_t, Bytes> ready_;
-  bool stopped_ = false;
-  std::string error_;
+// A frame drawn and encoded, or why it could not be.
+struct Drawn {
+  std::int64_t frame = 0;
+  Bytes bytes;
+  bool ok = true;
+  std::string error;
 };
 
-}  // namespace
-
-bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
-                int jobs, std::string& error) {
-  if (work.count <= 0) return true;
-  const std::int64_t threads = std::min<std::int64_t>(jobs, work.count);
-  // One frame at a time: the draw itself takes the jobs' cores. Several frames at once: each
-  // draw keeps to its own thread, so that the cores are not shared out twice.
-  render::Threading().threads = threads <= 1 ? std::max(jobs, 1) : 1;
-  if (threads <= 1) return DrawInline(grid, settings, work, error);
-
-  FrameQueue queue(work.first, work.count, 2 * threads);
-  auto drawing = [&] {
-    try {
-      FramePainter painter(settings);
-      std::int64_t frame;
-      while (queue.Claim(frame)) {
-        Bytes bytes = painter.Draw(grid, work.azimuthOf(frame));
-        std::string why;
-        if (!work.encode(bytes, why)) {
-          queue.Fail(why);
-          return;
+// The drawing threads take frame numbers (tickets) and hand back what they drew; the calling
+// thread hands out a new ticket for every frame it passes on in order, so that at most `window`
+// frames are out at any time.
+bool TakeInOrder(const FrameWork& work, std::int64_t window,
+                 platform::BoundedQueue<std::int64_t>& tickets,
+                 platform::BoundedQueue<Drawn>& drawn, std::string& error) {
+  const std::int64_t end = work.first + work.count;
+  std::int64_t nextTicket = work.first;
+  for (; nextTicket < end && nextTicket < work.first + window; ++nextTicket)
+    tickets.Push(nextTicket);
+  std::map<std::int64_t, Bytes> ready;
+  for (std::int64_t expected = work.first; expected < end;) {
+    const auto it = ready.find(expected);
+    if (it == ready.end()) {
+      Drawn d;
+      const auto popped = drawn.PopFor(d, std::chrono::milliseconds(100));
+      if (popped == platform::BoundedQueue<Drawn>::Popped::kTimedOut) {
+        if (work.cancelled && work.cancelled()) {
+          error = "interrupted";
+          return false;
         }
-        queue.Put(frame, std::move(bytes));
+        continue;
       }
-    } catch (const std::bad_alloc&) {
-      queue.Fail("out of memory");
-    } catch (const std::exception& e) {
-      queue.Fail(e.what());
+      if (popped != platform::BoundedQueue<Drawn>::Popped::kItem) return false;
+      if (!d.ok) {
+        error = d.error;
+        return false;
+      }
+      ready.emplace(d.frame, std::move(d.bytes));
+      continue;
     }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads));
-  for (std::int64_t i = 0; i < threads; ++i) pool.emplace_back(drawing);
-
-  bool ok = true;
-  for (std::int64_t n = 0; n < work.count; ++n) {
-    std::int64_t frame;
-    Bytes bytes;
-    if (!queue.Take(frame, bytes, work.cancelled)) {
-      ok = false;
-      error = queue.error();
-      break;
-    }
+    Bytes bytes = std::move(it->second);
+    ready.erase(it);
     std::string why;
     bool taken;
     try {
-      taken = work.sink(frame, bytes, why);
+      taken = work.sink(expected, bytes, why);
     } catch (const std::bad_alloc&) {
       taken = false;
       why = "out of memory";
     }
     if (!taken) {
-      queue.Fail(why);
-      ok = false;
       error = why;
-      break;
+      return false;
     }
-    queue.Done();
+    ++expected;
+    if (nextTicket < end) tickets.Push(nextTicket++);
   }
-  for (std::thread& t : pool) t.join();
+  return true;
+}
+
+void DrawTickets(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
+                 platform::BoundedQueue<std::int64_t>& tickets,
+                 platform::BoundedQueue<Drawn>& drawn) {
+  Drawn d;
+  try {
+    FramePainter painter(settings);  // each draw keeps to its own thread
+    std::int64_t frame;
+    while (tickets.Pop(frame) == platform::BoundedQueue<std::int64_t>::Popped::kItem) {
+      d.frame = frame;
+      d.bytes = painter.Draw(grid, work.azimuthOf(frame));
+      if (!work.encode(d.bytes, d.error)) {
+        d.ok = false;
+        break;
+      }
+      drawn.Push(std::move(d));
+      d = Drawn{};
+    }
+    if (d.ok) return;
+  } catch (const std::bad_alloc&) {
+    d.ok = false;
+    d.error = "out of memory";
+  } catch (const std::exception& e) {
+    d.ok = false;
+    d.error = e.what();
+  }
+  drawn.Push(std::move(d));
+}
+
+}  // namespace
+
+bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
+                platform::WorkPool& pool, int jobs, std::string& error) {
+  if (work.count <= 0) return true;
+  const int drawers =
+      static_cast<int>(std::min<std::int64_t>({std::max(jobs, 1), work.count, pool.size() - 1}));
+  if (drawers <= 1) {
+    // One frame at a time: the draw itself takes the jobs' cores.
+    render::DrawThreading threading;
+    threading.pool = &pool;
+    threading.threads = std::max(jobs, 1);
+    return DrawInline(grid, settings, work, threading, error);
+  }
+  // Several frames at once, each draw on its own thread, so that the cores are not shared out
+  // twice. Part 0, on this thread, takes the frames in order; parts 1 .. drawers draw.
+  const std::int64_t window = 2 * std::int64_t{drawers};
+  platform::BoundedQueue<std::int64_t> tickets(static_cast<std::size_t>(window));
+  platform::BoundedQueue<Drawn> drawn(static_cast<std::size_t>(window) + 1);
+  bool ok = false;
+  pool.Run(drawers + 1, [&](int t, int n) {
+    if (t > 0) {
+      DrawTickets(grid, settings, work, tickets, drawn);
+      return;
+    }
+    struct Stop {  // whatever happens here, the drawing parts end
+      platform::BoundedQueue<std::int64_t>& tickets;
+      platform::BoundedQueue<Drawn>& drawn;
+      ~Stop() {
+        tickets.Close(true);
+        drawn.Close(true);
+      }
+    } stop{tickets, drawn};
+    if (n <= 1) {  // the pool had no helper free
+      tickets.Close(true);
+      render::DrawThreading alone;
+      ok = DrawInline(grid, settings, work, alone, error);
+      return;
+    }
+    ok = TakeInOrder(work, window, tickets, drawn, error);
+  });
   return ok;
 }
 

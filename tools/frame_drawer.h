@@ -7,13 +7,15 @@
 #include <string>
 
 #include "data/height_grid.h"
+#include "platform/work_pool.h"
+#include "render/draw_mesh.h"
 #include "render/height_palette.h"
 #include "render/view_state.h"
 #include "tools/image_io.h"
 
 namespace korvane::tools {
 
-// What every frame shares: the dialog's option boxes, the view (elevation, zoom, emphasis; the
+// What every frame shares: the drawing options, the view (elevation, zoom, emphasis; the
 // azimuth is each frame's own) and the palette of the grid.
 struct DrawSettings {
   bool water = true;
@@ -23,11 +25,12 @@ struct DrawSettings {
   render::HeightPalette palette;
 };
 
-// Draws one frame as the viewer does, over a headless window and a scene of its own: the
-// viewport's RGB bytes. One painter per thread; the grid is only read.
+// Draws one frame as the viewer does, into an image and a scene of its own: the viewport's RGB
+// bytes. One painter per thread; the grid is only read. threading says which threads one draw
+// may take.
 class FramePainter {
  public:
-  explicit FramePainter(const DrawSettings& settings);
+  explicit FramePainter(const DrawSettings& settings, const render::DrawThreading& threading = {});
   ~FramePainter();
   Bytes Draw(const data::HeightGrid& grid, double azimuth);
 
@@ -49,10 +52,12 @@ struct FrameWork {
   std::function<bool()> cancelled;
 };
 
-// Draws the frames with jobs threads (jobs 1: all on the calling thread), holding at most
-// 2 x jobs frames at any time. False with the reason when encode or sink fails or the work is
-// cancelled; the frames after that are not drawn. The same frames and bytes for every jobs.
+// Draws the frames on up to jobs threads of pool (jobs 1, or a pool of the calling thread alone:
+// one frame after the other, each draw sharing its columns between up to jobs threads), holding
+// at most 2 x jobs frames at any time. False with the reason when encode or sink fails or the
+// work is cancelled; the frames after that are not drawn. The same frames and bytes for every
+// jobs and pool.
 bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
-                int jobs, std::string& error);
+                platform::WorkPool& pool, int jobs, std::string& error);
 
 }  // namespace korvane::tools

@@ -18,6 +18,7 @@
 #include "data/read_by_kind.h"
 #include "platform/headless/headless_window.h"
 #include "platform/pending_file.h"
+#include "platform/work_pool.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
@@ -166,6 +167,9 @@ int Run(const Options& options) {
   // With more than one job the next file is read while the frames of this one are drawn: two
   // grids at most, each read once.
   const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
+  // The drawing threads of the whole run: the calling thread and jobs - 1 helpers draw one frame
+  // together, or jobs helpers draw a frame each while the calling thread takes them in order.
+  platform::WorkPool pool(drawing ? options.jobs : 0);
   const auto fileEnd = static_cast<std::size_t>(share.endFile);
   std::future<LoadedFile> next;
   for (auto i = static_cast<std::size_t>(share.firstFile); i < fileEnd; ++i) {
@@ -196,7 +200,7 @@ int Run(const Options& options) {
     const auto fileIndex = static_cast<std::int64_t>(i);
     work.first = std::max(plan.FirstFrameOf(fileIndex), share.begin);
     work.count = std::min(plan.FirstFrameOf(fileIndex + 1), share.end) - work.first;
-    if (!DrawFrames(grid, settings, work, options.jobs, error)) {
+    if (!DrawFrames(grid, settings, work, pool, options.jobs, error)) {
       return Fail(progress, outputError.empty() ? file : outputError, error);
     }
   }

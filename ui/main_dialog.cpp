@@ -147,7 +147,7 @@ void MainDialog::OnDropFile(const std::string& path) {
 
 void MainDialog::DrawMesh(double azimuth, double elevation) {
   BeginBusy();
-  render::DrawMesh(*window_, state_.scene, azimuth, elevation);
+  drawer_.Draw(*window_, state_.scene, azimuth, elevation);
   EndBusy();
 }
 
@@ -164,8 +164,7 @@ void MainDialog::EndBusy() {
   }
   // Still busy while the movement that came in meanwhile is drawn, so that it cannot nest.
   while (!ending_ && TakeMovement()) {
-    render::DrawMesh(*window_, state_.scene, state_.scene.view.azimuth,
-                     state_.scene.view.elevation);
+    drawer_.Draw(*window_, state_.scene, state_.scene.view.azimuth, state_.scene.view.elevation);
   }
   busyDepth_ = 0;
   window_->SetBusy(false);

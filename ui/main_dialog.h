@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "ui/dialog_draw.h"
 #include "ui/picture_file.h"
 #include "ui/program_state.h"
 
@@ -167,6 +168,7 @@ class MainDialog : public platform::DialogHandler {
   std::string startFile_;
   PngEncoder encodePng_;
   std::string displayedFile_;  // the name last read by Display
+  DialogDrawer drawer_;
   int busyDepth_ = 0;
   bool ending_ = false;  // OK or Cancel has ended the dialog
   long long dragX_ = 0;  // pixels dragged and not yet applied

@@ -1,9 +1,9 @@
-// An arbitrary small grid drawn with arbitrary view numbers and option boxes, sometimes with a
-// nested draw or a change of the grid from inside the draw's message pump.
+// An arbitrary small grid drawn with arbitrary view numbers and options, sometimes with a nested
+// draw or a change of the grid from inside the draw's pump.
 #include <cstring>
+#include <functional>
 
 #include "render/draw_mesh.h"
-#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -18,6 +18,23 @@ struct Reader {
     p += k;
     n -= k;
     return v;
+  }
+};
+
+// The options as the input sets them; the pump runs what the input asks for at its index.
+struct Host final : korvane::render::DrawHost {
+  bool water = false;
+  bool gradient = false;
+  bool hidden = false;
+  int pumps = 0;
+  std::function<void(int)> onPump;
+  bool Gradient() override { return gradient; }
+  bool Water() override { return water; }
+  bool HiddenLines() override { return hidden; }
+  void PassStarts(const std::string&) override {}
+  void Pump() override {
+    const int index = pumps++;
+    if (onPump) onPump(index);
   }
 };
 
@@ -40,25 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scene.grid.UpdateRange();
   scene.palette.Build(scene.grid);
 
-  platform::headless::HeadlessWindow& window = fuzz::MainWindow();
-  window.control(res::kCheckWater).check = boxes & 1;
-  window.control(res::kCheckGradient).check = (boxes >> 1) & 1;
-  window.control(res::kCheckHiddenLines).check = (boxes >> 2) & 1;
-  window.SetWindowText(res::kEditRedrawTiming, (boxes & 8) ? "-5" : "100");
+  static platform::PixelImage image;
+  image.Resize(render::kViewLeft + render::kViewWidth + 1,
+               render::kViewTop + render::kViewHeight + 1);
+  platform::Canvas canvas(&image);
+  Host host;
+  host.water = boxes & 1;
+  host.gradient = (boxes >> 1) & 1;
+  host.hidden = (boxes >> 2) & 1;
   const int nestAt = (boxes >> 4) & 7;  // 0: no nesting
-  window.onPump = [&](int index) {
+  host.onPump = [&](int index) {
     if (index + 1 != nestAt) return;
     if (boxes & 0x80) {
       scene.grid.Release();  // the grid shrinks under the outer draw
       scene.grid.Allocate(nx / 2, ny / 3);
       scene.grid.UpdateRange();
     }
-    window.control(res::kCheckWater).check ^= 1;
-    render::DrawMesh(window, scene, azimuth + 100, elevation);
-    window.control(res::kCheckWater).check ^= 1;
+    host.water = !host.water;
+    render::DrawMesh(canvas, host, scene.grid, scene, azimuth + 100, elevation);
+    host.water = !host.water;
   };
-  render::DrawMesh(window, scene, azimuth, elevation);
-  window.onPump = nullptr;  // it refers to this input's scene
-  if (window.openContexts != 0 || scene.drawDepth != 0) __builtin_trap();
+  render::DrawMesh(canvas, host, scene.grid, scene, azimuth, elevation);
+  if (scene.drawDepth != 0) __builtin_trap();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "data/ms2_scanner.h"
 #include "tests/fuzz/fuzz_common.h"
@@ -27,9 +28,7 @@ void Report(std::size_t i, Op op, const Step& want, const Step& got) {
                static_cast<long long>(got.a), static_cast<unsigned long long>(got.b), got.offset);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void CompareAll(const std::uint8_t* data, std::size_t size) {
   // The C library reads the same bytes from memory as a stream of its own.
   std::FILE* file = size > 0 ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "r")
                              : std::fopen("/dev/null", "r");
@@ -61,5 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     endedInARow = runsFailed && want.result == -1 ? endedInARow + 1 : 0;
   }
   std::fclose(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CompareAll(data, size);
+  // Again with blanks after the input, so that every run of it is in reach of the scanner's
+  // shortcut, which leaves the last bytes of a buffer to the general path.
+  std::vector<std::uint8_t> padded(data, data + size);
+  padded.resize(size + Ms2Scanner::kLookAhead, '\n');
+  CompareAll(padded.data(), padded.size());
   return 0;
 }

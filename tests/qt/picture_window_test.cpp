@@ -29,6 +29,7 @@
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "tests/qt/qt_test_app.h"
+#include "ui/dialog_draw.h"
 #include "ui/main_dialog.h"
 #include "ui/program_state.h"
 
@@ -54,7 +55,7 @@ QImage HeadlessPicture(std::string path, double azimuth, double zoom) {
   data::ReadHost host;
   data::ReadByKind(path, scene.grid, host);
   scene.palette.Build(scene.grid);
-  render::DrawMesh(window, scene, scene.view.azimuth, scene.view.elevation);
+  ui::DialogDrawer().Draw(window, scene, scene.view.azimuth, scene.view.elevation);
   return ImageFromRgb(630, 442, render::ViewportRgb(window.image()));
 }
 

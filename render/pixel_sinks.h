@@ -1,0 +1,76 @@
+// Where the pixels of a draw go: straight into the canvas, or into one thread's buffer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "render/draw_mesh.h"
+
+namespace korvane::render::detail {
+
+constexpr int kFootMaxRow = kViewBottom + 1;  // a foot or a dot clamped below the viewport
+
+// Straight into the canvas, operation by operation.
+struct CanvasSink {
+  platform::Canvas& canvas;
+  void Dot(int px, int py, platform::Colour colour) { canvas.SetPixelV(px, py, colour); }
+  // The default pen from (px, from) to (px, to), the end pixel left out.
+  void Segment(int px, int from, int to) { canvas.VerticalRun(px, from, to); }
+};
+
+// Everything a layered draw can touch: the viewport's columns, rows 12 to 454.
+constexpr int kBufferColumns = kViewRight - kViewLeft + 1;
+constexpr int kBufferRows = kFootMaxRow - kViewTop + 1;
+constexpr std::size_t kBufferSize = std::size_t{kBufferColumns} * kBufferRows;
+
+// One thread's pixels: for each pixel its last write and the stamp (the place in the draw's
+// column order, counted from 1) of the column that wrote it. A batch of columns records which
+// pixels it touched first, so that combining the threads' buffers costs only those.
+class PixelBuffer {
+ public:
+  PixelBuffer() : words_(kBufferSize, 0) { touched_.reserve(kBufferSize); }
+
+  void BeginBatch(std::uint32_t firstStamp) {
+    batchFirst_ = firstStamp;
+    touched_.clear();
+  }
+  void BeginColumn(std::uint32_t stamp) { stamp_ = std::uint64_t{stamp} << 32; }
+
+  void Dot(int px, int py, platform::Colour colour) {
+    Write(Index(px, py), platform::PixelFromColour(colour));
+  }
+  void Segment(int px, int from, int to) {
+    const std::uint32_t black = platform::PixelFromColour(platform::kBlack);
+    std::size_t i = Index(px, from);
+    if (from < to) {
+      for (int r = from; r < to; ++r) Write(i++, black);
+    } else {
+      for (int r = from; r > to; --r) Write(i--, black);
+    }
+  }
+
+  std::uint32_t StampAt(std::size_t i) const { return static_cast<std::uint32_t>(words_[i] >> 32); }
+  std::uint32_t PixelAt(std::size_t i) const { return static_cast<std::uint32_t>(words_[i]); }
+  const std::vector<std::uint32_t>& touched() const { return touched_; }
+
+  static int ColumnOf(std::size_t i) { return kViewLeft + static_cast<int>(i / kBufferRows); }
+  static int RowOf(std::size_t i) { return kViewTop + static_cast<int>(i % kBufferRows); }
+
+ private:
+  static std::size_t Index(int px, int py) {
+    return static_cast<std::size_t>(px - kViewLeft) * kBufferRows +
+           static_cast<std::size_t>(py - kViewTop);
+  }
+  void Write(std::size_t i, std::uint32_t pixel) {
+    if ((words_[i] >> 32) < batchFirst_) touched_.push_back(static_cast<std::uint32_t>(i));
+    words_[i] = stamp_ | pixel;
+  }
+
+  std::vector<std::uint64_t> words_;
+  std::vector<std::uint32_t> touched_;
+  std::uint32_t batchFirst_ = 1;
+  std::uint64_t stamp_ = 0;
+};
+
+}  // namespace korvane::render::detail

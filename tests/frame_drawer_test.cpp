@@ -1,0 +1,111 @@
+// korvane-render's frames: each is the viewer's picture of its azimuth, whatever the number of
+// threads, also when the pool's threads could not all be started.
+#include "tools/frame_drawer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/headless/headless_window.h"
+#include "platform/work_pool.h"
+#include "render/viewport_image.h"
+#include "res/control_ids.h"
+#include "res/resources.h"
+#include "ui/dialog_draw.h"
+
+namespace korvane::tools {
+namespace {
+
+data::HeightGrid Hills(int nx, int ny) {
+  data::HeightGrid grid;
+  grid.Allocate(nx, ny);
+  for (int x = 0; x < nx; ++x)
+    for (int y = 0; y < ny; ++y)
+      grid.SetCell(x, y, static_cast<float>(60 + 50 * std::sin(0.1 * x) * std::cos(0.13 * y)));
+  grid.UpdateRange();
+  return grid;
+}
+
+double AzimuthOf(std::int64_t frame) {
+  return 30.0 - 37.0 * static_cast<double>(frame);
+}
+
+// The frames first .. first + count - 1, as the sink takes them.
+std::vector<Bytes> Frames(const data::HeightGrid& grid, const DrawSettings& settings,
+                          platform::WorkPool& pool, int jobs) {
+  std::vector<Bytes> frames;
+  FrameWork work;
+  work.first = 3;
+  work.count = 11;
+  work.azimuthOf = AzimuthOf;
+  work.encode = [](Bytes&, std::string&) { return true; };
+  work.sink = [&](std::int64_t frame, Bytes& bytes, std::string&) {
+    EXPECT_EQ(frame, work.first + static_cast<std::int64_t>(frames.size()));
+    frames.push_back(bytes);
+    return true;
+  };
+  std::string error;
+  EXPECT_TRUE(DrawFrames(grid, settings, work, pool, jobs, error)) << error;
+  return frames;
+}
+
+TEST(FrameDrawer, FramesAreTheViewersPicturesWithAnyThreadsThatCouldBeStarted) {
+  const data::HeightGrid grid = Hills(300, 260);  // large enough for a draw to share columns
+  DrawSettings settings;
+  settings.gradient = true;
+  settings.hiddenLines = true;
+  settings.view.zoom = 0.7;
+  settings.palette.Build(grid);
+
+  // The viewer's draw of each azimuth, through its window and boxes.
+  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  window.control(res::kEditRedrawTiming).text = "1200";
+  window.control(res::kCheckWater).check = platform::BST_CHECKED;
+  window.control(res::kCheckGradient).check = platform::BST_CHECKED;
+  window.control(res::kCheckHiddenLines).check = platform::BST_CHECKED;
+  render::Scene scene;
+  scene.view = settings.view;
+  scene.palette = settings.palette;
+  scene.grid.Allocate(grid.nx(), grid.ny());
+  for (int x = 0; x < grid.nx(); ++x)
+    for (int y = 0; y < grid.ny(); ++y) scene.grid.SetCell(x, y, grid.GetCell(x, y));
+  scene.grid.UpdateRange();
+  std::vector<Bytes> viewer;
+  for (std::int64_t frame = 3; frame < 14; ++frame) {
+    ui::DrawInDialog(window, scene, AzimuthOf(frame), settings.view.elevation, {});
+    viewer.push_back(render::ViewportRgb(window.image()));
+  }
+
+  auto failFrom = [](int first) {
+    return [first](int index) {
+      if (index >= first)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+  };
+  struct Case {
+    const char* name;
+    int helpers;
+    int failFrom;
+    int jobs;
+  };
+  // Thread creation that fails leaves two frames at once, or one frame at a time whose draw
+  // shares its columns between two threads, or the calling thread alone.
+  for (const Case c :
+       {Case{"3 jobs", 3, 99, 3}, Case{"1 job", 0, 99, 1},
+        Case{"failing after the second thread", 3, 2, 3},
+        Case{"failing after the first thread", 3, 1, 3}, Case{"no thread", 3, 0, 3}}) {
+    SCOPED_TRACE(c.name);
+    platform::WorkPool pool(c.helpers, failFrom(c.failFrom));
+    const std::vector<Bytes> frames = Frames(grid, settings, pool, c.jobs);
+    ASSERT_EQ(frames.size(), viewer.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      EXPECT_TRUE(frames[i] == viewer[i]) << "frame " << i;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::tools

@@ -1,0 +1,50 @@
+// A draw as the main dialog runs it: its option boxes answer the draw, its azimuth box shows each
+// layered pass, and timer 1 is re-armed from the redraw-timing box when the draw ends.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/window.h"
+#include "platform/work_pool.h"
+#include "render/draw_mesh.h"
+#include "render/view_state.h"
+
+namespace korvane::ui {
+
+constexpr unsigned kRedrawTimer = 1;
+
+// The interval the closing steps take from the redraw-timing text (its first 9 characters,
+// read as atoi does).
+unsigned RedrawInterval(const std::string& text);
+
+// The draw's questions answered by the dialog's boxes, its pumps by the window's.
+class DialogDrawHost final : public render::DrawHost {
+ public:
+  explicit DialogDrawHost(platform::Window& window) : window_(window) {}
+  bool Gradient() override;
+  bool Water() override;
+  bool HiddenLines() override;
+  void PassStarts(const std::string& azimuthText) override;
+  void Pump() override;
+
+ private:
+  platform::Window& window_;
+};
+
+// Takes the window's drawing context, draws scene.grid into it, re-arms timer 1 from the
+// redraw-timing box (also when the draw throws) and gives the context back.
+void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
+                  const render::DrawThreading& threading);
+
+// The threads of the dialog's draws: one per core, at most 8; started on the first draw and
+// kept.
+class DialogDrawer {
+ public:
+  void Draw(platform::Window& window, render::Scene& scene, double azimuth, double elevation);
+
+ private:
+  std::unique_ptr<platform::WorkPool> pool_;
+};
+
+}  // namespace korvane::ui
