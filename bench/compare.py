@@ -114,6 +114,33 @@ def main():
               (tag, fields["draw_ms"], fields["draw_over_bmp"], fields["draw_max_gap_ms"]))
         print("  %s: the same draw projecting one cell at a time %s ms" %
               (tag, fields["draw_one_cell_at_a_time_ms"]))
+    raster_block(a)
+
+
+def raster_block(a):
+    """The GeoTIFF read against GDAL's own decode of the same file into memory (ENVI, /dev/shm)."""
+    tif = os.path.join(a.data, "terrain8000.tif")
+    reader = os.path.join(a.build, "bench", "gdal_read")
+    if not (os.path.exists(tif) and os.path.exists(reader)):
+        return
+    envi = "/dev/shm/korvane-bench-%d.envi" % os.getpid()
+    try:
+        r = pair("GeoTIFF read 8000x8000 f32 deflate", [reader, tif],
+                 "gdal_translate -q -of ENVI '%s' '%s'" % (tif, envi), "gdal_translate", a.runs)
+    finally:
+        for suffix in ("", ".hdr", ".aux.xml"):
+            if os.path.exists(envi + suffix):
+                os.remove(envi + suffix)
+    out = subprocess.run([reader, tif, str(a.runs)], capture_output=True, text=True,
+                         check=True).stdout
+    fields = dict(f.split("=") for f in out.split())
+    lo, hi = r["span"]
+    print("\nrasters through GDAL (ratio: GDAL's own decode into /dev/shm time / korvane time):")
+    print("%-36s %10.3f  %-15s %10.3f  %-16s %-18s %.0f (grid %.0f)" %
+          (r["name"], r["ours"], r["base_name"], r["base"], relation(r["ratio"]),
+           "%.2f..%.2f" % (lo, hi), r["mem"], 8000 * 8000 * 4 / 2**20))
+    print("  in one process: read %s ms, longest gap between pumps %s ms" %
+          (fields["read_ms"], fields["max_gap_ms"]))
 
 
 if __name__ == "__main__":

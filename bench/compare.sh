@@ -13,7 +13,7 @@ command -v gnuplot >/dev/null || {
 }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_QT=OFF \
   -DKORVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target korvane-render korvane-gen ms2_fscanf_baseline pump_gaps
+cmake --build "$build" --target korvane-render korvane-gen ms2_fscanf_baseline pump_gaps gdal_read
 # --plot: the cost per cell from 1 to 256 M cells as one picture (bench/plot.py), not the table.
 if [ "${1:-}" = --plot ]; then
   shift
@@ -41,5 +41,10 @@ for line in open(sys.argv[1]):
     array.array("f", map(float, line.split(","))).tofile(out)
 PY
   rm -f "$data/terrain4000.csv"
+fi
+if [ ! -s "$data/terrain8000.tif" ]; then
+  # The 8000 x 8000 terrain as float32 heights with fractions, deflate, tiled: a GeoTIFF DEM.
+  gdal_translate -q -ot Float32 -scale 0 255 -50.5 2000.25 -co COMPRESS=DEFLATE -co TILED=YES \
+    "$data/terrain8000.bmp" "$data/terrain8000.tif"
 fi
 exec python3 "$root/bench/compare.py" --build "$build" --data "$data" "$@"

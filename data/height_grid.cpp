@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <limits>
 
 namespace korvane::data {
@@ -62,7 +63,8 @@ HeightGrid::HeightGrid(HeightGrid&& other) noexcept
       fill_(std::move(other.fill_)),
       storageId_(other.storageId_ + 1),
       maxHeight_(other.maxHeight_),
-      minHeight_(other.minHeight_) {
+      minHeight_(other.minHeight_),
+      noDataIsNaN_(other.noDataIsNaN_) {
   other.Release();
 }
 
@@ -76,6 +78,7 @@ HeightGrid& HeightGrid::operator=(HeightGrid&& other) noexcept {
   storageId_ = std::max(storageId_, other.storageId_) + 1;
   maxHeight_ = other.maxHeight_;
   minHeight_ = other.minHeight_;
+  noDataIsNaN_ = other.noDataIsNaN_;
   other.Release();
   return *this;
 }
@@ -93,10 +96,18 @@ std::shared_ptr<PageFill> HeightGrid::NewPageFill(PageFill::Way way) {
   return fill_;
 }
 
+bool HeightGrid::Fits(std::int64_t nx, std::int64_t ny) {
+  if (nx < 0 || ny < 0 || nx > INT32_MAX || ny > INT32_MAX) return false;
+  if (nx != 0 && ny > MaxCells() / nx) return false;
+  return static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny) <=
+         AvailableBytes() / sizeof(float);
+}
+
 void HeightGrid::Release() {
   StopFill();
   ++storageId_;
   cells_.reset();
+  noDataIsNaN_ = false;
   nx_ = 0;
   ny_ = 0;
   minHeight_ = 0.0f;
@@ -164,6 +175,45 @@ Allocation HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
   return answer;
 }
 
+namespace {
+
+// Folds count cells into the range so far, cell by cell in storage order by the rule of
+// UpdateRange. The cells are taken in four consecutive parts at once, so that the comparisons of
+// one part do not wait on those of another. Each part ends with its own last cells of its extreme
+// heights; combining the parts in order by the same rule gives exactly the cell-by-cell answer,
+// also where equal heights differ (0 and -0). So does folding consecutive pieces one after another.
+void FoldRange(const float* cells, std::size_t count, float& minHeight, float& maxHeight) {
+  constexpr std::size_t kParts = 4;
+  const std::size_t part = count / kParts;
+  float hi[kParts], lo[kParts];
+  hi[0] = maxHeight;
+  lo[0] = minHeight;
+  for (std::size_t k = 1; k < kParts; ++k) {
+    hi[k] = -std::numeric_limits<float>::infinity();
+    lo[k] = std::numeric_limits<float>::infinity();
+  }
+  for (std::size_t i = 0; i < part; ++i) {
+    for (std::size_t k = 0; k < kParts; ++k) {
+      const float h = cells[k * part + i];
+      hi[k] = h >= hi[k] ? h : hi[k];
+      lo[k] = h <= lo[k] ? h : lo[k];
+    }
+  }
+  maxHeight = hi[0];
+  minHeight = lo[0];
+  for (std::size_t k = 1; k < kParts; ++k) {
+    if (hi[k] >= maxHeight) maxHeight = hi[k];
+    if (lo[k] <= minHeight) minHeight = lo[k];
+  }
+  for (std::size_t i = kParts * part; i < count; ++i) {
+    const float h = cells[i];
+    if (h >= maxHeight) maxHeight = h;
+    if (h <= minHeight) minHeight = h;
+  }
+}
+
+}  // namespace
+
 void HeightGrid::UpdateRange() {
   UpdateRange(nullptr, 0);
 }
@@ -173,49 +223,37 @@ bool HeightGrid::UpdateRange(const std::function<bool()>& between, std::size_t c
     minHeight_ = maxHeight_ = 0.0f;
     return true;
   }
-  // Cell by cell in storage order from cell (0, 0): a height not below the greatest so far
-  // becomes the greatest, one not above the least becomes the least. A first cell that is no
-  // number therefore stays the answer.
   const float* cells = cells_.get();
-  if (std::isnan(cells[0])) {
-    minHeight_ = maxHeight_ = cells[0];
-    return true;
-  }
-  // The cells are taken in four consecutive parts at once, so that the comparisons of one part do
-  // not wait on those of another. Each part ends with its own last cells of its extreme heights;
-  // combining the parts in order by the same rule gives exactly the cell-by-cell answer, also
-  // where equal heights differ (0 and -0).
   const std::size_t count = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
-  constexpr std::size_t kParts = 4;
-  const std::size_t part = count / kParts;
-  float hi[kParts], lo[kParts];
-  hi[0] = lo[0] = cells[0];
-  for (std::size_t k = 1; k < kParts; ++k) {
-    hi[k] = -std::numeric_limits<float>::infinity();
-    lo[k] = std::numeric_limits<float>::infinity();
-  }
-  const std::size_t step = between ? std::max<std::size_t>(chunk / kParts, 1) : part;
-  for (std::size_t from = 0; from < part; from += step) {
-    if (from > 0 && !between()) return false;
-    const std::size_t to = std::min(part, from + step);
-    for (std::size_t i = from; i < to; ++i) {
-      for (std::size_t k = 0; k < kParts; ++k) {
-        const float h = cells[k * part + i];
-        hi[k] = h >= hi[k] ? h : hi[k];
-        lo[k] = h <= lo[k] ? h : lo[k];
+  // Pieces of the cells between two calls of between(); the whole grid without it.
+  const std::size_t piece = between ? std::max<std::size_t>(chunk, 1) : count;
+  float maxHeight = 0.0f;
+  float minHeight = 0.0f;
+  if (noDataIsNaN_) {
+    // The cells with data, by the rule below; NaN cells are passed over.
+    bool any = false;
+    for (std::size_t from = 0; from < count; from += piece) {
+      if (from > 0 && !between()) return false;
+      const std::size_t to = std::min(count, from + piece);
+      for (std::size_t i = from; i < to; ++i) {
+        const float h = cells[i];
+        if (std::isnan(h)) continue;
+        if (!any || h >= maxHeight) maxHeight = h;
+        if (!any || h <= minHeight) minHeight = h;
+        any = true;
       }
     }
-  }
-  float maxHeight = hi[0];
-  float minHeight = lo[0];
-  for (std::size_t k = 1; k < kParts; ++k) {
-    if (hi[k] >= maxHeight) maxHeight = hi[k];
-    if (lo[k] <= minHeight) minHeight = lo[k];
-  }
-  for (std::size_t i = kParts * part; i < count; ++i) {
-    const float h = cells[i];
-    if (h >= maxHeight) maxHeight = h;
-    if (h <= minHeight) minHeight = h;
+  } else {
+    // Cell by cell in storage order from cell (0, 0): a height not below the greatest so far
+    // becomes the greatest, one not above the least becomes the least. A first cell that is no
+    // number therefore stays the answer.
+    maxHeight = minHeight = cells[0];
+    if (!std::isnan(cells[0])) {
+      for (std::size_t from = 0; from < count; from += piece) {
+        if (from > 0 && !between()) return false;
+        FoldRange(cells + from, std::min(piece, count - from), minHeight, maxHeight);
+      }
+    }
   }
   maxHeight_ = maxHeight;
   minHeight_ = minHeight;

@@ -37,7 +37,11 @@ class HeightGrid {
   HeightGrid(HeightGrid&& other) noexcept;
   HeightGrid& operator=(HeightGrid&& other) noexcept;
 
-  // Frees the storage; the grid is empty (0 by 0, range 0) afterwards.
+  // True when Allocate(nx, ny) would get storage as things stand: within MaxCells() and the
+  // memory available.
+  static bool Fits(std::int64_t nx, std::int64_t ny);
+
+  // Frees the storage; the grid is empty (0 by 0, range 0, no cell without data) afterwards.
   void Release();
   // Storage for nx by ny heights, all 0. A negative count, more than MaxCells() cells, more
   // bytes than the system has available (MemAvailable), or storage that cannot be obtained
@@ -50,12 +54,20 @@ class HeightGrid {
   float GetCell(std::int32_t x, std::int32_t y) const {
     return (x >= 0 && x < nx_ && y >= 0 && y < ny_) ? cells_[Index(x, y)] : 0.0f;
   }
-  // minHeight and maxHeight from every cell (0 and 0 for a grid without cells).
+  // minHeight and maxHeight from every cell (0 and 0 for a grid without cells). Where NaN marks
+  // cells without data (SetNoDataIsNaN), the range is that of the other cells, 0 and 0 when
+  // there are none.
   void UpdateRange();
   // The same, calling between() after every `chunk` cells or so; false from it ends the work at
   // once, the range left as it was (what between ran may have released or refilled the grid).
   // True when the range was updated.
   bool UpdateRange(const std::function<bool()>& between, std::size_t chunk);
+
+  // Whether a NaN cell is a cell without data (a raster's no-data cells) rather than a height
+  // that is no number (an MS2 "nan"). Only the range depends on it; no cell is drawn that is not
+  // a finite number either way.
+  void SetNoDataIsNaN(bool noData) { noDataIsNaN_ = noData; }
+  bool noDataIsNaN() const { return noDataIsNaN_; }
 
   // A PageFill over this grid's cells, for a helper thread to run while the grid is still all
   // zeros; null without cells. The grid stops it before its cells are freed (Release, Allocate,
@@ -94,6 +106,7 @@ class HeightGrid {
   std::uint64_t storageId_ = 0;
   float maxHeight_ = 0.0f;
   float minHeight_ = 0.0f;
+  bool noDataIsNaN_ = false;
 };
 
 }  // namespace korvane::data

@@ -1,6 +1,7 @@
 #include "data/read_by_kind.h"
 
 #include "data/byte_source.h"
+#include "data/gdal_reader.h"
 #include "platform/regular_file.h"
 
 namespace korvane::data {
@@ -11,6 +12,9 @@ ReadOutcome FileReader::Read(FileKind kind, const std::string& fileName, HeightG
   if (kind == FileKind::kNone) {
     outcome.status = ReadStatus::kUnknownKind;
     outcome.detail = "neither an MS2 nor a BMP file name (the last three letters tell the kind)";
+    if (!GdalBuilt() && !fileName.empty()) {
+      outcome.detail += "; this build reads MS2 and BMP files only (built without GDAL)";
+    }
     return outcome;
   }
   const platform::RegularFile file(fileName);
@@ -28,6 +32,7 @@ ReadOutcome FileReader::Read(FileKind kind, const std::string& fileName, HeightG
       outcome.status = ReadStatus::kNotRegularFile;
       return outcome;
   }
+  if (kind == FileKind::kRaster) return ReadGdalFile(fileName, grid, host);
   FileSource source(file.fd());
   if (kind == FileKind::kMs2) return ms2_.Read(source, grid, host);
   return ReadBmp(source, grid, host, options_);

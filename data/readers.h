@@ -78,7 +78,8 @@ class Ms2Reader {
 ReadOutcome ReadBmp(ByteSource& source, HeightGrid& grid, ReadHost& host,
                     const ReadOptions& options = {});
 
-enum class FileKind { kNone, kMs2, kBmp };
+// kRaster: any other name, read through GDAL (a build without GDAL has no such kind).
+enum class FileKind { kNone, kMs2, kBmp, kRaster };
 
 // The kind named by the last three bytes of a name, upper-cased: "MS2", else "BMP", else none.
 FileKind KindOfName(const std::string& name);

@@ -41,7 +41,12 @@ inline constexpr const char* kMsgNameTooLong = "ファイル名が長すぎま�
 
 // The open-file dialog's filter: text shown, then the patterns, split at the bars.
 inline constexpr const char* kOpenFileFilter =
-    "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2||";
+    "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2|"
+    "標高ラスタ(GeoTIFF、SRTM、ESRI ASCII、16ビットPNG・PGM など) "
+    "(*.tif;*.tiff;*.hgt;*.asc;*.png;*.pgm;*.grd;*.vrt;*.dem;*.img;*.bil;*.flt;*.gtx;*.nc;*.xyz)|"
+    "*.tif; *.tiff; *.hgt; *.asc; *.png; *.pgm; *.grd; *.vrt; *.dem; *.img; *.bil; *.flt; *.gtx; "
+    "*.nc; *.xyz|"
+    "すべてのファイル (*)|*||";
 // The save dialog's filter for the picture.
 inline constexpr const char* kSavePictureFilter = "PNG 画像 (*.png)|*.png||";
 // The file-name box's text when the command line names no file.

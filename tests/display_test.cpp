@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/gdal_reader.h"
 #include "tests/main_dialog_fixture.h"
 
 namespace korvane::testing {
@@ -91,6 +92,14 @@ TEST_F(DisplayTest, TheLastThreeCharactersChooseTheReader) {
         EXPECT_TRUE(SameSecond(state.fileStamp, kFileTime));
         break;
       case kNone:
+        if (data::GdalBuilt()) {
+          // Read as a raster: GDAL reads the BMP bytes, refuses the MS2 text (the grid stays);
+          // the name is stamped for auto refresh either way.
+          EXPECT_EQ(grid().nx(), c.content == kBmp ? 3 : 2);
+          EXPECT_EQ(window.control(1028).text, c.content == kBmp ? "3" : "old");
+          EXPECT_TRUE(SameSecond(state.fileStamp, kFileTime));
+          break;
+        }
         EXPECT_EQ(grid().nx(), 2) << "the grid in memory is drawn again";
         EXPECT_EQ(window.control(1028).text, "old");
         EXPECT_EQ(state.fileStamp, kEarlier);
@@ -214,7 +223,7 @@ TEST_F(DisplayTest, LongNamesAreCutTo254Characters) {
 
     Display(name);
     EXPECT_TRUE(window.messageBoxes.empty());
-    if (c.read) {
+    if (c.read || data::GdalBuilt()) {  // a name cut short of ".bmp" is read as a raster
       EXPECT_EQ(grid().nx(), 3);
       EXPECT_TRUE(SameSecond(state.fileStamp, kFileTime));
     } else {
@@ -246,7 +255,11 @@ TEST_F(DisplayTest, SelectedFileGoesIntoTheBoxAndNothingElseHappens) {
   EXPECT_EQ(
       window.openFileFilters,
       std::vector<std::string>{
-          "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2||"});
+          "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2|"
+          "標高ラスタ(GeoTIFF、SRTM、ESRI ASCII、16ビットPNG・PGM など) "
+          "(*.tif;*.tiff;*.hgt;*.asc;*.png;*.pgm;*.grd;*.vrt;*.dem;*.img;*.bil;*.flt;*.gtx;*.nc;"
+          "*.xyz)|*.tif; *.tiff; *.hgt; *.asc; *.png; *.pgm; *.grd; *.vrt; *.dem; *.img; *.bil; "
+          "*.flt; *.gtx; *.nc; *.xyz|すべてのファイル (*)|*||"});
   EXPECT_EQ(window.control(1000).text, path);
   EXPECT_EQ(window.control(1000).selectAllCount, selects);
   EXPECT_EQ(Draws(), before);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "data/gdal_reader.h"
 #include "data/readers.h"
 
 namespace korvane::data {
 namespace {
 
 TEST(KindOfName, LastThreeBytesUpperCased) {
+  // Every other name that is not empty is a raster's, where the build reads rasters.
+  const FileKind other = GdalBuilt() ? FileKind::kRaster : FileKind::kNone;
   const struct {
     const char* name;
     FileKind kind;
@@ -17,16 +20,16 @@ TEST(KindOfName, LastThreeBytesUpperCased) {
       {"/data/Data05.ms2", FileKind::kMs2},
       {"picturebmp", FileKind::kBmp},
       {"a.BmP", FileKind::kBmp},
-      {"notes.txt", FileKind::kNone},
-      {"map.bm", FileKind::kNone},
-      {"map.ms2 ", FileKind::kNone},
-      {"map.bmp\n", FileKind::kNone},
+      {"notes.txt", other},
+      {"map.bm", other},
+      {"map.ms2 ", other},
+      {"map.bmp\n", other},
       {"", FileKind::kNone},
-      {"m", FileKind::kNone},
-      {"s2", FileKind::kNone},
-      {"ms", FileKind::kNone},
-      {"ms3", FileKind::kNone},
-      {"\xef\xbd\x8d\xef\xbd\x93\xef\xbc\x92", FileKind::kNone},  // full-width "ms2"
+      {"m", other},
+      {"s2", other},
+      {"ms", other},
+      {"ms3", other},
+      {"\xef\xbd\x8d\xef\xbd\x93\xef\xbc\x92", other},  // full-width "ms2"
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KindOfName(c.name), c.kind) << '"' << c.name << '"';

@@ -228,6 +228,70 @@ TEST(HeightGrid, RangeAgreesWithTheCellByCellRuleOnOddHeights) {
   }
 }
 
+TEST(HeightGrid, RangeInPiecesWithPumpsBetweenIsTheCellByCellRange) {
+  // Over four million cells: more than one piece. Zeros of both signs, infinities and NaN in
+  // the middle, so that the pieces' joins matter.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float pool[] = {0.0f, -0.0f, 1.0f, -1.0f, nan, inf, -inf};
+  std::mt19937 rng(5);
+  auto bits = [](float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  HeightGrid grid;
+  grid.Allocate(2100, 2100);
+  float lo = 0.5f, hi = 0.5f;
+  for (int x = 0; x < 2100; ++x) {
+    for (int y = 0; y < 2100; ++y) {
+      const float h = x + y == 0 ? 0.5f : pool[rng() % std::size(pool)];
+      grid.SetCell(x, y, h);
+      if (h >= hi) hi = h;
+      if (h <= lo) lo = h;
+    }
+  }
+  int pumps = 0;
+  EXPECT_TRUE(grid.UpdateRange(
+      [&] {
+        ++pumps;
+        return true;
+      },
+      std::size_t{1} << 20));
+  EXPECT_GT(pumps, 0);
+  EXPECT_EQ(bits(grid.maxHeight()), bits(hi));
+  EXPECT_EQ(bits(grid.minHeight()), bits(lo));
+}
+
+TEST(HeightGrid, WhereNaNMeansNoDataTheRangeIsThatOfTheOtherCells) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<float> cells;  // one column
+    float min, max;
+  } cases[] = {
+      {"no data first", {nan, 3, -2, nan}, -2, 3},
+      {"no cell with data", {nan, nan}, 0, 0},
+      {"no NaN at all", {4, 1}, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeightGrid grid;
+    grid.Allocate(1, static_cast<int>(c.cells.size()));
+    for (int y = 0; y < grid.ny(); ++y) grid.SetCell(0, y, c.cells[y]);
+    grid.SetNoDataIsNaN(true);
+    grid.UpdateRange();
+    EXPECT_EQ(grid.minHeight(), c.min);
+    EXPECT_EQ(grid.maxHeight(), c.max);
+    // Without the flag a first NaN stays the answer, as for an MS2 "nan".
+    grid.SetNoDataIsNaN(false);
+    grid.UpdateRange();
+    EXPECT_EQ(std::isnan(grid.minHeight()), std::isnan(c.cells[0]));
+    grid.Release();
+    EXPECT_FALSE(grid.noDataIsNaN());
+  }
+}
+
 TEST(HeightGrid, ReleaseTwiceIsHarmless) {
   HeightGrid grid;
   grid.Allocate(2, 2);

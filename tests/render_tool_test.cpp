@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "data/gdal_reader.h"
 #include "tests/main_dialog_fixture.h"
 #include "tests/test_files.h"
 
@@ -445,9 +446,17 @@ TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
       {{"--part", "1/2", "--info", good}, 2, "korvane-render: --part shares numbered frames"},
       // Files that cannot be read.
       {{"-o", out, missing}, 1, "korvane-render: " + missing + ": No such file or directory\n"},
+      // Any other name is a raster where the build reads them (GDAL's reason when it cannot
+      // read it), and a name of no kind where it does not; an empty name has no kind either way.
       {{"-o", out, dir.File("notes.txt")},
        1,
-       "korvane-render: " + dir.File("notes.txt") + ": neither an MS2 nor a BMP file name"},
+       "korvane-render: " + dir.File("notes.txt") +
+           (data::GdalBuilt() ? ": `" + dir.File("notes.txt") +
+                                    "' not recognized as a supported file format.\n"
+                              : ": neither an MS2 nor a BMP file name (the last three letters "
+                                "tell the kind); this build reads MS2 and BMP files only (built "
+                                "without GDAL)\n")},
+      {{"-o", out, ""}, 1, "korvane-render: : neither an MS2 nor a BMP file name"},
       {{"--info", dir.File("notes.txt")}, 1, "korvane-render: " + dir.File("notes.txt") + ": "},
       {{"-o", out, dir.File("notbm.bmp")},
        1,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/gdal_reader.h"
 #include "tests/main_dialog_fixture.h"
 
 namespace korvane::testing {
@@ -132,17 +133,27 @@ TEST_F(AutoRefreshTest, MissingFileDoesNothingAtEveryTick) {
   EXPECT_EQ(grid().nx(), 9);
 }
 
-TEST_F(AutoRefreshTest, FileOfNeitherKindIsRedrawnAtEveryTick) {
+// A name of neither MS2 nor BMP is a raster where the build reads them: the first tick reads it
+// (GDAL refuses the MS2 text, so the grid stays) and stamps it, and later ticks leave it alone
+// as for any stamped file. A build without GDAL has no kind for it: nothing is read or stamped,
+// so every tick finds the time changed and draws the grid in memory again.
+TEST_F(AutoRefreshTest, FileOfNeitherKindIsReadAsARasterOrRedrawnAtEveryTick) {
   const std::string notes = dir.Write("notes.txt", Ms2Text(8, 8));
   SetWriteTime(notes, T0() + 60);
+  platform::LocalTime notesTime;
+  ASSERT_TRUE(platform::GetFileLastWriteTime(notes, notesTime));
   window.control(1000).text = notes;
   const int before = Draws();
   for (int i = 1; i <= 3; ++i) {
     Tick();
-    EXPECT_EQ(Draws(), before + i);
+    EXPECT_EQ(Draws(), before + (data::GdalBuilt() ? 1 : i));
   }
-  EXPECT_TRUE(SameSecond(state.fileStamp, StampOf(2021, 3, 4, 5, 6, 7)));
-  EXPECT_EQ(grid().nx(), 4) << "the grid in memory is drawn, nothing is read";
+  if (data::GdalBuilt()) {
+    EXPECT_EQ(state.fileStamp, notesTime);
+  } else {
+    EXPECT_TRUE(SameSecond(state.fileStamp, StampOf(2021, 3, 4, 5, 6, 7)));
+  }
+  EXPECT_EQ(grid().nx(), 4) << "the grid in memory is drawn, nothing is taken from the file";
   EXPECT_TRUE(window.messageBoxes.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/gdal_reader.h"
 #include "data/read_by_kind.h"
 #include "platform/headless/headless_window.h"
 #include "platform/pending_file.h"
@@ -42,15 +44,18 @@ extern "C" void OnInterrupt(int signal) {
   interrupted = signal;
 }
 
-// The grid as ny lines of nx heights, under the file's temporary name.
+// The grid as ny lines of nx heights, under the file's temporary name; a cell without data is an
+// empty field.
 bool WriteCsv(PendingFile& file, const data::HeightGrid& grid, std::string& error) {
   const bool ok = file.WriteStream([&](std::FILE* f) {
     for (int y = 0; y < grid.ny(); ++y) {
       for (int x = 0; x < grid.nx(); ++x) {
-        if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g", static_cast<double>(grid.GetCell(x, y))) <
-            0) {
-          return false;
+        const float h = grid.GetCell(x, y);
+        if (grid.noDataIsNaN() && std::isnan(h)) {  // a cell without data: an empty field
+          if (x > 0 && std::fputc(',', f) == EOF) return false;
+          continue;
         }
+        if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g", static_cast<double>(h)) < 0) return false;
       }
       if (std::fputc('\n', f) == EOF) return false;
     }
@@ -104,6 +109,27 @@ int Fail(ProgressBar& progress, const std::string& what, const std::string& reas
   progress.Finish();
   std::fprintf(stderr, "korvane-render: %s: %s\n", what.c_str(), reason.c_str());
   return 1;
+}
+
+// "every 2nd", "every 3rd", "every 4th", "every 11th", "every 21st" ...
+std::string EveryKth(std::int64_t k) {
+  const char* suffix = "th";
+  if (k % 100 < 11 || k % 100 > 13) {
+    if (k % 10 == 1) suffix = "st";
+    if (k % 10 == 2) suffix = "nd";
+    if (k % 10 == 3) suffix = "rd";
+  }
+  return "every " + std::to_string(k) + suffix;
+}
+
+// A raster over the limit was read at reduced resolution: said on standard error, and the run
+// goes on.
+void Notice(ProgressBar& progress, const std::string& file, const data::ReadOutcome& outcome) {
+  progress.Finish();
+  std::fprintf(stderr, "korvane-render: %s: %lld x %lld cells read as %d x %d (%s)\n",
+               file.c_str(), static_cast<long long>(outcome.declaredNx),
+               static_cast<long long>(outcome.declaredNy), outcome.nx, outcome.ny,
+               EveryKth(outcome.step).c_str());
 }
 
 int Run(const Options& options) {
@@ -181,6 +207,7 @@ int Run(const Options& options) {
     if (interrupted) return Fail(progress, file, "interrupted");
     if (!loaded.outcome.ok()) return Fail(progress, file, data::DescribeOutcome(loaded.outcome));
     const data::HeightGrid& grid = *loaded.grid;
+    if (loaded.outcome.step > 1) Notice(progress, file, loaded.outcome);
 
     if (options.info) {
       std::printf("nx=%d ny=%d min=%.9g max=%.9g\n", grid.nx(), grid.ny(),
@@ -237,6 +264,13 @@ int main(int argc, char** argv) {
       return 0;
     case ParseResult::kVersion:
       std::printf("korvane-render %s\n", res::kVersionNumber);
+      return 0;
+    case ParseResult::kFormats:
+      if (!data::GdalBuilt()) {
+        std::puts("this build reads MS2 and BMP files only (built without GDAL)");
+        return 0;
+      }
+      std::fputs(data::GdalRasterFormats().c_str(), stdout);
       return 0;
     case ParseResult::kUsageError:
       std::fprintf(stderr,

@@ -156,7 +156,8 @@ const char kUsageTemplate[] =
     "usage: korvane-render [options] FILE... [-o OUT]\n"
     "Draws the viewer's picture of each FILE without a window: its 630 x 442 pixel viewport,\n"
     "through the viewer's own readers and drawing. The kind of a FILE follows the last three\n"
-    "letters of its name: MS2 or BMP, in any case. Give -o, --info or --csv, or more than one.\n"
+    "letters of its name: MS2 or BMP, in any case; any other name is read as a raster (see\n"
+    "Rasters below). Give -o, --info or --csv, or more than one.\n"
     "\n"
     "Output:\n"
     "  -o, --output OUT   where the pictures go; the name of OUT tells how (any case):\n"
@@ -193,6 +194,25 @@ const char kUsageTemplate[] =
     "  --csv OUT.csv      the grid of the one FILE as ny lines of nx comma-separated heights\n"
     "  -h, --help         this text\n"
     "  --version          the version\n"
+    "  --formats          the raster forms this build reads, one a line\n"
+    "\n"
+    "Rasters (a build with GDAL): GeoTIFF, SRTM .hgt tiles, ESRI ASCII grids, 16-bit PNG and\n"
+    "PGM height maps and the other raster forms --formats lists.\n"
+    "  heights      band 1 with its scale and offset; where bands 1 to 3 are red, green and\n"
+    "               blue, the rounded luma; a palette band: the gray level of an all-gray\n"
+    "               table, else the index\n"
+    "  orientation  grid line 0 is the southern row of a georeferenced raster (north-up or\n"
+    "               south-up), the bottom row of the picture of one without georeferencing\n"
+    "  no data      a cell equal to band 1's no-data value, or NaN where the band has one, is\n"
+    "               not drawn, hides nothing, is left out of --info's range and is an empty\n"
+    "               field in --csv\n"
+    "  reduced      a raster over KORVANE_MAX_CELLS cells or the memory available is read at\n"
+    "               every k-th cell across and down, with the smallest whole k that fits,\n"
+    "               using the file's overviews where it has them; a notice goes to standard\n"
+    "               error and the run goes on\n"
+    "  local only   a name beginning with /vsi or naming a remote source (http:, https:, ftp:)\n"
+    "               is refused, and so is every remote source a file names; no connection is\n"
+    "               tried and no code a file holds is run\n"
     "\n"
     "Frame j of a run, counted from 0 across all files, is the picture of its file at the\n"
     "--azimuth value plus j times the --turn value (one sum for each frame, never a running\n"
@@ -245,6 +265,7 @@ enum LongOnly : int {
   kFps,
   kPart,
   kVersion,
+  kFormats,
 };
 
 constexpr char kShortOptions[] = "-:o:j:qh";  // "-": FILEs in their place; ":": no messages
@@ -267,6 +288,7 @@ constexpr option kLongOptions[] = {
     {"fps", required_argument, nullptr, kFps},
     {"part", required_argument, nullptr, kPart},
     {"version", no_argument, nullptr, kVersion},
+    {"formats", no_argument, nullptr, kFormats},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -475,6 +497,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options& options, st
         return ParseResult::kHelp;
       case kVersion:
         return ParseResult::kVersion;
+      case kFormats:
+        return ParseResult::kFormats;
       case 'o':
         o.output = value;
         if (o.output.empty()) {

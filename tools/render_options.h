@@ -65,7 +65,7 @@ struct Options {
   FramePattern pattern;
 };
 
-enum class ParseResult { kRun, kHelp, kVersion, kUsageError };
+enum class ParseResult { kRun, kHelp, kVersion, kFormats, kUsageError };
 
 // Fills options from the arguments. kUsageError leaves the reason in error.
 ParseResult ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);

@@ -2,7 +2,8 @@
 # The real viewer under Xvfb: the first timer tick displays Data05.ms2; with auto refresh turned
 # off, a name typed into the box and "表示" clicked display that file; each time the viewport in a
 # screenshot equals korvane-render's picture of the same file and view, pixel for pixel. Escape
-# ends the program. `korvane FILE` displays FILE, once it appears, whatever bytes its name holds.
+# ends the program. `korvane FILE` displays FILE, once it appears, whatever bytes its name holds,
+# and a TIFF where the build reads rasters.
 #
 # usage: viewer_e2e.sh KORVANE KORVANE_RENDER KORVANE_GEN
 # With KORVANE_SCREENSHOT=FILE set, the window with the sample displayed is also saved there.
@@ -163,4 +164,28 @@ for _ in $(seq 1 40); do
 done
 wait "$pid" || fail "korvane FILE (not UTF-8) exited with status $?"
 pid=
+
+# 7. korvane FILE.tif, where the build reads rasters: a TIFF of the sample's gray levels is
+#    displayed as korvane-render draws it.
+if "$render" --formats | grep -q '^GTiff '; then
+  "$gen" --bmp gray.bmp --size 160 130 --seed 9
+  convert gray.bmp -type Grayscale -depth 8 -compress lzw gray.tif
+  "$render" -o ref-tif.png gray.tif
+  "$korvane" "$dir/gray.tif" >"$dir/korvane.log" 2>&1 &
+  pid=$!
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name 'QUORBEL' | head -n 1) ||
+    fail "the main window did not appear with a TIFF"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  wait_for_picture ref-tif.png
+  echo "korvane FILE.tif displayed the raster as korvane-render draws it"
+  xdotool key --clearmodifiers Escape
+  for _ in $(seq 1 40); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.25
+  done
+  wait "$pid" || fail "korvane FILE.tif exited with status $?"
+  pid=
+else
+  echo "this build reads no rasters: korvane FILE.tif not tried"
+fi
 echo "PASS"

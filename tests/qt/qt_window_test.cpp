@@ -374,9 +374,18 @@ TEST_F(QtWindowTest, OpenFileDialogShowsTheFilterAndGivesTheFullPath) {
               QFileInfo(dir.filePath(QStringLiteral("b.MS2"))).canonicalFilePath());
     EXPECT_TRUE(QFileInfo(QString::fromStdString(*chosen)).isAbsolute());
     // The text is shown as it stands; the patterns the dialog matches follow it, hidden.
-    EXPECT_EQ(nameFilters, QStringList{QStringLiteral(
-                               "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2) "
-                               "(*.bmp *.BMP *.ms2 *.MS2)")});
+    ASSERT_EQ(nameFilters.size(), 3);
+    EXPECT_EQ(nameFilters[0], QStringLiteral(
+                                  "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2) "
+                                  "(*.bmp *.BMP *.ms2 *.MS2)"));
+    EXPECT_TRUE(nameFilters[1].startsWith(QStringLiteral("標高ラスタ(")));
+    EXPECT_TRUE(nameFilters[1].endsWith(QStringLiteral("(*.tif *.TIF *.tiff *.TIFF *.hgt *.HGT "
+                                                       "*.asc *.ASC *.png *.PNG *.pgm *.PGM *.grd "
+                                                       "*.GRD *.vrt *.VRT *.dem *.DEM *.img *.IMG "
+                                                       "*.bil *.BIL *.flt *.FLT *.gtx *.GTX *.nc "
+                                                       "*.NC *.xyz *.XYZ)")))
+        << nameFilters[1].toStdString();
+    EXPECT_EQ(nameFilters[2], QStringLiteral("すべてのファイル (*) (*)"));
     EXPECT_TRUE(detailsHidden);
 
     QTimer::singleShot(0, w.widget(), [] {

@@ -31,7 +31,7 @@ desktop=$prefix/share/applications/korvane.desktop
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate is not clean: $out"
 grep -qx 'Exec=korvane %f' "$desktop" || fail "the entry does not pass the file"
-grep -qx 'MimeType=image/bmp;application/x-korvane-ms2;' "$desktop" || fail "MimeType is wrong"
+grep -qx 'MimeType=image/bmp;application/x-korvane-ms2;image/tiff;' "$desktop" || fail "MimeType is wrong"
 
 update-mime-database "$prefix/share/mime"
 [ -f "$prefix/share/mime/application/x-korvane-ms2.xml" ] || fail "the MS2 type is not defined"

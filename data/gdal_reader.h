@@ -1,0 +1,37 @@
+// Rasters read through GDAL: GeoTIFF, SRTM tiles, ESRI ASCII grids, 16-bit PNG and PGM height
+// maps and the other raster forms GDAL reads.
+//
+// Heights: band 1 with its scale and offset applied; where bands 1 to 3 are red, green and blue,
+// the rounded luma 0.299 R + 0.587 G + 0.114 B; for a palette band, the gray level of an all-gray
+// table, else the index (as the BMP reader does).
+// Orientation: grid line 0 is the southern row of a georeferenced raster (north-up or south-up),
+// the bottom row of the picture for a raster without georeferencing.
+// No data: a cell equal to band 1's no-data value, or NaN when the band has one, is NaN in the
+// grid, and the grid says that NaN means no data (HeightGrid::SetNoDataIsNaN).
+// Over the limit: a raster over HeightGrid::MaxCells() or the memory available is read at every
+// k-th cell (the smallest whole k that fits, the same k across and down) through GDAL's decimated
+// read, which uses the file's overviews where it has them; ReadOutcome::step is k.
+// Local files only: a name beginning with /vsi or naming a remote source is refused, the network
+// file systems and drivers are shut off, and GDAL runs no code a file names.
+#pragma once
+
+#include <string>
+
+#include "data/height_grid.h"
+#include "data/read_outcome.h"
+
+namespace korvane::data {
+
+// True when this build reads rasters through GDAL (KORVANE_GDAL); false for a build that reads
+// MS2 and BMP files only.
+bool GdalBuilt();
+
+// Reads the raster file at path. On success the grid is released and refilled and the host has
+// heard SizeKnown with the size read and a Pump between blocks; on failure the grid is left as
+// it was, and detail holds GDAL's reason. GDAL prints nothing of its own.
+ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host);
+
+// The raster formats this build reads, one a line: short name, two spaces, long name.
+std::string GdalRasterFormats();
+
+}  // namespace korvane::data

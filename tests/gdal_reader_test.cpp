@@ -1,0 +1,596 @@
+// The raster reader: files of each form written here with GDAL's own API and read back against
+// what GDAL itself reads, value for value; the no-data and orientation rules; reduced
+// resolution; hostile files; no network and no code from a file.
+#include <arpa/inet.h>
+#include <gdal.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/gdal_reader.h"
+#include "data/height_grid.h"
+#include "test_files.h"
+
+namespace {
+
+using korvane::data::HeightGrid;
+using korvane::data::ReadGdalFile;
+using korvane::data::ReadHost;
+using korvane::data::ReadOutcome;
+using korvane::data::ReadStatus;
+using korvane::test::TempDir;
+
+struct CountingHost : ReadHost {
+  std::int64_t sizeX = -1, sizeY = -1;
+  int pumps = 0;
+  void SizeKnown(std::int64_t nx, std::int64_t ny) override {
+    sizeX = nx;
+    sizeY = ny;
+  }
+  void Pump() override { ++pumps; }
+};
+
+// How a fixture is written: size, cell type, values, no-data, georeferencing, scale and offset,
+// and the driver and its creation options.
+struct Fixture {
+  const char* name;
+  const char* driver;
+  std::vector<const char*> options;
+  int width, height;
+  GDALDataType type;
+  std::function<double(int, int)> value;  // column, row from the top
+  bool hasNoData = false;
+  double noData = 0.0;
+  int geo = 0;  // 0: none; -1: north-up; +1: south-up
+  double scale = 1.0, offset = 0.0;
+};
+
+// GDAL as the reader sets it up (its drivers registered, the network ones gone): the fixtures
+// below are written and read back through it.
+void StartGdalAsTheReaderDoes() {
+  static const bool started = !korvane::data::GdalRasterFormats().empty();
+  ASSERT_TRUE(started);
+}
+
+// Writes the fixture through an in-memory raster and the driver's CreateCopy; the file's name.
+std::string Write(const TempDir& dir, const Fixture& f) {
+  StartGdalAsTheReaderDoes();
+  GDALDriverH mem = GDALGetDriverByName("MEM");
+  GDALDatasetH src = GDALCreate(mem, "", f.width, f.height, 1, f.type, nullptr);
+  GDALRasterBandH band = GDALGetRasterBand(src, 1);
+  std::vector<double> row(static_cast<std::size_t>(f.width));
+  for (int r = 0; r < f.height; ++r) {
+    for (int c = 0; c < f.width; ++c) row[static_cast<std::size_t>(c)] = f.value(c, r);
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, r, f.width, 1, row.data(), f.width, 1, GDT_Float64,
+                           0, 0),
+              CE_None);
+  }
+  if (f.hasNoData) GDALSetRasterNoDataValue(band, f.noData);
+  if (f.scale != 1.0) GDALSetRasterScale(band, f.scale);
+  if (f.offset != 0.0) GDALSetRasterOffset(band, f.offset);
+  if (f.geo != 0) {
+    const double step = 1.0 / 1200.0;
+    double gt[6] = {6.0 - step / 2, step, 0, 0, 0, 0};
+    gt[3] = f.geo < 0 ? 46.0 + step / 2 : 45.0 - step / 2;
+    gt[5] = f.geo < 0 ? -step : step;
+    GDALSetGeoTransform(src, gt);
+  }
+  std::vector<const char*> options = f.options;
+  options.push_back(nullptr);
+  const std::string file = dir.File(f.name);
+  GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(f.driver), file.c_str(), src, FALSE,
+                                    const_cast<char**>(options.data()), nullptr, nullptr);
+  EXPECT_NE(out, nullptr) << f.name << ": " << CPLGetLastErrorMsg();
+  if (out != nullptr) GDALClose(out);
+  GDALClose(src);
+  return file;
+}
+
+// Band 1 as GDAL itself reads it, rows from the top, as doubles.
+std::vector<double> GdalValues(const std::string& file, int& width, int& height, int bufW = 0,
+                               int bufH = 0) {
+  StartGdalAsTheReaderDoes();
+  GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+  EXPECT_NE(ds, nullptr) << file;
+  if (ds == nullptr) return {};
+  width = GDALGetRasterXSize(ds);
+  height = GDALGetRasterYSize(ds);
+  int winW = width, winH = height;
+  if (bufW != 0) {
+    winW = bufW * (width / bufW);
+    winH = bufH * (height / bufH);
+  } else {
+    bufW = width;
+    bufH = height;
+  }
+  std::vector<double> values(static_cast<std::size_t>(bufW) * static_cast<std::size_t>(bufH));
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, winW, winH, values.data(), bufW,
+                         bufH, GDT_Float64, 0, 0),
+            CE_None);
+  GDALClose(ds);
+  width = bufW;
+  height = bufH;
+  return values;
+}
+
+// Every cell of the grid against GDAL's values: grid line y is row height-1-y (a north-up or
+// plain picture) or row y (south-up); no-data cells NaN; scale and offset applied. Also the
+// range of the cells with data.
+void ExpectGridIs(const HeightGrid& grid, const std::vector<double>& values, int width, int height,
+                  bool southUp, bool hasNoData, double noData, double scale, double offset,
+                  const std::string& what) {
+  ASSERT_EQ(grid.nx(), width) << what;
+  ASSERT_EQ(grid.ny(), height) << what;
+  bool any = false;
+  float lo = 0, hi = 0;
+  int mismatches = 0;
+  for (int y = 0; y < height; ++y) {
+    const int row = southUp ? y : height - 1 - y;
+    for (int x = 0; x < width; ++x) {
+      const double v = values[static_cast<std::size_t>(row) * width + x];
+      const float got = grid.GetCell(x, y);
+      if (hasNoData && (v == noData || std::isnan(v))) {
+        if (!std::isnan(got) && mismatches++ < 3)
+          ADD_FAILURE() << what << ": cell " << x << "," << y << " has no data, read " << got;
+        continue;
+      }
+      const float want = static_cast<float>(v * scale + offset);
+      if (got != want && mismatches++ < 3)
+        ADD_FAILURE() << what << ": cell " << x << "," << y << " is " << want << ", read " << got;
+      if (!any || want > hi) hi = want;
+      if (!any || want < lo) lo = want;
+      any = true;
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << what;
+  EXPECT_EQ(grid.minHeight(), lo) << what;
+  EXPECT_EQ(grid.maxHeight(), hi) << what;
+}
+
+double Wavy(int c, int r) {
+  return ((c * 7 + r * 13) % 500) - 100;
+}
+// About one cell in eleven is the no-data value v.
+std::function<double(int, int)> WithHoles(double v, std::function<double(int, int)> f) {
+  return [v, f](int c, int r) { return (c * 3 + r * 5) % 11 == 0 ? v : f(c, r); };
+}
+
+TEST(GdalReader, FormsReadAsGdalReadsThemWithTheNoDataAndOrientationRules) {
+  const TempDir dir;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto fractional = [](int c, int r) { return Wavy(c, r) + 0.25 * ((c + r) % 4); };
+  const std::vector<Fixture> fixtures = {
+      {"int16_lzw_tiled.tif", "GTiff",
+       {"COMPRESS=LZW", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "PREDICTOR=2"}, 37, 23,
+       GDT_Int16, WithHoles(-32768, Wavy), true, -32768, -1},
+      {"float32_deflate.tif", "GTiff", {"COMPRESS=DEFLATE", "PREDICTOR=3"}, 29, 31, GDT_Float32,
+       WithHoles(-9999, fractional), true, -9999, -1},
+      // NaN cells of a band with a no-data value have no data too.
+      {"float32_nan.tif", "GTiff", {}, 9, 7, GDT_Float32, WithHoles(nan, fractional), true, -1e30,
+       -1},
+      {"south_up.tif", "GTiff", {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"}, 20, 18, GDT_Int16,
+       Wavy, false, 0, +1},
+      {"no_georeferencing.tif", "GTiff", {}, 13, 11, GDT_Byte,
+       [](int c, int r) { return (c * 19 + r * 3) % 256; }, false, 0, 0},
+      {"scale_offset.tif", "GTiff", {}, 15, 12, GDT_Int16, WithHoles(-1, Wavy), true, -1, -1,
+       0.5, 100.0},
+      {"grid.asc", "AAIGrid", {}, 17, 9, GDT_Int16, WithHoles(-9999, Wavy), true, -9999, -1},
+      {"heights16.png", "PNG", {}, 21, 14, GDT_UInt16,
+       [](int c, int r) { return (c * 3001 + r * 977) % 65536; }, false, 0, 0},
+      {"heights16.pgm", "PNM", {}, 19, 16, GDT_UInt16,
+       [](int c, int r) { return (c * 2003 + r * 311) % 65536; }, false, 0, 0},
+      {"N45E006.hgt", "SRTMHGT", {}, 1201, 1201, GDT_Int16, WithHoles(-32768, Wavy), true,
+       -32768, -1},
+  };
+  for (const Fixture& f : fixtures) {
+    const std::string file = Write(dir, f);
+    int w = 0, h = 0;
+    const std::vector<double> values = GdalValues(file, w, h);
+    ASSERT_EQ(w, f.width) << f.name;
+    HeightGrid grid;
+    CountingHost host;
+    const ReadOutcome outcome = ReadGdalFile(file, grid, host);
+    ASSERT_TRUE(outcome.ok()) << f.name << ": " << outcome.detail;
+    EXPECT_EQ(outcome.step, 1) << f.name;
+    EXPECT_EQ(host.sizeX, f.width) << f.name;
+    EXPECT_EQ(host.sizeY, f.height) << f.name;
+    EXPECT_EQ(grid.noDataIsNaN(), f.hasNoData) << f.name;
+    ExpectGridIs(grid, values, w, h, f.geo > 0, f.hasNoData, f.noData, f.scale, f.offset, f.name);
+  }
+}
+
+TEST(GdalReader, ColourAndPaletteRastersGiveTheBmpReadersHeights) {
+  const TempDir dir;
+  StartGdalAsTheReaderDoes();
+  GDALDriverH mem = GDALGetDriverByName("MEM");
+  // Red, green, blue: the rounded luma; gray pixels their own level.
+  GDALDatasetH rgb = GDALCreate(mem, "", 4, 1, 3, GDT_Byte, nullptr);
+  const std::uint8_t pixels[3][4] = {{255, 0, 10, 77}, {0, 255, 20, 77}, {0, 0, 31, 77}};
+  for (int b = 0; b < 3; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(rgb, b + 1);
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 4, 1, const_cast<std::uint8_t*>(pixels[b]), 4, 1,
+                           GDT_Byte, 0, 0),
+              CE_None);
+    GDALSetRasterColorInterpretation(band, static_cast<GDALColorInterp>(GCI_RedBand + b));
+  }
+  const std::string rgbFile = dir.File("rgb.tif");
+  const char* photometric[] = {"PHOTOMETRIC=RGB", nullptr};
+  GDALClose(GDALCreateCopy(GDALGetDriverByName("GTiff"), rgbFile.c_str(), rgb, FALSE,
+                           const_cast<char**>(photometric), nullptr, nullptr));
+  GDALClose(rgb);
+
+  // A palette: all gray gives its levels, else the index.
+  auto paletted = [&](const char* name, bool gray) {
+    GDALDatasetH ds = GDALCreate(mem, "", 3, 1, 1, GDT_Byte, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    std::uint8_t index[3] = {0, 1, 2};
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 3, 1, index, 3, 1, GDT_Byte, 0, 0), CE_None);
+    GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+    for (short i = 0; i < 3; ++i) {
+      const short level = static_cast<short>(200 - 50 * i);
+      const GDALColorEntry e{level, level, static_cast<short>(gray ? level : 0), 255};
+      GDALSetColorEntry(table, i, &e);
+    }
+    GDALSetRasterColorTable(band, table);
+    GDALDestroyColorTable(table);
+    const std::string file = dir.File(name);
+    GDALClose(GDALCreateCopy(GDALGetDriverByName("GTiff"), file.c_str(), ds, FALSE, nullptr,
+                             nullptr, nullptr));
+    GDALClose(ds);
+    return file;
+  };
+
+  struct Case {
+    std::string file;
+    std::vector<float> heights;
+  };
+  const Case cases[] = {
+      // 0.299 * 255 = 76.2; 0.587 * 255 = 149.7; 2.99 + 11.74 + 3.534 = 18.26.
+      {rgbFile, {76, 150, 18, 77}},
+      {paletted("gray_palette.tif", true), {200, 150, 100}},
+      {paletted("colour_palette.tif", false), {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    HeightGrid grid;
+    ReadHost host;
+    const ReadOutcome outcome = ReadGdalFile(c.file, grid, host);
+    ASSERT_TRUE(outcome.ok()) << c.file << ": " << outcome.detail;
+    ASSERT_EQ(grid.nx(), static_cast<int>(c.heights.size()));
+    for (int x = 0; x < grid.nx(); ++x) EXPECT_EQ(grid.GetCell(x, 0), c.heights[x]) << c.file;
+  }
+}
+
+TEST(GdalReader, ARasterWithoutAnyDataKeepsItsSizeAndRangeZero) {
+  const TempDir dir;
+  const Fixture f{"holes.tif", "GTiff", {}, 5, 4, GDT_Int16, [](int, int) { return -7; }, true,
+                  -7, -1};
+  HeightGrid grid;
+  ReadHost host;
+  ASSERT_TRUE(ReadGdalFile(Write(dir, f), grid, host).ok());
+  EXPECT_EQ(grid.nx(), 5);
+  EXPECT_EQ(grid.ny(), 4);
+  EXPECT_EQ(grid.minHeight(), 0.0f);
+  EXPECT_EQ(grid.maxHeight(), 0.0f);
+  for (int x = 0; x < 5; ++x) EXPECT_TRUE(std::isnan(grid.GetCell(x, 2)));
+}
+
+// What runs at a pump (a timer tick's Display of another file) may release and refill the grid:
+// the read then stops at once and leaves that grid alone, whichever pump it was.
+TEST(GdalReader, AGridRefilledAtAPumpIsLeftAsThatWorkLeftIt) {
+  const TempDir dir;
+  const Fixture f{"big.tif", "GTiff", {}, 600, 600, GDT_Float32,
+                  [](int c, int r) { return c + r; }};
+  const std::string file = Write(dir, f);
+  struct RefillingHost : ReadHost {
+    HeightGrid* grid = nullptr;
+    int at = 0;
+    int pumps = 0;
+    void Pump() override {
+      if (++pumps != at) return;
+      grid->Release();
+      grid->Allocate(3, 3);
+      grid->SetCell(1, 1, 9.0f);
+      grid->UpdateRange();
+    }
+  };
+  int pumpsOfAWholeRead = 0;
+  {
+    HeightGrid grid;
+    RefillingHost host;
+    host.grid = &grid;
+    ASSERT_TRUE(ReadGdalFile(file, grid, host).ok());
+    pumpsOfAWholeRead = host.pumps;
+  }
+  ASSERT_GE(pumpsOfAWholeRead, 3);
+  for (int at = 1; at <= pumpsOfAWholeRead; ++at) {
+    HeightGrid grid;
+    RefillingHost host;
+    host.grid = &grid;
+    host.at = at;
+    ReadGdalFile(file, grid, host);
+    EXPECT_EQ(host.pumps, at) << "the read went on after pump " << at;
+    ASSERT_EQ(grid.nx(), 3) << "pump " << at;
+    ASSERT_EQ(grid.ny(), 3) << "pump " << at;
+    EXPECT_EQ(grid.GetCell(1, 1), 9.0f) << "pump " << at;
+    EXPECT_EQ(grid.GetCell(0, 0), 0.0f) << "pump " << at;
+    EXPECT_EQ(grid.maxHeight(), 9.0f) << "pump " << at;
+  }
+}
+
+TEST(GdalReader, ARealGeoidGridFromProjDataReadsAsGdalReadsIt) {
+  // 96 x 64 cells of the EGM96 geoid heights (15'), as the proj-data package ships them.
+  const std::string file = std::string(KORVANE_TEST_DATA) + "/egm96_15_crop.gtx";
+  int w = 0, h = 0;
+  const std::vector<double> values = GdalValues(file, w, h);
+  HeightGrid grid;
+  ReadHost host;
+  const ReadOutcome outcome = ReadGdalFile(file, grid, host);
+  ASSERT_TRUE(outcome.ok()) << outcome.detail;
+  ExpectGridIs(grid, values, w, h, false, true, -88.8888, 1.0, 0.0, "egm96");
+  EXPECT_LT(grid.minHeight(), -40.0f);  // the geoid low south of India
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      ::setenv(name_, old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(GdalReader, ATileOverTheLimitIsReadAtEveryKthCellWithTheSmallestK) {
+  const TempDir dir;
+  const Fixture f{"N45E006.hgt", "SRTMHGT", {}, 1201, 1201, GDT_Int16, WithHoles(-32768, Wavy),
+                  true, -32768, -1};
+  const std::string file = Write(dir, f);
+  struct Case {
+    const char* limit;
+    int step, cells;
+  };
+  // 601^2 = 361201 cells is over 250000; 400^2 is within it. 1201^2 fits 1442401 exactly.
+  for (const Case c : {Case{"250000", 3, 400}, Case{"1442401", 1, 1201}, Case{"1442400", 2, 600}}) {
+    const ScopedEnv limit("KORVANE_MAX_CELLS", c.limit);
+    int w = 0, h = 0;
+    const std::vector<double> values =
+        c.step == 1 ? GdalValues(file, w, h) : GdalValues(file, w, h, c.cells, c.cells);
+    HeightGrid grid;
+    CountingHost host;
+    const ReadOutcome outcome = ReadGdalFile(file, grid, host);
+    ASSERT_TRUE(outcome.ok()) << outcome.detail;
+    EXPECT_EQ(outcome.step, c.step) << c.limit;
+    EXPECT_EQ(outcome.declaredNx, 1201);
+    EXPECT_EQ(outcome.declaredNy, 1201);
+    EXPECT_EQ(outcome.nx, c.cells);
+    EXPECT_EQ(host.sizeX, c.cells);
+    EXPECT_GT(host.pumps, 1) << c.limit;
+    ExpectGridIs(grid, values, w, h, false, true, -32768, 1.0, 0.0, c.limit);
+  }
+  // Nothing fits at all: over the limit, the grid empty.
+  const ScopedEnv none("KORVANE_MAX_CELLS", "0");
+  HeightGrid grid;
+  ReadHost host;
+  EXPECT_EQ(ReadGdalFile(file, grid, host).status, ReadStatus::kOverLimit);
+  EXPECT_FALSE(grid.hasStorage());
+}
+
+TEST(GdalReader, HostileFilesAreRefusedWithAReason) {
+  const TempDir dir;
+  const Fixture f{"whole.tif", "GTiff", {"COMPRESS=DEFLATE", "TILED=YES"}, 300, 300, GDT_Int16,
+                  Wavy, false, 0, -1};
+  const std::string whole = korvane::test::ReadAll(Write(dir, f));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool gridKept;  // refused before any cell: the grid as it was
+  };
+  const Case cases[] = {
+      {"empty.tif", "", true},
+      {"text.tif", "just some words, no raster\n", true},
+      {"cut_header.tif", whole.substr(0, 12), true},
+      {"cut_cells.tif", whole.substr(0, whole.size() / 2), false},
+      {"huge.asc",
+       "ncols 2000000000\nnrows 2000000000\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n",
+       false},
+      {"huge_columns.asc", "ncols 2000000000\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    HeightGrid grid;
+    grid.Allocate(2, 3);
+    grid.SetCell(1, 2, 42.0f);
+    grid.UpdateRange();
+    ReadHost host;
+    const ReadOutcome outcome = ReadGdalFile(dir.Write(c.name, c.bytes), grid, host);
+    EXPECT_FALSE(outcome.ok()) << c.name;
+    EXPECT_FALSE(outcome.detail.empty()) << c.name;
+    if (c.gridKept) {
+      EXPECT_EQ(grid.nx(), 2) << c.name;
+      EXPECT_EQ(grid.GetCell(1, 2), 42.0f) << c.name;
+      EXPECT_EQ(grid.maxHeight(), 42.0f) << c.name;
+    }
+  }
+  HeightGrid grid;
+  ReadHost host;
+  EXPECT_EQ(ReadGdalFile(dir.File("missing.tif"), grid, host).status, ReadStatus::kCannotOpen);
+  EXPECT_EQ(ReadGdalFile(dir.path().string(), grid, host).status, ReadStatus::kFolder);
+}
+
+// A port on the loopback that listens and accepts nothing: a connection would wait in its queue.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  int port() const { return port_; }
+  bool ConnectionArrived() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(GdalReader, NoConnectionIsTriedAndNoCodeFromTheFileRuns) {
+  const TempDir dir;
+  const Listener listener;
+  ASSERT_FALSE(listener.ConnectionArrived());
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port());
+  auto vrt = [&](const std::string& name, const std::string& source) {
+    return dir.Write(name, "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\">\n"
+                           " <VRTRasterBand dataType=\"Float32\" band=\"1\">\n"
+                           "  <SimpleSource>\n"
+                           "   <SourceFilename relativeToVRT=\"0\">" +
+                               source +
+                               "</SourceFilename>\n"
+                               "   <SourceBand>1</SourceBand>\n"
+                               "  </SimpleSource>\n"
+                               " </VRTRasterBand>\n"
+                               "</VRTDataset>\n");
+  };
+  const std::string marker = dir.File("python-ran");
+  const std::string names[] = {
+      "/vsicurl/" + url + "/a.tif",
+      url + "/a.tif",
+      "/vsis3/bucket/a.tif",
+      vrt("vsicurl.vrt", "/vsicurl/" + url + "/a.tif"),
+      vrt("http.vrt", url + "/a.tif"),
+      vrt("zip.vrt", "/vsizip//vsicurl/" + url + "/a.zip/a.tif"),
+      vrt("wms.vrt", "WMS:" + url + "/wms?SERVICE=WMS&amp;LAYERS=a"),
+      vrt("pg.vrt", "PG:host=127.0.0.1 port=" + std::to_string(listener.port()) +
+                        " dbname=a table=b"),
+      dir.Write("service.wms", "<GDAL_WMS><Service name=\"WMS\"><ServerUrl>" + url +
+                                   "/wms</ServerUrl><Layers>a</Layers></Service>"
+                                   "<DataWindow><UpperLeftX>0</UpperLeftX><UpperLeftY>1"
+                                   "</UpperLeftY><LowerRightX>1</LowerRightX><LowerRightY>0"
+                                   "</LowerRightY><SizeX>4</SizeX><SizeY>4</SizeY></DataWindow>"
+                                   "</GDAL_WMS>\n"),
+      dir.Write("python.vrt",
+                "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">\n"
+                " <VRTRasterBand dataType=\"Float32\" band=\"1\" subClass=\"VRTDerivedRasterBand\">\n"
+                "  <PixelFunctionType>f</PixelFunctionType>\n"
+                "  <PixelFunctionLanguage>Python</PixelFunctionLanguage>\n"
+                "  <PixelFunctionCode><![CDATA[\n"
+                "def f(in_ar, out_ar, *args, **kwargs):\n"
+                "    open('" + marker + "', 'w').write('ran')\n"
+                "    out_ar[:] = 1\n"
+                "]]></PixelFunctionCode>\n"
+                " </VRTRasterBand>\n"
+                "</VRTDataset>\n"),
+  };
+  for (const std::string& name : names) {
+    HeightGrid grid;
+    ReadHost host;
+    const ReadOutcome outcome = ReadGdalFile(name, grid, host);
+    EXPECT_FALSE(outcome.ok()) << name;
+    EXPECT_FALSE(listener.ConnectionArrived()) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// korvane-render with these arguments (names without blanks) and the environment given; its exit
+// status, standard output and standard error.
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+ToolRun RunRender(const TempDir& dir, const std::string& env, const std::string& args) {
+  const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
+  const int raw = std::system((env + " " + KORVANE_RENDER_BIN + " " + args + " >" + out + " 2>" +
+                               err)
+                                  .c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, korvane::test::ReadAll(out),
+          korvane::test::ReadAll(err)};
+}
+
+TEST(GdalReader, KorvaneRenderGivesNoDataAsEmptyFieldsAndTheRangeOfTheRest) {
+  const TempDir dir;
+  const std::string grid = dir.Write("g.asc",
+                                     "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+                                     "NODATA_value -9999\n1 2 3\n4 -9999 6.5\n");
+  ToolRun r = RunRender(dir, "", "--info --csv " + dir.File("g.csv") + " " + grid);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "nx=3 ny=2 min=1 max=6.5\n");
+  EXPECT_EQ(r.err, "");
+  // Grid line 0 is the southern row.
+  EXPECT_EQ(korvane::test::ReadAll(dir.File("g.csv")), "4,,6.5\n1,2,3\n");
+
+  // Over the limit: every 2nd cell, a notice, exit 0.
+  r = RunRender(dir, "KORVANE_MAX_CELLS=4", "--info " + grid);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "nx=1 ny=1 min=0 max=0\n");  // the cell taken, the middle one, has no data
+  EXPECT_EQ(r.err, "korvane-render: " + grid + ": 3 x 2 cells read as 1 x 1 (every 2nd)\n");
+
+  // A file GDAL cannot read: its reason, exit 1, no output left.
+  const std::string text = dir.Write("notes.txt", "no raster here\n");
+  r = RunRender(dir, "", "-o " + dir.File("x.png") + " " + text);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("korvane-render: " + text + ": ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("not recognized"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x.png")));
+}
+
+TEST(GdalReader, AnEightBitGeoTiffDrawsThePictureOfTheSameRasterAsBmp) {
+  const TempDir dir;
+  auto levels = [](int c, int r) { return (c * 37 + r * 11 + (c * r) % 7) % 256; };
+  // The same picture written by GDAL as BMP and as GeoTIFF without georeferencing and north-up;
+  // south-up, the rows stored the other way round.
+  const Fixture bmp{"pic.bmp", "BMP", {}, 45, 31, GDT_Byte, levels};
+  const Fixture plain{"pic.tif", "GTiff", {}, 45, 31, GDT_Byte, levels};
+  Fixture north = plain;
+  north.name = "north.tif";
+  north.geo = -1;
+  Fixture south = plain;
+  south.name = "south.tif";
+  south.geo = +1;
+  south.value = [levels](int c, int r) { return levels(c, 30 - r); };
+  const std::string reference = dir.File("bmp.png");
+  ToolRun r = RunRender(dir, "", "--gradient --hidden-lines -o " + reference + " " +
+                                     Write(dir, bmp));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const Fixture* f : {&plain, static_cast<const Fixture*>(&north),
+                           static_cast<const Fixture*>(&south)}) {
+    const std::string png = dir.File(std::string(f->name) + ".png");
+    r = RunRender(dir, "", "--gradient --hidden-lines -o " + png + " " + Write(dir, *f));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(korvane::test::ReadAll(png), korvane::test::ReadAll(reference)) << f->name;
+  }
+}
+
+}  // namespace
