@@ -1,6 +1,6 @@
 // korvane-render: reads height files and draws the viewer's picture of them without a window,
 // one picture, numbered pictures or an animated WebP, through the viewer's own reading and
-// drawing code over the headless window.
+// drawing code, with no window at all.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -16,11 +16,10 @@
 
 #include "data/gdal_reader.h"
 #include "data/read_by_kind.h"
-#include "platform/headless/headless_window.h"
+#include "platform/app_title.h"
 #include "platform/pending_file.h"
 #include "platform/work_pool.h"
 #include "render/draw_mesh.h"
-#include "res/control_ids.h"
 #include "res/resources.h"
 #include "tools/frame_drawer.h"
 #include "tools/frame_plan.h"
