@@ -614,21 +614,7 @@ void TellWhyNot(ReadOutcome& outcome, const Layout& layout, std::size_t got,
     return;
   }
   if (allocation.ok()) return;
-  outcome.bytesNeeded = allocation.bytesNeeded;
-  outcome.bytesAvailable = allocation.bytesAvailable;
-  switch (allocation.status) {
-    case Allocation::kNegativeSize:
-      outcome.status = ReadStatus::kFormNotRead;
-      outcome.detail = "a negative width (" + std::to_string(layout.width) + ")";
-      break;
-    case Allocation::kOverLimit:
-      outcome.status = ReadStatus::kOverLimit;
-      outcome.cellLimit = HeightGrid::MaxCells();
-      break;
-    default:
-      outcome.status = ReadStatus::kOverMemory;
-      break;
-  }
+  TellAllocation(outcome, allocation, "a negative width (" + std::to_string(layout.width) + ")");
 }
 
 ReadOutcome Refusal(ReadStatus status, const char* why) {

@@ -319,22 +319,9 @@ ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host
   if (failed) {
     Locate(source, stoppedAt, outcome);
   } else if (!allocation.ok()) {
-    outcome.bytesNeeded = allocation.bytesNeeded;
-    outcome.bytesAvailable = allocation.bytesAvailable;
-    switch (allocation.status) {
-      case Allocation::kNegativeSize:
-        outcome.status = ReadStatus::kFormNotRead;
-        outcome.detail = "the sizes " + std::to_string(nx) + " x " + std::to_string(ny) +
-                         " are not both 0 or more";
-        break;
-      case Allocation::kOverLimit:
-        outcome.status = ReadStatus::kOverLimit;
-        outcome.cellLimit = HeightGrid::MaxCells();
-        break;
-      default:
-        outcome.status = ReadStatus::kOverMemory;
-        break;
-    }
+    TellAllocation(outcome, allocation,
+                   "the sizes " + std::to_string(nx) + " x " + std::to_string(ny) +
+                       " are not both 0 or more");
   }
   outcome.nx = grid.nx();
   outcome.ny = grid.ny();

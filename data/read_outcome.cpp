@@ -1,5 +1,7 @@
 #include "data/read_outcome.h"
 
+#include "data/height_grid.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -58,6 +60,27 @@ std::string DescribeOutcome(const ReadOutcome& outcome) {
              Bytes(outcome.bytesAvailable) + " available";
   }
   return outcome.detail;
+}
+
+void TellAllocation(ReadOutcome& outcome, const Allocation& allocation,
+                    const std::string& negativeSize) {
+  outcome.bytesNeeded = allocation.bytesNeeded;
+  outcome.bytesAvailable = allocation.bytesAvailable;
+  switch (allocation.status) {
+    case Allocation::kAllocated:
+      break;
+    case Allocation::kNegativeSize:
+      outcome.status = ReadStatus::kFormNotRead;
+      outcome.detail = negativeSize;
+      break;
+    case Allocation::kOverLimit:
+      outcome.status = ReadStatus::kOverLimit;
+      outcome.cellLimit = HeightGrid::MaxCells();
+      break;
+    case Allocation::kOverMemory:
+      outcome.status = ReadStatus::kOverMemory;
+      break;
+  }
 }
 
 }  // namespace korvane::data

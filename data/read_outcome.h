@@ -81,4 +81,10 @@ class ReadHost {
 // over the limit of 268435456 (set KORVANE_MAX_CELLS to raise it)".
 std::string DescribeOutcome(const ReadOutcome& outcome);
 
+struct Allocation;
+// Where the grid could not be had (allocation not ok): the status, the bytes and the limit that
+// the outcome reports; negativeSize is the detail for sizes below 0.
+void TellAllocation(ReadOutcome& outcome, const Allocation& allocation,
+                    const std::string& negativeSize);
+
 }  // namespace korvane::data
