@@ -28,26 +28,6 @@ namespace korvane::data {
 
 namespace {
 
-// Whether the name is a local file as the readers take it: a regular file that opens for
-// reading. Fills the outcome and returns false where it is not.
-bool LocalRegularFile(const std::string& path, ReadOutcome& outcome) {
-  const platform::RegularFile file(path);
-  switch (file.problem()) {
-    case platform::OpenProblem::kNone:
-      return true;
-    case platform::OpenProblem::kSystem:
-      outcome.status = ReadStatus::kCannotOpen;
-      outcome.error = file.error();
-      return false;
-    case platform::OpenProblem::kFolder:
-      outcome.status = ReadStatus::kFolder;
-      return false;
-    case platform::OpenProblem::kNotRegularFile:
-      outcome.status = ReadStatus::kNotRegularFile;
-      return false;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -61,7 +41,7 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
   (void)grid;
   (void)host;
   ReadOutcome outcome;
-  if (!LocalRegularFile(path, outcome)) return outcome;
+  if (!TellOpenProblem(platform::RegularFile(path), outcome)) return outcome;
   outcome.status = ReadStatus::kUnknownKind;
   outcome.detail = "this build reads MS2 and BMP files only (built without GDAL)";
   return outcome;
@@ -430,7 +410,7 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
     outcome.detail = "names a remote or virtual source; only local files are read";
     return outcome;
   }
-  if (!LocalRegularFile(path, outcome)) return outcome;
+  if (!TellOpenProblem(platform::RegularFile(path), outcome)) return outcome;
   EnsureGdal();
   const GdalErrors errors;
   // A relative name goes to GDAL as ./name, so that no driver takes it for a connection string.

@@ -18,20 +18,7 @@ ReadOutcome FileReader::Read(FileKind kind, const std::string& fileName, HeightG
     return outcome;
   }
   const platform::RegularFile file(fileName);
-  switch (file.problem()) {
-    case platform::OpenProblem::kNone:
-      break;
-    case platform::OpenProblem::kSystem:
-      outcome.status = ReadStatus::kCannotOpen;
-      outcome.error = file.error();
-      return outcome;
-    case platform::OpenProblem::kFolder:
-      outcome.status = ReadStatus::kFolder;
-      return outcome;
-    case platform::OpenProblem::kNotRegularFile:
-      outcome.status = ReadStatus::kNotRegularFile;
-      return outcome;
-  }
+  if (!TellOpenProblem(file, outcome)) return outcome;
   if (kind == FileKind::kRaster) return ReadGdalFile(fileName, grid, host);
   FileSource source(file.fd());
   if (kind == FileKind::kMs2) return ms2_.Read(source, grid, host);

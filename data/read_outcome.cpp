@@ -1,6 +1,7 @@
 #include "data/read_outcome.h"
 
 #include "data/height_grid.h"
+#include "platform/regular_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -81,6 +82,24 @@ void TellAllocation(ReadOutcome& outcome, const Allocation& allocation,
       outcome.status = ReadStatus::kOverMemory;
       break;
   }
+}
+
+bool TellOpenProblem(const platform::RegularFile& file, ReadOutcome& outcome) {
+  switch (file.problem()) {
+    case platform::OpenProblem::kNone:
+      return true;
+    case platform::OpenProblem::kSystem:
+      outcome.status = ReadStatus::kCannotOpen;
+      outcome.error = file.error();
+      return false;
+    case platform::OpenProblem::kFolder:
+      outcome.status = ReadStatus::kFolder;
+      return false;
+    case platform::OpenProblem::kNotRegularFile:
+      outcome.status = ReadStatus::kNotRegularFile;
+      return false;
+  }
+  return false;
 }
 
 }  // namespace korvane::data

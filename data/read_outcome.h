@@ -82,6 +82,16 @@ class ReadHost {
 std::string DescribeOutcome(const ReadOutcome& outcome);
 
 struct Allocation;
+}  // namespace korvane::data
+namespace korvane::platform {
+class RegularFile;
+}  // namespace korvane::platform
+namespace korvane::data {
+
+// Whether the file opened as the readers take it (a regular file, for reading); where it did
+// not, the outcome says why and the answer is false.
+bool TellOpenProblem(const platform::RegularFile& file, ReadOutcome& outcome);
+
 // Where the grid could not be had (allocation not ok): the status, the bytes and the limit that
 // the outcome reports; negativeSize is the detail for sizes below 0.
 void TellAllocation(ReadOutcome& outcome, const Allocation& allocation,
