@@ -258,6 +258,27 @@ bool CheckRun(Options& o, std::string& error) {
   return true;
 }
 
+// --size: WxH, two whole numbers of digits alone, each 1 to kMaxSide.
+bool ParseSize(const std::string& option, const std::string& text, render::Viewport& size,
+               std::string& error) {
+  const std::size_t x = text.find('x');
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::string ignored;
+  auto digits = [](const std::string& part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (x == std::string::npos || !digits(text.substr(0, x)) || !digits(text.substr(x + 1)) ||
+      !ParseCount(option, text.substr(0, x), 1, kMaxSide, width, ignored) ||
+      !ParseCount(option, text.substr(x + 1), 1, kMaxSide, height, ignored)) {
+    error = option + ": WxH, a width and a height in pixels, each a whole number from 1 to " +
+            Count(kMaxSide) + " (1920x1080): \"" + text + "\"";
+    return false;
+  }
+  size = {static_cast<int>(width), static_cast<int>(height)};
+  return true;
+}
+
 // One option being taken: its name as typed, its value, and where it goes.
 struct Taking {
   Options& o;
@@ -322,6 +343,11 @@ const Row kRows[] = {
        t.error = t.name + ": an empty name";
        return false;
      }},
+    {kOutput, 0, "size", "WxH",
+     "the pictures' width and height in pixels, each 1 to {maxSide}\n"
+     "(default {size}): the same view scaled to fit, a dot still one\n"
+     "pixel, so that a larger picture shows more of a dense grid",
+     [](Taking& t) { return ParseSize(t.name, t.value, t.o.size, t.error); }},
     {kOutput, 0, "frames", "N", "frames of each FILE (default {frames})",
      [](Taking& t) { return ParseCount(t.name, t.value, 1, kMaxFrames, t.o.frames, t.error); }},
     {kOutput, 0, "turn", "DEG",
@@ -402,9 +428,10 @@ constexpr int kRowCount = static_cast<int>(std::size(kRows));
 const char kUsageHead[] =
     "usage: korvane-render [options] FILE... [-o OUT]\n"
     "Draws the viewer's picture of each FILE without a window: its 630 x 442 pixel viewport,\n"
-    "through the viewer's own readers and drawing. The kind of a FILE follows the last three\n"
-    "letters of its name: MS2 or BMP, in any case; any other name is read as a raster (see\n"
-    "Rasters below). Give -o, --info or --csv, or more than one.\n";
+    "or the same view at the --size asked for, through the viewer's own readers and drawing.\n"
+    "The kind of a FILE follows the last three letters of its name: MS2 or BMP, in any case;\n"
+    "any other name is read as a raster (see Rasters below). Give -o, --info or --csv, or more\n"
+    "than one.\n";
 
 const char kUsageTail[] =
     "Rasters (a build with GDAL): GeoTIFF, SRTM .hgt tiles, ESRI ASCII grids, 16-bit PNG and\n"
@@ -435,6 +462,8 @@ const char kUsageTail[] =
     "\n"
     "Examples:\n"
     "  korvane-render -o view.png Data05.ms2\n"
+    "  korvane-render --size 1920x1080 -o slide.png Data05.ms2\n"
+    "      the same view on a full-HD slide\n"
     "  korvane-render --frames 90 --turn -4 -o turntable.webp Data05.ms2\n"
     "      a full turn, as the viewer's auto rotate draws it\n"
     "  korvane-render --gradient -o step%04d.png run/step*.ms2\n"
@@ -444,8 +473,9 @@ const char kUsageTail[] =
     "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  a FILE could not be read, or an output could not be written; the reason goes to\n"
-    "     standard error and no output is left behind, not even in part\n"
+    "  1  a FILE could not be read, the frames of --size do not fit in the memory available,\n"
+    "     or an output could not be written; the reason goes to standard error and no output\n"
+    "     is left behind, not even in part\n"
     "  2  a usage error: an unknown option, a missing FILE, a number out of range, nothing\n"
     "     to do, an OUT of a kind not written\n";
 
@@ -514,6 +544,8 @@ std::string UsageText() {
       {"{zoom}", Number(view.zoom)},        {"{emphasis}", Number(view.emphasis)},
       {"{maxFrames}", Count(kMaxFrames)},   {"{maxWebpFrames}", Count(kMaxWebpFrames)},
       {"{maxCells}", Count(data::HeightGrid::kMaxCells)},
+      {"{maxSide}", Count(kMaxSide)},
+      {"{size}", Count(defaults.size.width) + "x" + Count(defaults.size.height)},
   };
   std::string text = kUsageHead + OptionsHelp() + kUsageTail;
   for (const auto& [name, value] : values) {
