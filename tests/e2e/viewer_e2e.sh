@@ -121,6 +121,7 @@ echo "a 40-pixel drag displayed terrain.ms2 at azimuth 10 as korvane-render draw
 #     1180 x 900 and shows korvane-render --size's picture of the same view once the resize has
 #     settled.
 "$render" -o ref-terrain-big.png --azimuth 10 --size 1180x900 terrain.ms2
+xdotool windowmove --sync "$win" 0 0 || fail "the window could not be moved"  # all on the screen
 xdotool windowsize --sync "$win" 1374 949 || fail "the window could not be resized"
 eval "$(xdotool getwindowgeometry --shell "$win")"
 [ "$WIDTH" -eq 1374 ] && [ "$HEIGHT" -eq 949 ] || fail "resized client area is ${WIDTH}x${HEIGHT}"

@@ -134,6 +134,9 @@ TEST_F(MainWindowTest, AGrownWindowGivesTheViewportAllItGainsAndKeepsItsControls
     EXPECT_EQ(w.image().width, 824 + 550);
     EXPECT_EQ(w.image().height, 491 + 458);
     EXPECT_EQ(w.viewport()->geometry(), QRect(13, 12, 1180, 901));
+    // The mouse reaches the viewport anywhere in it, the grown part included.
+    for (const QPoint p : {QPoint(14, 13), QPoint(13 + 1179, 12 + 899), QPoint(700, 300)})
+      EXPECT_EQ(window->childAt(p), w.viewport()) << p.x() << "," << p.y();
     // The controls column, "終了" below it included: moved right, nothing else.
     for (const int id : {1, int{res::kEditFileName}, int{res::kEditRedrawTiming}})
       EXPECT_EQ(at(id), before[id].translated(550, 0)) << id;
