@@ -16,10 +16,6 @@
 
 namespace korvane::data {
 
-namespace {
-
-// Bytes the system can hand out without swapping: MemAvailable of /proc/meminfo, or free and
-// buffer memory where that cannot be read.
 std::uint64_t AvailableBytes() {
   if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
     char line[256];
@@ -34,8 +30,6 @@ std::uint64_t AvailableBytes() {
   if (::sysinfo(&info) == 0) return (std::uint64_t{info.freeram} + info.bufferram) * info.mem_unit;
   return std::numeric_limits<std::uint64_t>::max();  // nothing known: no limit from here
 }
-
-}  // namespace
 
 std::int64_t HeightGrid::MaxCells() {
   const char* text = std::getenv("KORVANE_MAX_CELLS");

@@ -10,6 +10,10 @@
 
 namespace korvane::data {
 
+// Bytes the system can hand out without swapping: MemAvailable of /proc/meminfo, or free and
+// buffer memory where that cannot be read (the grid's limit; korvane-render's frames too).
+std::uint64_t AvailableBytes();
+
 // What HeightGrid::Allocate did.
 struct Allocation {
   enum Status {

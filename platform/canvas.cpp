@@ -6,6 +6,8 @@
 namespace korvane::platform {
 
 void Canvas::FillSolidRect(int left, int top, int width, int height, Colour colour) {
+  left += originX_;
+  top += originY_;
   if (trace_) trace_->push_back({DrawOp::kFill, left, top, left + width, top + height, colour});
   if (!image_) return;
   const int x0 = std::max(left, 0);
@@ -20,6 +22,8 @@ void Canvas::FillSolidRect(int left, int top, int width, int height, Colour colo
 }
 
 void Canvas::LineTo(int x, int y) {
+  x += originX_;
+  y += originY_;
   if (trace_) trace_->push_back({DrawOp::kLine, penX_, penY_, x, y, kBlack});
   // Bresenham from the pen position; the end point itself is left out.
   int cx = penX_;
@@ -29,10 +33,8 @@ void Canvas::LineTo(int x, int y) {
   const int sx = cx < x ? 1 : -1;
   const int sy = cy < y ? 1 : -1;
   int err = dx + dy;
-  std::vector<DrawOp>* saved = trace_;
-  trace_ = nullptr;
   while (cx != x || cy != y) {
-    SetPixelV(cx, cy, kBlack);
+    Put(cx, cy, kBlack);
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -43,12 +45,14 @@ void Canvas::LineTo(int x, int y) {
       cy += sy;
     }
   }
-  trace_ = saved;
   penX_ = x;
   penY_ = y;
 }
 
 void Canvas::VerticalRun(int x, int from, int to) {
+  x += originX_;
+  from += originY_;
+  to += originY_;
   if (trace_) trace_->push_back({DrawOp::kLine, x, from, x, to, kBlack});
   penX_ = x;
   penY_ = to;
@@ -62,6 +66,8 @@ void Canvas::VerticalRun(int x, int from, int to) {
 }
 
 std::uint32_t Canvas::GetPixel(int x, int y) const {
+  x += originX_;
+  y += originY_;
   if (!image_ || x < 0 || y < 0 || x >= image_->width || y >= image_->height) return kNotDrawn;
   const std::uint32_t p = image_->pixels[static_cast<std::size_t>(y) * image_->width + x];
   return p == 0 ? kNotDrawn : ColourFromPixel(p);

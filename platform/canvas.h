@@ -5,7 +5,10 @@
 // background. Nothing outside the image is drawn.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace korvane::platform {
@@ -26,6 +29,18 @@ struct PixelImage {
     width = w;
     height = h;
     pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0u);
+  }
+
+  // w x h, keeping the pixels that lie inside both sizes; the others are never drawn.
+  void ResizeKeeping(int w, int h) {
+    PixelImage grown;
+    grown.Resize(w, h);
+    const int keptWidth = std::min(w, width);
+    for (int y = 0; y < std::min(h, height); ++y) {
+      std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, keptWidth,
+                  grown.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w);
+    }
+    *this = std::move(grown);
   }
 };
 
@@ -52,19 +67,26 @@ class Canvas {
   // Fills left..left+width-1, top..top+height-1.
   void FillSolidRect(int left, int top, int width, int height, Colour colour);
 
+  // Every position given to the calls below is taken relative to image pixel (x, y) from now on
+  // (0, 0 at first); the trace records image pixels.
+  void SetOrigin(int x, int y) {
+    originX_ = x;
+    originY_ = y;
+  }
+  int originX() const { return originX_; }
+  int originY() const { return originY_; }
+
   void SetPixelV(int x, int y, Colour colour) {
+    x += originX_;
+    y += originY_;
     if (trace_) trace_->push_back({DrawOp::kPixel, x, y, x, y, colour});
-    if (image_ && static_cast<unsigned>(x) < static_cast<unsigned>(image_->width) &&
-        static_cast<unsigned>(y) < static_cast<unsigned>(image_->height)) {
-      image_->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image_->width) +
-                     static_cast<std::size_t>(x)] = PixelFromColour(colour);
-    }
+    Put(x, y, colour);
   }
 
   // The default pen: solid, one pixel wide, black. The end point is not drawn.
   void MoveTo(int x, int y) {
-    penX_ = x;
-    penY_ = y;
+    penX_ = x + originX_;
+    penY_ = y + originY_;
   }
   void LineTo(int x, int y);
   // The pixels LineTo sets from (x, from) to (x, to): black, (x, to) left out; recorded as that
@@ -79,9 +101,19 @@ class Canvas {
   std::vector<DrawOp>* trace() const { return trace_; }
 
  private:
+  void Put(int x, int y, Colour colour) {
+    if (image_ && static_cast<unsigned>(x) < static_cast<unsigned>(image_->width) &&
+        static_cast<unsigned>(y) < static_cast<unsigned>(image_->height)) {
+      image_->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image_->width) +
+                     static_cast<std::size_t>(x)] = PixelFromColour(colour);
+    }
+  }
+
   PixelImage* image_ = nullptr;
   std::vector<DrawOp>* trace_ = nullptr;
-  int penX_ = 0;
+  int originX_ = 0;
+  int originY_ = 0;
+  int penX_ = 0;  // in image pixels
   int penY_ = 0;
 };
 

@@ -43,6 +43,12 @@ class DialogHandler {
   // The wheel turned over the viewport: positive away from the user, kWheelNotch per notch
   // (high-resolution wheels send parts of a notch).
   virtual void OnMouseWheel(int delta) { (void)delta; }
+  // The client area now has width x height pixels (the window was resized or maximised); the
+  // backing image has grown with it, keeping what was drawn.
+  virtual void OnSize(int width, int height) {
+    (void)width;
+    (void)height;
+  }
 };
 
 // A dialog window as seen by its handler: its controls (named by id), timer, message pump,

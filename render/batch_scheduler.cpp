@@ -70,7 +70,7 @@ void CombineBatch(DrawRun& run, std::uint32_t firstStamp) {
         if (other >= firstStamp && other > stamp) latest = false;
       }
       if (!latest) continue;
-      run.canvas.SetPixelV(PixelBuffer::ColumnOf(i), PixelBuffer::RowOf(i),
+      run.canvas.SetPixelV(mine.ColumnOf(i), mine.RowOf(i),
                            platform::ColourFromPixel(mine.PixelAt(i)));
     }
   }
@@ -161,7 +161,7 @@ bool Shared(DrawRun& run) {
     return false;
   if (!run.parallel) {
     try {
-      run.parallel = std::make_unique<Parallel>(run.threads);
+      run.parallel = std::make_unique<Parallel>(run.threads, run.viewport);
     } catch (const std::exception&) {  // no buffers to be had: draw alone
       run.threads = 1;
       return false;

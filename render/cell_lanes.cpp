@@ -46,17 +46,17 @@ void ProjectLanes(const ColumnProjection::Terms& t, const float* cells, std::int
   const auto xSin = hn::Set(d, t.xSin);
   const auto footTerm = hn::Set(d, t.footTerm);
   const auto water = hn::Set(d, static_cast<double>(waterLevel));
-  const auto minX = hn::Set(d, kMinOffsetX);
-  const auto maxX = hn::Set(d, kMaxOffsetX);
+  const ViewBounds& b = t.bounds;
+  const auto minX = hn::Set(d, b.minOffsetX);
+  const auto maxX = hn::Set(d, b.maxOffsetX);
   const auto limit = hn::Set(d, kOffsetLimit);
-  const auto originX = hn::Set(di, kOriginX);
-  const auto originY = hn::Set(d, static_cast<double>(kOriginY));
-  // PixelY clamped to kViewTop - 1 .. kFootMaxRow + 1 is kOriginY minus a truncation clamped to
-  // these bounds.
-  const auto truncLow = hn::Set(d, static_cast<double>(kOriginY - (kFootMaxRow + 1)));
-  const auto truncHigh = hn::Set(d, static_cast<double>(kOriginY - (kViewTop - 1)));
-  const auto footTop = hn::Set(d, static_cast<double>(kViewTop));
-  const auto footBottom = hn::Set(d, static_cast<double>(kFootMaxRow));
+  const auto originX = hn::Set(di, b.originX);
+  const auto originY = hn::Set(d, static_cast<double>(b.originY));
+  // PixelY clamped to -1 .. footMaxRow + 1 is originY minus a truncation clamped to these bounds.
+  const auto truncLow = hn::Set(d, static_cast<double>(b.originY - (b.footMaxRow + 1)));
+  const auto truncHigh = hn::Set(d, static_cast<double>(b.originY + 1));
+  const auto footTop = hn::Set(d, 0.0);
+  const auto footBottom = hn::Set(d, static_cast<double>(b.footMaxRow));
   const auto zero = hn::Zero(d);
   const auto shadeMax = hn::Set(d, 255.0);
   const auto one = hn::Set(d, 1.0);
@@ -128,15 +128,16 @@ void ProjectOneByOne(const ColumnProjection& column, const float* cells, std::in
     const std::int64_t y = y0 + i;
     const float h = cells[i];
     const double vx = column.OffsetX(y);
-    const bool inX = InViewX(vx);
+    const ViewBounds& b = column.bounds();
+    const bool inX = b.InViewX(vx);
     const double depthCosE = column.DepthCosE(y);
     const double vy = column.OffsetY(depthCosE, column.HeightTerm(h));
     const bool row = std::fabs(vy) < kOffsetLimit;
     out.flags[i] = (std::isfinite(h) && inX ? kCellReach : 0) | (row ? kCellRow : 0) |
                    (!(h < w) ? kCellTerrain : 0);
-    out.px[i] = PixelX(inX ? vx : 0.0);
+    out.px[i] = b.PixelX(inX ? vx : 0.0);
     out.py[i] = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(PixelY(row ? vy : 0.0), kViewTop - 1, kFootMaxRow + 1));
+        std::clamp<std::int64_t>(b.PixelY(row ? vy : 0.0), -1, b.footMaxRow + 1));
     out.pf[i] = column.FootRow(depthCosE);
     const float shade = std::isfinite(h) ? std::clamp(h, 0.0f, 255.0f) : 0.0f;
     out.shade[i] = static_cast<std::int32_t>(shade);

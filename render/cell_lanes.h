@@ -37,8 +37,8 @@ enum CellFlags : std::int32_t {
 // The projected cells of a run, index i for cell y0 + i.
 struct ProjectedCells {
   alignas(64) std::int32_t px[kRunCells];     // the dot's column (where kCellReach)
-  alignas(64) std::int32_t py[kRunCells];     // its row, put into kViewTop - 1 .. kFootMaxRow + 1
-  alignas(64) std::int32_t pf[kRunCells];     // the foot row, put into kViewTop .. kFootMaxRow
+  alignas(64) std::int32_t py[kRunCells];     // its row, put into -1 .. footMaxRow + 1
+  alignas(64) std::int32_t pf[kRunCells];     // the foot row, put into 0 .. footMaxRow
   alignas(64) std::int32_t shade[kRunCells];  // the height put into 0 .. 255 for the palette
   alignas(64) std::int32_t flags[kRunCells];  // CellFlags
 };

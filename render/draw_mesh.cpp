@@ -96,7 +96,12 @@ void DrawLayered(DrawRun& run) {
 
 }  // namespace
 
-void DrawMesh(platform::Canvas& canvas, DrawHost& host, const data::HeightGrid& grid, Scene& scene,
+double ViewportScale(Viewport viewport) {
+  return std::min(static_cast<double>(viewport.width) / kBaseViewport.width,
+                  static_cast<double>(viewport.height) / kBaseViewport.height);
+}
+
+void DrawMesh(platform::Canvas& canvas, Viewport viewport, DrawHost& host, const data::HeightGrid& grid, Scene& scene,
               double azimuth, double elevation, const DrawThreading& threading) {
   // A draw inside another draw runs to its end without letting further messages in, so draws
   // nest at most two deep.
@@ -107,7 +112,8 @@ void DrawMesh(platform::Canvas& canvas, DrawHost& host, const data::HeightGrid& 
     ~Leave() { --depth; }
   } leave{scene.drawDepth};
 
-  DrawRun run{canvas, host, grid, scene, threading, {}, false, !nested, azimuth, 1, nullptr};
+  DrawRun run{canvas,   host,  grid,    scene,   threading, viewport, ViewBounds(viewport),
+              ViewportScale(viewport), {}, false,  !nested, azimuth, 1,        nullptr};
   if (threading.pool != nullptr)
     run.threads =
         std::clamp(threading.threads, 1, std::min(kMaxDrawThreads, threading.pool->size()));
@@ -118,7 +124,7 @@ void DrawMesh(platform::Canvas& canvas, DrawHost& host, const data::HeightGrid& 
   run.view.cosA = std::cos(a);
   run.view.sinA = std::sin(a);
   run.view.cosE = std::cos(e);
-  run.canvas.FillSolidRect(kViewLeft, kViewTop, kViewWidth, kViewHeight, platform::kBlack);
+  run.canvas.FillSolidRect(0, 0, viewport.width, viewport.height, platform::kBlack);
   const double range =
       static_cast<double>(grid.maxHeight()) - static_cast<double>(grid.minHeight());
   run.view.d = Quotient(range, std::sin(e) * scene.view.emphasis * 120.0);

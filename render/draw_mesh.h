@@ -7,7 +7,6 @@
 #include "data/height_grid.h"
 #include "platform/canvas.h"
 #include "render/view_state.h"
-#include "res/viewport.h"
 
 namespace korvane::platform {
 class WorkPool;
@@ -15,16 +14,19 @@ class WorkPool;
 
 namespace korvane::render {
 
-// The fixed viewport, in client pixels.
-constexpr int kViewLeft = res::kViewportLeft;
-constexpr int kViewTop = res::kViewportTop;
-constexpr int kViewWidth = res::kViewportWidth;
-constexpr int kViewHeight = res::kViewportHeight;
-constexpr int kViewRight = kViewLeft + kViewWidth - 1;   // last column that may receive a dot
-constexpr int kViewBottom = kViewTop + kViewHeight - 1;  // last row that may receive a dot
-static_assert(kViewRight == 642 && kViewBottom == 453);
-constexpr int kOriginX = 328;
-constexpr int kOriginY = 233;
+// The pixels a draw fills: columns 0 .. width - 1 and rows 0 .. height - 1 of its canvas (a
+// canvas whose origin is moved puts them where its window shows them). Layered drawing with
+// hidden lines may also touch row height, just below.
+struct Viewport {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Viewport&) const = default;
+};
+
+// The size the view's zoom is given for. A viewport of another size shows the same view scaled
+// to fit: it draws with the zoom times ViewportScale, about the pixel (width / 2, height / 2).
+constexpr Viewport kBaseViewport{630, 442};
+double ViewportScale(Viewport viewport);  // min(width / 630, height / 442); 1 at the base size
 
 // What a draw asks of the one who runs it, at the moments it asks.
 class DrawHost {
@@ -62,10 +64,10 @@ struct DrawThreading {
   bool lanes = true;
 };
 
-// Clears the viewport of canvas and draws every cell of grid with scene's view, palette and loop
-// counters: the plain dot plot, or the layered drawing when host.Water(). Several draws, each
-// with its own canvas and scene, may read one grid at the same time.
-void DrawMesh(platform::Canvas& canvas, DrawHost& host, const data::HeightGrid& grid, Scene& scene,
+// Clears viewport on canvas and draws every cell of grid into it with scene's view, palette and
+// loop counters: the plain dot plot, or the layered drawing when host.Water(). Several draws,
+// each with its own canvas and scene, may read one grid at the same time.
+void DrawMesh(platform::Canvas& canvas, Viewport viewport, DrawHost& host, const data::HeightGrid& grid, Scene& scene,
               double azimuth, double elevation, const DrawThreading& threading = {});
 
 }  // namespace korvane::render

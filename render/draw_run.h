@@ -19,7 +19,10 @@ constexpr platform::Colour kLandColour = platform::kGreen;
 
 // The buffers of a draw that shares its columns between threads.
 struct Parallel {
-  explicit Parallel(int threads) : buffers(static_cast<std::size_t>(threads)) {}
+  Parallel(int threads, Viewport viewport) {
+    buffers.reserve(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) buffers.emplace_back(viewport);
+  }
   std::vector<PixelBuffer> buffers;
   std::uint32_t nextStamp = 1;
 };
@@ -30,6 +33,9 @@ struct DrawRun {
   const data::HeightGrid& grid;  // scene.grid, or a grid shared by several draws
   Scene& scene;
   const DrawThreading& threading;
+  Viewport viewport;
+  ViewBounds bounds;
+  double scale = 1.0;  // ViewportScale(viewport), the zoom's factor
   ViewAngles view;
   bool gradient = false;
   bool pumps = true;  // false for a draw started inside another draw
@@ -67,7 +73,7 @@ inline ColumnInputs TakeInputs(const DrawRun& run) {
   in.storage = grid.hasStorage() && grid.nx() > 0 && grid.ny() > 0 ? grid.Column(0) : nullptr;
   in.nx = grid.nx();
   in.ny = grid.ny();
-  in.zoom = run.scene.view.zoom;
+  in.zoom = run.scene.view.zoom * run.scale;
   in.minHeight = grid.minHeight();
   in.yStart = loop.yStart;
   in.yEnd = loop.yEnd;

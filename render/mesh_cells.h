@@ -38,22 +38,22 @@ void EachCell(const ColumnProjection& column, const float* cells, std::int64_t l
 }
 
 // A dot of a finite height inside the viewport.
-inline bool DotInView(const ProjectedCells& p, std::int64_t i) {
+inline bool DotInView(const ProjectedCells& p, std::int64_t i, const ViewBounds& bounds) {
   constexpr std::int32_t kSeen = kCellReach | kCellRow;
-  return (p.flags[i] & kSeen) == kSeen && p.py[i] >= kViewTop && p.py[i] <= kViewBottom;
+  return (p.flags[i] & kSeen) == kSeen && p.py[i] >= 0 && p.py[i] <= bounds.bottom;
 }
 
 template <typename Sink>
 void PlainCells(const DrawRun& run, const ColumnInputs& in, std::int32_t x, Sink& sink) {
   if (x < 0 || x >= in.nx || in.ny <= 0 || in.storage == nullptr) return;
-  const ColumnProjection column(run.view, x, in.nx, in.ny, in.zoom, in.minHeight);
+  const ColumnProjection column(run.view, run.bounds, x, in.nx, in.ny, in.zoom, in.minHeight);
   const float* cells = in.storage + static_cast<std::size_t>(x) * static_cast<std::size_t>(in.ny);
   std::int64_t lo = 0;
   std::int64_t hi = in.ny;
   column.VisibleRows(lo, hi);
   EachCell(column, cells, lo, hi, false, 0.0f, in.lanes,
            [&](const ProjectedCells& p, std::int64_t i) {
-             if (DotInView(p, i)) sink.Dot(p.px[i], p.py[i], kLandColour);
+             if (DotInView(p, i, run.bounds)) sink.Dot(p.px[i], p.py[i], kLandColour);
            });
 }
 
@@ -84,7 +84,7 @@ void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs&
   hi = std::min<std::int64_t>(hi, ny);
   if (lo >= hi) return;
 
-  const ColumnProjection column(run.view, x, nx, ny, in.zoom, in.minHeight);
+  const ColumnProjection column(run.view, run.bounds, x, nx, ny, in.zoom, in.minHeight);
   column.VisibleRows(lo, hi);
   const float* cells = in.storage + static_cast<std::size_t>(x) * static_cast<std::size_t>(ny);
   const float w = pass.waterLevel;
@@ -92,7 +92,7 @@ void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs&
   if (pass.pass == 0) {
     EachCell(column, cells, lo, hi, descending, w, in.lanes,
              [&](const ProjectedCells& p, std::int64_t i) {
-               if (!(p.flags[i] & kCellTerrain) && DotInView(p, i))
+               if (!(p.flags[i] & kCellTerrain) && DotInView(p, i, run.bounds))
                  sink.Dot(p.px[i], p.py[i], pass.colour);
              });
     return;
@@ -112,10 +112,10 @@ void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs&
              if (!(flags & kCellRow)) return;
              int py = p.py[i];
              if (hide) {
-               py = std::clamp(py, kViewTop, kFootMaxRow);
+               py = std::clamp(py, 0, run.bounds.footMaxRow);
                sink.Segment(p.px[i], p.pf[i], py);
              }
-             if (!terrain || py < kViewTop || py > kViewBottom) return;
+             if (!terrain || py < 0 || py > run.bounds.bottom) return;
              sink.Dot(p.px[i], py, gradient ? shades[p.shade[i]] : kLandColour);
            });
 }

@@ -9,8 +9,6 @@
 
 namespace korvane::render::detail {
 
-constexpr int kFootMaxRow = kViewBottom + 1;  // a foot or a dot clamped below the viewport
-
 // Straight into the canvas, operation by operation.
 struct CanvasSink {
   platform::Canvas& canvas;
@@ -19,17 +17,17 @@ struct CanvasSink {
   void Segment(int px, int from, int to) { canvas.VerticalRun(px, from, to); }
 };
 
-// Everything a layered draw can touch: the viewport's columns, rows 12 to 454.
-constexpr int kBufferColumns = kViewRight - kViewLeft + 1;
-constexpr int kBufferRows = kFootMaxRow - kViewTop + 1;
-constexpr std::size_t kBufferSize = std::size_t{kBufferColumns} * kBufferRows;
-
 // One thread's pixels: for each pixel its last write and the stamp (the place in the draw's
 // column order, counted from 1) of the column that wrote it. A batch of columns records which
 // pixels it touched first, so that combining the threads' buffers costs only those.
 class PixelBuffer {
  public:
-  PixelBuffer() : words_(kBufferSize, 0) { touched_.reserve(kBufferSize); }
+  // Everything a layered draw can touch: the viewport's columns, its rows and the one below.
+  explicit PixelBuffer(Viewport viewport)
+      : rows_(static_cast<std::size_t>(viewport.height) + 1),
+        words_(static_cast<std::size_t>(viewport.width) * rows_, 0) {
+    touched_.reserve(words_.size());
+  }
 
   void BeginBatch(std::uint32_t firstStamp) {
     batchFirst_ = firstStamp;
@@ -54,19 +52,19 @@ class PixelBuffer {
   std::uint32_t PixelAt(std::size_t i) const { return static_cast<std::uint32_t>(words_[i]); }
   const std::vector<std::uint32_t>& touched() const { return touched_; }
 
-  static int ColumnOf(std::size_t i) { return kViewLeft + static_cast<int>(i / kBufferRows); }
-  static int RowOf(std::size_t i) { return kViewTop + static_cast<int>(i % kBufferRows); }
+  int ColumnOf(std::size_t i) const { return static_cast<int>(i / rows_); }
+  int RowOf(std::size_t i) const { return static_cast<int>(i % rows_); }
 
  private:
-  static std::size_t Index(int px, int py) {
-    return static_cast<std::size_t>(px - kViewLeft) * kBufferRows +
-           static_cast<std::size_t>(py - kViewTop);
+  std::size_t Index(int px, int py) const {
+    return static_cast<std::size_t>(px) * rows_ + static_cast<std::size_t>(py);
   }
   void Write(std::size_t i, std::uint32_t pixel) {
     if ((words_[i] >> 32) < batchFirst_) touched_.push_back(static_cast<std::uint32_t>(i));
     words_[i] = stamp_ | pixel;
   }
 
+  std::size_t rows_;
   std::vector<std::uint64_t> words_;
   std::vector<std::uint32_t> touched_;
   std::uint32_t batchFirst_ = 1;

@@ -21,39 +21,52 @@ struct ViewAngles {
   double d = 1.0;  // height divisor; 0 when all heights are equal
 };
 
-// The horizontal offset v puts a dot in columns kViewLeft .. kViewRight exactly when
-// kMinOffsetX < v < kMaxOffsetX (328 + T(v) with T truncation toward zero).
-constexpr double kMinOffsetX = kViewLeft - kOriginX - 1;   // -316
-constexpr double kMaxOffsetX = kViewRight - kOriginX + 1;  // 315
-// The vertical offset v puts a dot in rows kViewTop .. kViewBottom exactly when
-// kMinOffsetY < v < kMaxOffsetY (233 - T(v)).
-constexpr double kMinOffsetY = kOriginY - kViewBottom - 1;  // -221
-constexpr double kMaxOffsetY = kOriginY - kViewTop + 1;     // 222
 // Offsets whose truncation fits a 32-bit integer lie strictly between -2^31 and 2^31 + 1; we
 // take |v| < 2^31, and anything else has no pixel.
 constexpr double kOffsetLimit = 2147483648.0;
 
-inline bool InViewX(double v) {
-  return v > kMinOffsetX && v < kMaxOffsetX;
-}
-inline bool InViewY(double v) {
-  return v > kMinOffsetY && v < kMaxOffsetY;
-}
-// Only for offsets that passed InViewX / InViewY, or |v| < kOffsetLimit.
-inline int PixelX(double v) {
-  return kOriginX + static_cast<int>(v);
-}
-inline std::int64_t PixelY(double v) {
-  return kOriginY - static_cast<std::int64_t>(v);
-}
+// The bounds of a viewport of W x H pixels, as the projection tests them. The origin is pixel
+// (W div 2, H div 2); a dot may land in columns 0 .. right and rows 0 .. bottom, a foot or a
+// hidden-line segment is clamped to rows 0 .. footMaxRow.
+struct ViewBounds {
+  explicit ViewBounds(Viewport v)
+      : right(v.width - 1),
+        bottom(v.height - 1),
+        footMaxRow(v.height),
+        originX(v.width / 2),
+        originY(v.height / 2),
+        minOffsetX(-originX - 1),
+        maxOffsetX(right - originX + 1),
+        minOffsetY(originY - bottom - 1),
+        maxOffsetY(originY + 1) {}
+
+  int right;
+  int bottom;
+  int footMaxRow;
+  int originX;
+  int originY;
+  // The horizontal offset v puts a dot in columns 0 .. right exactly when
+  // minOffsetX < v < maxOffsetX (originX + T(v) with T truncation toward zero); the vertical
+  // offset v in rows 0 .. bottom exactly when minOffsetY < v < maxOffsetY (originY - T(v)).
+  double minOffsetX;
+  double maxOffsetX;
+  double minOffsetY;
+  double maxOffsetY;
+
+  bool InViewX(double v) const { return v > minOffsetX && v < maxOffsetX; }
+  bool InViewY(double v) const { return v > minOffsetY && v < maxOffsetY; }
+  // Only for offsets that passed InViewX / InViewY, or |v| < kOffsetLimit.
+  int PixelX(double v) const { return originX + static_cast<int>(v); }
+  std::int64_t PixelY(double v) const { return originY - static_cast<std::int64_t>(v); }
+};
 
 // The projection of the cells of one grid column: everything that is the same for the whole
 // column is formed once here.
 class ColumnProjection {
  public:
-  ColumnProjection(const ViewAngles& view, std::int32_t x, std::int32_t nx, std::int32_t ny,
-                   double zoom, float minHeight)
-      : view_(view), zoom_(zoom), minHeight_(minHeight), halfY_(ny / 2) {
+  ColumnProjection(const ViewAngles& view, const ViewBounds& bounds, std::int32_t x,
+                   std::int32_t nx, std::int32_t ny, double zoom, float minHeight)
+      : view_(view), bounds_(bounds), zoom_(zoom), minHeight_(minHeight), halfY_(ny / 2) {
     const double X = static_cast<double>(std::int64_t{x} - nx / 2);
     xCos_ = X * view.cosA;
     xSin_ = X * view.sinA;
@@ -61,16 +74,19 @@ class ColumnProjection {
     footTerm_ = HeightTerm(0.0);
   }
 
+  const ViewBounds& bounds() const { return bounds_; }
+
   double Y(std::int64_t y) const { return static_cast<double>(y - halfY_); }
 
   // What is the same for every cell of the column, for the projection on SIMD lanes.
   struct Terms {
     double zoom, sinA, cosA, cosE, d, minHeight, xCos, xSin, footTerm;
     std::int64_t halfY;
+    ViewBounds bounds;
   };
   Terms terms() const {
-    return {zoom_,      view_.sinA, view_.cosA, view_.cosE, view_.d,
-            minHeight_, xCos_,      xSin_,      footTerm_,  halfY_};
+    return {zoom_,  view_.sinA, view_.cosA, view_.cosE, view_.d, minHeight_,
+            xCos_,  xSin_,      footTerm_,  halfY_,     bounds_};
   }
 
   // zoom * sx
@@ -89,11 +105,11 @@ class ColumnProjection {
     return zoom_ * (depthCosE + heightTerm);
   }
 
-  // The foot row of a cell, already put into kViewTop .. kViewBottom + 1.
+  // The foot row of a cell, already put into 0 .. footMaxRow.
   int FootRow(double depthCosE) const {
-    const double row = kOriginY - std::trunc(OffsetY(depthCosE, footTerm_));
-    if (!(row >= kViewTop)) return kViewTop;  // also a row that is no number
-    if (row > kViewBottom + 1) return kViewBottom + 1;
+    const double row = bounds_.originY - std::trunc(OffsetY(depthCosE, footTerm_));
+    if (!(row >= 0)) return 0;  // also a row that is no number
+    if (row > bounds_.footMaxRow) return bounds_.footMaxRow;
     return static_cast<int>(row);
   }
 
@@ -120,11 +136,11 @@ class ColumnProjection {
     std::int64_t first;
     std::int64_t last;
     if (OffsetX(lo) <= OffsetX(hi - 1)) {
-      first = firstTrue(lo, hi, [&](std::int64_t y) { return OffsetX(y) > kMinOffsetX; });
-      last = firstTrue(first, hi, [&](std::int64_t y) { return !(OffsetX(y) < kMaxOffsetX); });
+      first = firstTrue(lo, hi, [&](std::int64_t y) { return OffsetX(y) > bounds_.minOffsetX; });
+      last = firstTrue(first, hi, [&](std::int64_t y) { return !(OffsetX(y) < bounds_.maxOffsetX); });
     } else {
-      first = firstTrue(lo, hi, [&](std::int64_t y) { return OffsetX(y) < kMaxOffsetX; });
-      last = firstTrue(first, hi, [&](std::int64_t y) { return !(OffsetX(y) > kMinOffsetX); });
+      first = firstTrue(lo, hi, [&](std::int64_t y) { return OffsetX(y) < bounds_.maxOffsetX; });
+      last = firstTrue(first, hi, [&](std::int64_t y) { return !(OffsetX(y) > bounds_.minOffsetX); });
     }
     lo = first;
     hi = last;
@@ -132,6 +148,7 @@ class ColumnProjection {
 
  private:
   ViewAngles view_;
+  ViewBounds bounds_;
   double zoom_;
   double minHeight_;
   std::int64_t halfY_;

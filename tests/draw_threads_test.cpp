@@ -162,6 +162,46 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
   return out;
 }
 
+// The draws' answers, fixed.
+class FixedHost final : public DrawHost {
+ public:
+  explicit FixedHost(const Options& o) : o_(o) {}
+  bool Gradient() override { return o_.gradient; }
+  bool Water() override { return o_.water; }
+  bool HiddenLines() override { return o_.hidden; }
+  void PassStarts(const std::string&) override {}
+  void Pump() override {}
+
+ private:
+  const Options& o_;
+};
+
+// One draw of a freshly loaded grid into a viewport of its own size: its pixels and the row
+// below it.
+std::vector<std::uint32_t> DrawSized(const DrawThreading& threading, Viewport size, int nx, int ny,
+                                     std::uint32_t seed, const ViewState& view, const Options& o,
+                                     const std::function<float(int, int)>& height = nullptr) {
+  Scene scene;
+  scene.view = view;
+  Fill(scene.grid, nx, ny, seed);
+  if (height) {
+    for (int x = 0; x < nx; ++x)
+      for (int y = 0; y < ny; ++y) scene.grid.SetCell(x, y, height(x, y));
+    scene.grid.UpdateRange();
+  }
+  scene.palette.Build(scene.grid);
+  platform::PixelImage image;
+  image.Resize(size.width, size.height + 1);
+  platform::Canvas canvas(&image);
+  FixedHost host(o);
+  DrawMesh(canvas, size, host, scene.grid, scene, o.azimuth, o.elevation, threading);
+  return image.pixels;
+}
+
+// The sizes the lanes are held to beside the dialog's own.
+constexpr Viewport kOtherSizes[] = {{1, 1},       {2, 2},      {631, 443},
+                                    {1920, 1080}, {640, 1000}, {16384, 16}};
+
 void ExpectSame(const Outcome& alone, const Outcome& shared) {
   ASSERT_EQ(alone.pixels.size(), shared.pixels.size());
   std::size_t differing = 0;
@@ -415,6 +455,16 @@ TEST(DrawLanes, CellsProjectedOnLanesGiveThePictureOfOneCellAtATime) {
       if (round % 4 == 0) {
         const std::int64_t batch = 1 + static_cast<std::int64_t>(random() % 4000);
         ExpectSame(one, DrawOnce(Shared(2, batch), nx, ny, seed, view, o, height));
+      }
+      // The same at another size, in turn.
+      const Viewport size = kOtherSizes[static_cast<std::size_t>(round) % std::size(kOtherSizes)];
+      SCOPED_TRACE(::testing::Message() << "at " << size.width << "x" << size.height);
+      const std::vector<std::uint32_t> sizedOne =
+          DrawSized(OneCellAtATime(), size, nx, ny, seed, view, o, height);
+      EXPECT_TRUE(sizedOne == DrawSized(Alone(), size, nx, ny, seed, view, o, height));
+      if (round % 4 == 1) {
+        EXPECT_TRUE(sizedOne ==
+                    DrawSized(Shared(2, 1 + 97 * round), size, nx, ny, seed, view, o, height));
       }
     }
   });

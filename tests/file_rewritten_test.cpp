@@ -93,7 +93,7 @@ TEST(FileRewrittenUnderTheViewer, EndsShowingTheFinalFile) {
   const std::string header = "P6\n630 442\n255\n";
   ASSERT_EQ(expected.size(), header.size() + 630u * 442u * 3u);
 
-  const std::vector<std::uint8_t> rgb = render::ViewportRgb(window.image());
+  const std::vector<std::uint8_t> rgb = ui::DialogPictureRgb(window.image());
   const std::string got = header + std::string(rgb.begin(), rgb.end());
   EXPECT_TRUE(got == expected) << "the viewport differs from korvane-render's picture";
   EXPECT_EQ(state.scene.grid.nx(), 220);

@@ -79,7 +79,7 @@ TEST(FrameDrawer, FramesAreTheViewersPicturesWithAnyThreadsThatCouldBeStarted) {
   std::vector<Bytes> viewer;
   for (std::int64_t frame = 3; frame < 14; ++frame) {
     ui::DrawInDialog(window, scene, AzimuthOf(frame), settings.view.elevation, {});
-    viewer.push_back(render::ViewportRgb(window.image()));
+    viewer.push_back(ui::DialogPictureRgb(window.image()));
   }
 
   auto failFrom = [](int first) {

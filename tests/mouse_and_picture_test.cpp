@@ -19,16 +19,18 @@ namespace {
 
 // korvane-render's picture (binary PPM, header removed) of a file in a view.
 std::string RenderedPicture(const TempDir& dir, const std::string& file, double azimuth,
-                            double elevation, double zoom) {
+                            double elevation, double zoom, int width = 630, int height = 442) {
   const std::string ppm = dir.File("reference.ppm");
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string command = std::string("'") + KORVANE_RENDER_BIN + "' -o '" + ppm +
                               "' --azimuth " + std::to_string(azimuth) + " --elevation " +
-                              std::to_string(elevation) + " --zoom " + std::to_string(zoom) + " '" +
-                              file + "'";
+                              std::to_string(elevation) + " --zoom " + std::to_string(zoom) +
+                              " --size " + size + " '" + file + "'";
   if (std::system(command.c_str()) != 0) return "korvane-render failed";
-  const std::string header = "P6\n630 442\n255\n";
+  const std::string header =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   const std::string bytes = test::ReadAll(ppm);
-  if (bytes.compare(0, header.size(), header) != 0) return "not a 630 x 442 PPM";
+  if (bytes.compare(0, header.size(), header) != 0) return "not a " + size + " PPM";
   return bytes.substr(header.size());
 }
 
@@ -127,7 +129,7 @@ TEST_F(MouseTest, MovementDuringADrawIsAppliedInOneDrawWhenItEnds) {
   EXPECT_EQ(view().elevation, 34.0);
   EXPECT_EQ(view().zoom, 1.2);
   EXPECT_EQ(window.busyChanges, (std::vector<bool>{true, false})) << "busy once, throughout";
-  EXPECT_TRUE(AsString(render::ViewportRgb(window.image())) ==
+  EXPECT_TRUE(AsString(ui::DialogPictureRgb(window.image())) ==
               RenderedPicture(dir, file, 5.0, 34.0, 1.2))
       << "the picture after the drag differs from korvane-render's at the summed angles";
 }
@@ -164,7 +166,7 @@ TEST_F(PictureTest, SaveWritesTheEncodedViewportUnderTheChosenName) {
   EXPECT_EQ(window.saveDialogs[0].proposedName, dir.File("hill.png"));
   EXPECT_EQ(window.saveDialogs[0].filter, "PNG 画像 (*.png)|*.png||");
   ASSERT_EQ(encoded.size(), 1u);
-  EXPECT_TRUE(encoded[0] == render::ViewportRgb(window.image()));
+  EXPECT_TRUE(encoded[0] == ui::DialogPictureRgb(window.image()));
   EXPECT_EQ(test::ReadAll(target), std::string("PNG") + char(630 & 0xFF) + char(442 & 0xFF));
   EXPECT_EQ(FilesIn(dir.File("out")), (std::vector<std::string>{"hill.png"}));
   EXPECT_TRUE(window.messageBoxes.empty());
@@ -221,7 +223,7 @@ TEST_F(PictureTest, SaveAndCopyAskedDuringADrawTakeThePictureAfterIt) {
   window.Run();
   window.onPump = nullptr;
 
-  const std::vector<std::uint8_t> finished = render::ViewportRgb(window.image());
+  const std::vector<std::uint8_t> finished = ui::DialogPictureRgb(window.image());
   ASSERT_EQ(window.clipboard.size(), 1u);
   EXPECT_EQ(window.clipboard[0].width, 630);
   EXPECT_EQ(window.clipboard[0].height, 442);
@@ -247,6 +249,51 @@ TEST(PictureNameTest, TheDisplayedFilesNameWithPng) {
       {"", "korvane.png"},
   };
   for (const auto& [file, picture] : cases) EXPECT_EQ(ui::PictureNameFor(file), picture) << file;
+}
+
+// The window grown by 550 x 458 pixels: once the resizes settle (timer 2, restarted by each), one
+// draw at the viewport's new size, 1180 x 900, which is korvane-render --size's picture of the
+// same view; Ctrl+S and Ctrl+C take that picture, and one asked before the resize has settled
+// waits for the draw at the new size.
+TEST_F(PictureTest, AGrownWindowIsDrawnAtItsViewportsSizeOnceTheResizeSettles) {
+  int width = 0;
+  int height = 0;
+  window.GetClientSize(width, height);
+  window.PostResize(width + 200, height + 10);
+  window.PostResize(width + 550, height + 458);
+  window.Run();
+  EXPECT_EQ(Draws(), drawsBefore) << "no draw while the size changes";
+  EXPECT_EQ(window.timers().count(ui::MainDialog::kResizeTimerId), 1u);
+  EXPECT_EQ(std::count(window.timerSets.begin(), window.timerSets.end(),
+                       std::make_pair(ui::MainDialog::kResizeTimerId, 100u)),
+            2);
+  EXPECT_EQ(window.image().width, width + 550);
+
+  ASSERT_TRUE(window.FireTimer(ui::MainDialog::kResizeTimerId));
+  window.Run();
+  EXPECT_EQ(Draws(), drawsBefore + 1);
+  EXPECT_EQ(window.timers().count(ui::MainDialog::kResizeTimerId), 0u);
+  const std::vector<std::uint8_t> grown = ui::DialogPictureRgb(window.image());
+  EXPECT_EQ(grown.size(), std::size_t{1180} * 900 * 3);
+  EXPECT_TRUE(AsString(grown) == RenderedPicture(dir, file, 30.0, 30.0, 1.0, 1180, 900))
+      << "the grown viewport differs from korvane-render --size 1180x900";
+
+  window.PostCommand(platform::kCommandCopyPicture);
+  window.Run();
+  ASSERT_EQ(window.clipboard.size(), 1u);
+  EXPECT_EQ(window.clipboard[0].width, 1180);
+  EXPECT_EQ(window.clipboard[0].height, 900);
+  EXPECT_TRUE(window.clipboard[0].rgb == grown);
+
+  // Back to a smaller size and saved at once: drawn at that size first.
+  window.PostResize(width + 10, height + 20);
+  window.Run();
+  Save(dir.File("small.png"));
+  EXPECT_EQ(Draws(), drawsBefore + 2);
+  ASSERT_EQ(encoded.size(), 1u);
+  EXPECT_EQ(encoded[0].size(), std::size_t{640} * 462 * 3);
+  EXPECT_TRUE(AsString(encoded[0]) == RenderedPicture(dir, file, 30.0, 30.0, 1.0, 640, 462));
+  EXPECT_EQ(window.timers().count(ui::MainDialog::kResizeTimerId), 0u);
 }
 
 }  // namespace

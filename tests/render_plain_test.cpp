@@ -11,6 +11,7 @@
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "tests/dialog_viewport.h"
 #include "tests/nested_draw.h"
 #include "ui/dialog_draw.h"
 

@@ -32,8 +32,7 @@ struct FramePainter::State {
   State(const DrawSettings& s, const render::DrawThreading& t)
       : settings(s), host(settings), threading(t) {
     // Room for everything a draw touches: the viewport and the row below it.
-    image.Resize(render::kViewLeft + render::kViewWidth,
-                 render::kViewTop + render::kViewHeight + 1);
+    image.Resize(settings.viewport.width, settings.viewport.height + 1);
     scene.view = settings.view;
     scene.palette = settings.palette;
   }
@@ -51,9 +50,9 @@ FramePainter::~FramePainter() = default;
 
 Bytes FramePainter::Draw(const data::HeightGrid& grid, double azimuth) {
   platform::Canvas canvas(&state_->image);
-  render::DrawMesh(canvas, state_->host, grid, state_->scene, azimuth, state_->scene.view.elevation,
-                   state_->threading);
-  return render::ViewportRgb(state_->image);
+  render::DrawMesh(canvas, state_->settings.viewport, state_->host, grid, state_->scene, azimuth,
+                   state_->scene.view.elevation, state_->threading);
+  return render::ViewportRgb(state_->image, state_->settings.viewport);
 }
 
 namespace {
@@ -224,6 +223,19 @@ bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, cons
   SharedFrames frames(grid, settings, work, 2 * std::int64_t{drawers});
   pool.Run(drawers, [&](int t, int) { frames.Part(t == 0); });
   return frames.ok(error);
+}
+
+std::uint64_t FrameBytes(render::Viewport viewport, std::int64_t count, int jobs) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(viewport.width) *
+                               (static_cast<std::uint64_t>(viewport.height) + 1);
+  // A frame: its image (4 bytes a pixel), its RGB bytes and an encoding of about as many (3 + 3).
+  const std::uint64_t frame = pixels * (4 + 3 + 3);
+  const auto drawers = static_cast<std::uint64_t>(std::min<std::int64_t>(std::max(jobs, 1), count));
+  if (drawers > 1) return drawers * (frame + 2 * pixels * 3);  // and two frames waiting each
+  // One frame at a time, drawn by all: a buffer of 12 bytes a pixel for each thread of the draw
+  // (render/pixel_sinks.h).
+  const auto threads = static_cast<std::uint64_t>(std::min(std::max(jobs, 1), render::kMaxDrawThreads));
+  return frame + threads * pixels * 12;
 }
 
 }  // namespace korvane::tools

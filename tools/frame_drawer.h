@@ -21,6 +21,7 @@ struct DrawSettings {
   bool water = true;
   bool gradient = false;
   bool hiddenLines = false;
+  render::Viewport viewport = render::kBaseViewport;  // the pictures' size
   render::ViewState view;
   render::HeightPalette palette;
 };
@@ -62,5 +63,10 @@ struct FrameWork {
 // jobs and pool.
 bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
                 platform::WorkPool& pool, int jobs, std::string& error);
+
+// About the most bytes DrawFrames takes at once for count frames of viewport with jobs: each
+// drawing thread's image, RGB bytes and their encoding and the frames that wait to be passed
+// on, or for frames drawn one at a time the buffers of a draw shared between threads.
+std::uint64_t FrameBytes(render::Viewport viewport, std::int64_t count, int jobs);
 
 }  // namespace korvane::tools

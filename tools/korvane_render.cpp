@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/gdal_reader.h"
+#include "data/height_grid.h"
 #include "data/read_by_kind.h"
 #include "platform/app_title.h"
 #include "platform/pending_file.h"
@@ -140,12 +141,28 @@ int Run(const Options& options) {
       stderr, share.end - share.begin,
       drawing && !options.quiet && share.end - share.begin > 1 && ::isatty(STDERR_FILENO));
 
+  // The frames' buffers, checked as a grid is: a size that does not fit is a reason, not a crash.
+  if (drawing) {
+    const std::uint64_t needed = FrameBytes(options.size, share.end - share.begin, options.jobs);
+    const std::uint64_t available = data::AvailableBytes();
+    if (needed > available) {
+      constexpr std::uint64_t kMiB = 1 << 20;
+      return Fail(progress, options.output,
+                  "frames of " + std::to_string(options.size.width) + " x " +
+                      std::to_string(options.size.height) + " pixels with " +
+                      std::to_string(options.jobs) + " jobs need " +
+                      std::to_string((needed + kMiB - 1) / kMiB) + " MiB, and " +
+                      std::to_string(available / kMiB) +
+                      " MiB are available; give a smaller --size or fewer -j");
+    }
+  }
+
   // Where the frames go. Every file is written under a temporary name and renamed at the end,
   // so that a run that fails leaves nothing behind.
   std::vector<PendingFile> pending;
   std::unique_ptr<WebpAnimation> webp;
   if (options.outputKind == OutputKind::kWebp) {
-    webp = std::make_unique<WebpAnimation>(render::kViewWidth, render::kViewHeight, options.fps,
+    webp = std::make_unique<WebpAnimation>(options.size.width, options.size.height, options.fps,
                                            kWebpEffort);
   }
   std::string outputError;  // which output a failure was about
@@ -154,11 +171,11 @@ int Run(const Options& options) {
   work.encode = [&](Bytes& bytes, std::string& error) {
     if (options.outputKind == OutputKind::kWebp) return true;  // the encoder takes RGB
     if (options.ppm) {
-      bytes = EncodePpm(render::kViewWidth, render::kViewHeight, bytes);
+      bytes = EncodePpm(options.size.width, options.size.height, bytes);
       return true;
     }
     Bytes png;
-    if (!EncodePng(render::kViewWidth, render::kViewHeight, bytes, png, error)) return false;
+    if (!EncodePng(options.size.width, options.size.height, bytes, png, error)) return false;
     bytes.swap(png);
     return true;
   };
@@ -187,6 +204,7 @@ int Run(const Options& options) {
   settings.water = options.water;
   settings.gradient = options.gradient;
   settings.hiddenLines = options.hiddenLines;
+  settings.viewport = options.size;
   settings.view = options.view;
 
   // With more than one job the next file is read while the frames of this one are drawn: two

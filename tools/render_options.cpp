@@ -151,93 +151,6 @@ PatternParse ParseFramePattern(const std::string& text, FramePattern& pattern, s
 
 namespace {
 
-// The help text; each {name} stands for the value UsageText puts there.
-const char kUsageTemplate[] =
-    "usage: korvane-render [options] FILE... [-o OUT]\n"
-    "Draws the viewer's picture of each FILE without a window: its 630 x 442 pixel viewport,\n"
-    "through the viewer's own readers and drawing. The kind of a FILE follows the last three\n"
-    "letters of its name: MS2 or BMP, in any case; any other name is read as a raster (see\n"
-    "Rasters below). Give -o, --info or --csv, or more than one.\n"
-    "\n"
-    "Output:\n"
-    "  -o, --output OUT   where the pictures go; the name of OUT tells how (any case):\n"
-    "                       ending in .png or .ppm: one picture of one frame, PNG or\n"
-    "                         binary PPM (P6);\n"
-    "                       ending in .webp: one animated, lossless WebP of all frames that\n"
-    "                         loops forever;\n"
-    "                       ending in .png or .ppm and holding a frame number, %d, or %04d\n"
-    "                         for four digits with leading zeros: one picture per frame,\n"
-    "                         numbered from 0 (%% is a % sign).\n"
-    "  --frames N         frames of each FILE (default {frames})\n"
-    "  --turn DEG         added to the azimuth from each frame to the next, across files too\n"
-    "                     (default {turn}); -4 turns as the viewer's auto rotate does\n"
-    "  --fps F            frames per second of a WebP, {minFps} to {maxFps} (default {fps})\n"
-    "  -j, --jobs N       frames drawn at the same time, 1 to {maxJobs} (default: one per\n"
-    "                     processor)\n"
-    "  --part I/N         only the I-th of N equal shares of the run's numbered frames, with\n"
-    "                     the run's frame numbers and azimuths; the files of parts 1/N to\n"
-    "                     N/N together are those of the whole run\n"
-    "  -q, --quiet        no progress bar (shown only on a terminal, for more than one frame)\n"
-    "\n"
-    "View (the viewer's start values are the defaults; each a finite number):\n"
-    "  --azimuth DEG      turn about the vertical axis ({azimuth})\n"
-    "  --elevation DEG    tilt; 0 looks straight down ({elevation})\n"
-    "  --zoom Z           pixels per grid step, greater than 0 ({zoom})\n"
-    "  --emphasis E       factor on the drawn height, greater than 0 ({emphasis})\n"
-    "  --no-water         the plain dot plot instead of water and terrain drawn far to near\n"
-    "  --gradient         terrain in 256 greens by height\n"
-    "  --hidden-lines     nearer ground hides what lies behind it\n"
-    "\n"
-    "Data:\n"
-    "  --info             one line per FILE on standard output: nx= and ny= with the grid's\n"
-    "                     size, then min= and max= with its least and greatest height\n"
-    "  --csv OUT.csv      the grid of the one FILE as ny lines of nx comma-separated heights\n"
-    "  -h, --help         this text\n"
-    "  --version          the version\n"
-    "  --formats          the raster forms this build reads, one a line\n"
-    "\n"
-    "Rasters (a build with GDAL): GeoTIFF, SRTM .hgt tiles, ESRI ASCII grids, 16-bit PNG and\n"
-    "PGM height maps and the other raster forms --formats lists.\n"
-    "  heights      band 1 with its scale and offset; where bands 1 to 3 are red, green and\n"
-    "               blue, the rounded luma; a palette band: the gray level of an all-gray\n"
-    "               table, else the index\n"
-    "  orientation  grid line 0 is the southern row of a georeferenced raster (north-up or\n"
-    "               south-up), the bottom row of the picture of one without georeferencing\n"
-    "  no data      a cell equal to band 1's no-data value, or NaN where the band has one, is\n"
-    "               not drawn, hides nothing, is left out of --info's range and is an empty\n"
-    "               field in --csv\n"
-    "  reduced      a raster over KORVANE_MAX_CELLS cells or the memory available is read at\n"
-    "               every k-th cell across and down, with the smallest whole k that fits,\n"
-    "               using the file's overviews where it has them; a notice goes to standard\n"
-    "               error and the run goes on\n"
-    "  local only   a name beginning with /vsi or naming a remote source (http:, https:, ftp:)\n"
-    "               is refused, and so is every remote source a file names; no connection is\n"
-    "               tried and no code a file holds is run\n"
-    "\n"
-    "Frame j of a run, counted from 0 across all files, is the picture of its file at the\n"
-    "--azimuth value plus j times the --turn value (one sum for each frame, never a running\n"
-    "total). A run draws at most {maxFrames} frames, a WebP holds at most {maxWebpFrames}.\n"
-    "\n"
-    "A grid holds at most {maxCells} cells (1 GiB of heights) and no more than the memory\n"
-    "available; set KORVANE_MAX_CELLS to a number of cells to raise the limit. A FILE whose grid\n"
-    "cannot be held exits 1 with its size and the limit or the memory it needs.\n"
-    "\n"
-    "Examples:\n"
-    "  korvane-render -o view.png Data05.ms2\n"
-    "  korvane-render --frames 90 --turn -4 -o turntable.webp Data05.ms2\n"
-    "      a full turn, as the viewer's auto rotate draws it\n"
-    "  korvane-render --gradient -o step%04d.png run/step*.ms2\n"
-    "      one picture per file: step0000.png, step0001.png, ...\n"
-    "  korvane-render --part 2/4 --gradient -o step%04d.png run/step*.ms2\n"
-    "      the second quarter of those pictures, for one machine of four\n"
-    "\n"
-    "Exit status:\n"
-    "  0  done\n"
-    "  1  a FILE could not be read, or an output could not be written; the reason goes to\n"
-    "     standard error and no output is left behind, not even in part\n"
-    "  2  a usage error: an unknown option, a missing FILE, a number out of range, nothing\n"
-    "     to do, an OUT of a kind not written\n";
-
 // The numbers of the help text, as the program uses them.
 std::string Number(double value) {
   char text[32];
@@ -247,64 +160,6 @@ std::string Number(double value) {
 
 std::string Count(std::int64_t value) {
   return std::to_string(value);
-}
-
-// What getopt_long returns for the options that have no one-letter form.
-enum LongOnly : int {
-  kCsv = 256,
-  kInfo,
-  kAzimuth,
-  kElevation,
-  kZoom,
-  kEmphasis,
-  kNoWater,
-  kGradient,
-  kHiddenLines,
-  kFrames,
-  kTurn,
-  kFps,
-  kPart,
-  kVersion,
-  kFormats,
-};
-
-constexpr char kShortOptions[] = "-:o:j:qh";  // "-": FILEs in their place; ":": no messages
-constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"csv", required_argument, nullptr, kCsv},
-    {"info", no_argument, nullptr, kInfo},
-    {"azimuth", required_argument, nullptr, kAzimuth},
-    {"elevation", required_argument, nullptr, kElevation},
-    {"zoom", required_argument, nullptr, kZoom},
-    {"emphasis", required_argument, nullptr, kEmphasis},
-    {"no-water", no_argument, nullptr, kNoWater},
-    {"gradient", no_argument, nullptr, kGradient},
-    {"hidden-lines", no_argument, nullptr, kHiddenLines},
-    {"frames", required_argument, nullptr, kFrames},
-    {"turn", required_argument, nullptr, kTurn},
-    {"fps", required_argument, nullptr, kFps},
-    {"part", required_argument, nullptr, kPart},
-    {"version", no_argument, nullptr, kVersion},
-    {"formats", no_argument, nullptr, kFormats},
-    {nullptr, 0, nullptr, 0},
-};
-
-bool IsOption(int id) {
-  return std::any_of(std::begin(kLongOptions), std::end(kLongOptions) - 1,
-                     [&](const option& o) { return o.val == id; });
-}
-
-// The option as typed: a long one's word up to any "=" (getopt_long's own view of it, kept in
-// step with optind; one taken with its value in the next word is two words back), or its letter.
-std::string TypedName(int id, char* const* argv) {
-  const char* word =
-      optarg != nullptr && optarg == argv[optind - 1] ? argv[optind - 2] : argv[optind - 1];
-  const std::string_view name(word);
-  if (!name.starts_with("--")) return std::string("-") + static_cast<char>(id);
-  return std::string(name.substr(0, name.find('=')));
 }
 
 bool ParseShare(const std::string& option, const std::string& text, std::int64_t& part,
@@ -403,6 +258,279 @@ bool CheckRun(Options& o, std::string& error) {
   return true;
 }
 
+// --size: WxH, two whole numbers of digits alone, each 1 to kMaxSide.
+bool ParseSize(const std::string& option, const std::string& text, render::Viewport& size,
+               std::string& error) {
+  const std::size_t x = text.find('x');
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::string ignored;
+  auto digits = [](const std::string& part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (x == std::string::npos || !digits(text.substr(0, x)) || !digits(text.substr(x + 1)) ||
+      !ParseCount(option, text.substr(0, x), 1, kMaxSide, width, ignored) ||
+      !ParseCount(option, text.substr(x + 1), 1, kMaxSide, height, ignored)) {
+    error = option + ": WxH, a width and a height in pixels, each a whole number from 1 to " +
+            Count(kMaxSide) + " (1920x1080): \"" + text + "\"";
+    return false;
+  }
+  size = {static_cast<int>(width), static_cast<int>(height)};
+  return true;
+}
+
+// One option being taken: its name as typed, its value, and where it goes.
+struct Taking {
+  Options& o;
+  const std::string& name;
+  const std::string& value;
+  std::string& error;
+  bool& jobsGiven;
+  ParseResult& stop;  // kRun, or what the option asks for instead of a run
+
+  bool Real(double& out) {
+    if (!ParseReal(value, out)) {
+      error = name + ": not a number: \"" + value + "\"";
+      return false;
+    }
+    if (!std::isfinite(out)) {
+      error = name + ": not a finite number";
+      return false;
+    }
+    return true;
+  }
+  bool Positive(double& out) {
+    if (!Real(out)) return false;
+    if (!(out > 0)) {
+      error = name + ": must be greater than 0: " + value;
+      return false;
+    }
+    return true;
+  }
+};
+
+// korvane-render's options, in the order --help lists them. Each row is one option: its group in
+// --help, its letter (0: none), its long name, the name of its value (nullptr: it takes none),
+// its help text (lines after the first are indented under the first; each {name} stands for the
+// value UsageText puts there) and what taking it does. Parsing, --help and so README's check
+// (tests/tools/readme_options.sh reads --help) come from here.
+struct Row {
+  const char* group;
+  char letter;
+  const char* name;
+  const char* value;
+  const char* help;
+  bool (*take)(Taking&);
+};
+
+constexpr char kOutput[] = "Output:";
+constexpr char kView[] = "View (the viewer's start values are the defaults; each a finite number):";
+constexpr char kData[] = "Data:";
+
+const Row kRows[] = {
+    {kOutput, 'o', "output", "OUT",
+     "where the pictures go; the name of OUT tells how (any case):\n"
+     "  ending in .png or .ppm: one picture of one frame, PNG or\n"
+     "    binary PPM (P6);\n"
+     "  ending in .webp: one animated, lossless WebP of all frames that\n"
+     "    loops forever;\n"
+     "  ending in .png or .ppm and holding a frame number, %d, or %04d\n"
+     "    for four digits with leading zeros: one picture per frame,\n"
+     "    numbered from 0 (%% is a % sign).",
+     [](Taking& t) {
+       t.o.output = t.value;
+       if (!t.o.output.empty()) return true;
+       t.error = t.name + ": an empty name";
+       return false;
+     }},
+    {kOutput, 0, "size", "WxH",
+     "the pictures' width and height in pixels, each 1 to {maxSide}\n"
+     "(default {size}): the same view scaled to fit, a dot still one\n"
+     "pixel, so that a larger picture shows more of a dense grid",
+     [](Taking& t) { return ParseSize(t.name, t.value, t.o.size, t.error); }},
+    {kOutput, 0, "frames", "N", "frames of each FILE (default {frames})",
+     [](Taking& t) { return ParseCount(t.name, t.value, 1, kMaxFrames, t.o.frames, t.error); }},
+    {kOutput, 0, "turn", "DEG",
+     "added to the azimuth from each frame to the next, across files too\n"
+     "(default {turn}); -4 turns as the viewer's auto rotate does",
+     [](Taking& t) { return t.Real(t.o.turn); }},
+    {kOutput, 0, "fps", "F", "frames per second of a WebP, {minFps} to {maxFps} (default {fps})",
+     [](Taking& t) {
+       if (!t.Real(t.o.fps)) return false;
+       if (t.o.fps >= kMinFps && t.o.fps <= kMaxFps) return true;
+       t.error = t.name + ": from " + Number(kMinFps) + " to " + Number(kMaxFps) +
+                 " frames per second";
+       return false;
+     }},
+    {kOutput, 'j', "jobs", "N",
+     "frames drawn at the same time, 1 to {maxJobs} (default: one per\n"
+     "processor)",
+     [](Taking& t) {
+       std::int64_t jobs = 0;
+       const bool ok = ParseCount(t.name, t.value, 1, kMaxJobs, jobs, t.error);
+       t.o.jobs = static_cast<int>(jobs);
+       t.jobsGiven = true;
+       return ok;
+     }},
+    {kOutput, 0, "part", "I/N",
+     "only the I-th of N equal shares of the run's numbered frames, with\n"
+     "the run's frame numbers and azimuths; the files of parts 1/N to\n"
+     "N/N together are those of the whole run",
+     [](Taking& t) { return ParseShare(t.name, t.value, t.o.part, t.o.parts, t.error); }},
+    {kOutput, 'q', "quiet", nullptr,
+     "no progress bar (shown only on a terminal, for more than one frame)",
+     [](Taking& t) { return t.o.quiet = true; }},
+
+    {kView, 0, "azimuth", "DEG", "turn about the vertical axis ({azimuth})",
+     [](Taking& t) { return t.Real(t.o.view.azimuth); }},
+    {kView, 0, "elevation", "DEG", "tilt; 0 looks straight down ({elevation})",
+     [](Taking& t) { return t.Real(t.o.view.elevation); }},
+    {kView, 0, "zoom", "Z", "pixels per grid step, greater than 0 ({zoom})",
+     [](Taking& t) { return t.Positive(t.o.view.zoom); }},
+    {kView, 0, "emphasis", "E", "factor on the drawn height, greater than 0 ({emphasis})",
+     [](Taking& t) { return t.Positive(t.o.view.emphasis); }},
+    {kView, 0, "no-water", nullptr,
+     "the plain dot plot instead of water and terrain drawn far to near",
+     [](Taking& t) { return !(t.o.water = false); }},
+    {kView, 0, "gradient", nullptr, "terrain in 256 greens by height",
+     [](Taking& t) { return t.o.gradient = true; }},
+    {kView, 0, "hidden-lines", nullptr, "nearer ground hides what lies behind it",
+     [](Taking& t) { return t.o.hiddenLines = true; }},
+
+    {kData, 0, "info", nullptr,
+     "one line per FILE on standard output: nx= and ny= with the grid's\n"
+     "size, then min= and max= with its least and greatest height",
+     [](Taking& t) { return t.o.info = true; }},
+    {kData, 0, "csv", "OUT.csv", "the grid of the one FILE as ny lines of nx comma-separated heights",
+     [](Taking& t) {
+       t.o.csv = t.value;
+       return true;
+     }},
+    {kData, 'h', "help", nullptr, "this text",
+     [](Taking& t) {
+       t.stop = ParseResult::kHelp;
+       return true;
+     }},
+    {kData, 0, "version", nullptr, "the version",
+     [](Taking& t) {
+       t.stop = ParseResult::kVersion;
+       return true;
+     }},
+    {kData, 0, "formats", nullptr, "the raster forms this build reads, one a line",
+     [](Taking& t) {
+       t.stop = ParseResult::kFormats;
+       return true;
+     }},
+};
+constexpr int kRowCount = static_cast<int>(std::size(kRows));
+
+// The help text around the options; each {name} stands for the value UsageText puts there.
+const char kUsageHead[] =
+    "usage: korvane-render [options] FILE... [-o OUT]\n"
+    "Draws the viewer's picture of each FILE without a window: its 630 x 442 pixel viewport,\n"
+    "or the same view at the --size asked for, through the viewer's own readers and drawing.\n"
+    "The kind of a FILE follows the last three letters of its name: MS2 or BMP, in any case;\n"
+    "any other name is read as a raster (see Rasters below). Give -o, --info or --csv, or more\n"
+    "than one.\n";
+
+const char kUsageTail[] =
+    "Rasters (a build with GDAL): GeoTIFF, SRTM .hgt tiles, ESRI ASCII grids, 16-bit PNG and\n"
+    "PGM height maps and the other raster forms --formats lists.\n"
+    "  heights      band 1 with its scale and offset; where bands 1 to 3 are red, green and\n"
+    "               blue, the rounded luma; a palette band: the gray level of an all-gray\n"
+    "               table, else the index\n"
+    "  orientation  grid line 0 is the southern row of a georeferenced raster (north-up or\n"
+    "               south-up), the bottom row of the picture of one without georeferencing\n"
+    "  no data      a cell equal to band 1's no-data value, or NaN where the band has one, is\n"
+    "               not drawn, hides nothing, is left out of --info's range and is an empty\n"
+    "               field in --csv\n"
+    "  reduced      a raster over KORVANE_MAX_CELLS cells or the memory available is read at\n"
+    "               every k-th cell across and down, with the smallest whole k that fits,\n"
+    "               using the file's overviews where it has them; a notice goes to standard\n"
+    "               error and the run goes on\n"
+    "  local only   a name beginning with /vsi or naming a remote source (http:, https:, ftp:)\n"
+    "               is refused, and so is every remote source a file names; no connection is\n"
+    "               tried and no code a file holds is run\n"
+    "\n"
+    "Frame j of a run, counted from 0 across all files, is the picture of its file at the\n"
+    "--azimuth value plus j times the --turn value (one sum for each frame, never a running\n"
+    "total). A run draws at most {maxFrames} frames, a WebP holds at most {maxWebpFrames}.\n"
+    "\n"
+    "A grid holds at most {maxCells} cells (1 GiB of heights) and no more than the memory\n"
+    "available; set KORVANE_MAX_CELLS to a number of cells to raise the limit. A FILE whose grid\n"
+    "cannot be held exits 1 with its size and the limit or the memory it needs.\n"
+    "\n"
+    "Examples:\n"
+    "  korvane-render -o view.png Data05.ms2\n"
+    "  korvane-render --size 1920x1080 -o slide.png Data05.ms2\n"
+    "      the same view on a full-HD slide\n"
+    "  korvane-render --frames 90 --turn -4 -o turntable.webp Data05.ms2\n"
+    "      a full turn, as the viewer's auto rotate draws it\n"
+    "  korvane-render --gradient -o step%04d.png run/step*.ms2\n"
+    "      one picture per file: step0000.png, step0001.png, ...\n"
+    "  korvane-render --part 2/4 --gradient -o step%04d.png run/step*.ms2\n"
+    "      the second quarter of those pictures, for one machine of four\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a FILE could not be read, the frames of --size do not fit in the memory available,\n"
+    "     or an output could not be written; the reason goes to standard error and no output\n"
+    "     is left behind, not even in part\n"
+    "  2  a usage error: an unknown option, a missing FILE, a number out of range, nothing\n"
+    "     to do, an OUT of a kind not written\n";
+
+// The options' part of --help: each group under its heading, a row's name and value in a
+// column of kNameColumn, its help beside them.
+std::string OptionsHelp() {
+  constexpr std::size_t kNameColumn = 21;
+  std::string text;
+  const char* group = nullptr;
+  for (const Row& row : kRows) {
+    if (row.group != group) {
+      text += std::string("\n") + row.group + "\n";
+      group = row.group;
+    }
+    std::string line = "  ";
+    if (row.letter != 0) line += std::string("-") + row.letter + ", ";
+    line += std::string("--") + row.name;
+    if (row.value != nullptr) line += std::string(" ") + row.value;
+    line.resize(std::max(kNameColumn, line.size() + 2), ' ');
+    const std::string_view help(row.help);
+    std::size_t from = 0;
+    for (std::size_t nl = help.find('\n'); ; nl = help.find('\n', from)) {
+      text += line;
+      text += help.substr(from, nl == std::string_view::npos ? nl : nl - from);
+      text += '\n';
+      if (nl == std::string_view::npos) break;
+      from = nl + 1;
+      line.assign(kNameColumn, ' ');
+    }
+  }
+  return text + "\n";
+}
+
+// What getopt_long returns for row i: its letter, or 256 + i for a row without one.
+int IdOf(int i) {
+  return kRows[i].letter != 0 ? kRows[i].letter : 256 + i;
+}
+
+int RowOf(int id) {
+  for (int i = 0; i < kRowCount; ++i) {
+    if (IdOf(i) == id) return i;
+  }
+  return -1;
+}
+
+// The option as typed: a long one's word up to any "=" (getopt_long's own view of it, kept in
+// step with optind; one taken with its value in the next word is two words back), or its letter.
+std::string TypedName(int id, char* const* argv) {
+  const char* word =
+      optarg != nullptr && optarg == argv[optind - 1] ? argv[optind - 2] : argv[optind - 1];
+  const std::string_view name(word);
+  if (!name.starts_with("--")) return std::string("-") + static_cast<char>(id);
+  return std::string(name.substr(0, name.find('=')));
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -416,8 +544,10 @@ std::string UsageText() {
       {"{zoom}", Number(view.zoom)},        {"{emphasis}", Number(view.emphasis)},
       {"{maxFrames}", Count(kMaxFrames)},   {"{maxWebpFrames}", Count(kMaxWebpFrames)},
       {"{maxCells}", Count(data::HeightGrid::kMaxCells)},
+      {"{maxSide}", Count(kMaxSide)},
+      {"{size}", Count(defaults.size.width) + "x" + Count(defaults.size.height)},
   };
-  std::string text = kUsageTemplate;
+  std::string text = kUsageHead + OptionsHelp() + kUsageTail;
   for (const auto& [name, value] : values) {
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
       text.replace(at, std::strlen(name), value);
@@ -427,7 +557,18 @@ std::string UsageText() {
 }
 
 ParseResult ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
-  // getopt_long wants writable words; it keeps them in order here ("-" in kShortOptions).
+  // getopt_long's tables, from the rows.
+  std::string shortOptions = "-:";  // "-": FILEs in their place; ":": no messages
+  std::vector<option> longOptions;
+  for (int i = 0; i < kRowCount; ++i) {
+    const Row& row = kRows[i];
+    const int takes = row.value != nullptr ? required_argument : no_argument;
+    if (row.letter != 0) shortOptions += std::string(1, row.letter) + (row.value ? ":" : "");
+    longOptions.push_back({row.name, takes, nullptr, IdOf(i)});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt_long wants writable words; it keeps them in order here ("-" in shortOptions).
   std::vector<std::string> words(argv, argv + argc);
   std::vector<char*> args;
   for (std::string& w : words) args.push_back(w.data());
@@ -438,7 +579,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options& options, st
   opterr = 0;
   optind = 0;  // a fresh scan
   int id;
-  while ((id = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr)) != -1) {
+  while ((id = getopt_long(argc, args.data(), shortOptions.c_str(), longOptions.data(),
+                           nullptr)) != -1) {
     if (id == 1) {  // a FILE
       o.files.emplace_back(optarg);
       continue;
@@ -453,115 +595,26 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options& options, st
                 ": a value is missing";
       } else if (optopt == 0) {
         error = "unknown option: " + typed;
-      } else if (IsOption(optopt)) {
+      } else if (RowOf(optopt) >= 0) {
         error = typed + " takes no value";
       } else {
         error = std::string("unknown option: -") + static_cast<char>(optopt);
       }
       return ParseResult::kUsageError;
     }
+    const Row& row = kRows[RowOf(id)];
     // Long options are taken whole: an abbreviation is unknown, as another option may start
     // the same way one day.
     const std::string name = TypedName(id, args.data());
-    if (name.starts_with("--")) {
-      const auto* known = std::find_if(std::begin(kLongOptions), std::end(kLongOptions) - 1,
-                                       [&](const option& opt) { return opt.val == id; });
-      if (name.substr(2) != known->name) {
-        error = "unknown option: " + name;
-        return ParseResult::kUsageError;
-      }
+    if (name.starts_with("--") && name.substr(2) != row.name) {
+      error = "unknown option: " + name;
+      return ParseResult::kUsageError;
     }
     const std::string value = optarg != nullptr ? optarg : "";
-    auto real = [&](double& out) {
-      if (!ParseReal(value, out)) {
-        error = name + ": not a number: \"" + value + "\"";
-        return false;
-      }
-      if (!std::isfinite(out)) {
-        error = name + ": not a finite number";
-        return false;
-      }
-      return true;
-    };
-    auto positive = [&](double& out) {
-      if (!real(out)) return false;
-      if (!(out > 0)) {
-        error = name + ": must be greater than 0: " + value;
-        return false;
-      }
-      return true;
-    };
-    bool ok = true;
-    switch (id) {
-      case 'h':
-        return ParseResult::kHelp;
-      case kVersion:
-        return ParseResult::kVersion;
-      case kFormats:
-        return ParseResult::kFormats;
-      case 'o':
-        o.output = value;
-        if (o.output.empty()) {
-          error = name + ": an empty name";
-          ok = false;
-        }
-        break;
-      case kCsv:
-        o.csv = value;
-        break;
-      case kAzimuth:
-        ok = real(o.view.azimuth);
-        break;
-      case kElevation:
-        ok = real(o.view.elevation);
-        break;
-      case kZoom:
-        ok = positive(o.view.zoom);
-        break;
-      case kEmphasis:
-        ok = positive(o.view.emphasis);
-        break;
-      case kFrames:
-        ok = ParseCount(name, value, 1, kMaxFrames, o.frames, error);
-        break;
-      case kTurn:
-        ok = real(o.turn);
-        break;
-      case kFps:
-        ok = real(o.fps);
-        if (ok && !(o.fps >= kMinFps && o.fps <= kMaxFps)) {
-          error =
-              name + ": from " + Number(kMinFps) + " to " + Number(kMaxFps) + " frames per second";
-          ok = false;
-        }
-        break;
-      case 'j': {
-        std::int64_t jobs = 0;
-        ok = ParseCount(name, value, 1, kMaxJobs, jobs, error);
-        o.jobs = static_cast<int>(jobs);
-        jobsGiven = true;
-        break;
-      }
-      case kPart:
-        ok = ParseShare(name, value, o.part, o.parts, error);
-        break;
-      case 'q':
-        o.quiet = true;
-        break;
-      case kNoWater:
-        o.water = false;
-        break;
-      case kGradient:
-        o.gradient = true;
-        break;
-      case kHiddenLines:
-        o.hiddenLines = true;
-        break;
-      case kInfo:
-        o.info = true;
-        break;
-    }
-    if (!ok) return ParseResult::kUsageError;
+    ParseResult stop = ParseResult::kRun;
+    Taking taking{o, name, value, error, jobsGiven, stop};
+    if (!row.take(taking)) return ParseResult::kUsageError;
+    if (stop != ParseResult::kRun) return stop;
   }
   for (int i = optind; i < argc; ++i) o.files.emplace_back(args[static_cast<std::size_t>(i)]);
 

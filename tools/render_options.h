@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/draw_mesh.h"
 #include "render/view_state.h"
 
 namespace korvane::tools {
@@ -16,6 +17,7 @@ constexpr std::int64_t kMaxWebpFrames = 3600;  // about 40 KB each for a dense p
 constexpr int kMaxJobs = 64;
 constexpr double kMaxFps = 1000.0;  // one frame per millisecond, the finest WebP timing
 constexpr double kMinFps = 0.01;
+constexpr int kMaxSide = 16384;  // the widest and tallest picture, in pixels
 
 // A file name with a frame number in it: before, the number, after. The number has at least
 // width digits, padded with zeros or, as printf pads, with blanks.
@@ -52,6 +54,7 @@ struct Options {
   bool hiddenLines = false;
   bool quiet = false;
   render::ViewState view;
+  render::Viewport size = render::kBaseViewport;  // the pictures' width and height
   std::int64_t frames = 1;  // per file
   double turn = 0.0;        // degrees from one frame to the next
   double fps = 10.0;

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "res/control_ids.h"
+#include "render/viewport_image.h"
+#include "res/resources.h"
+#include "res/viewport.h"
 
 namespace korvane::ui {
 
@@ -56,6 +59,27 @@ void DialogDrawHost::Pump() {
   window_.PumpMessages();
 }
 
+DialogViewport ViewportForClient(int width, int height) {
+  const platform::DialogTemplate& dialog = res::MainDialogTemplate();
+  const int grownX = std::max(0, width - platform::DluToPixelX(dialog.width));
+  const int grownY = std::max(0, height - platform::DluToPixelY(dialog.height));
+  return {{res::kViewportWidth + grownX, res::kViewportHeight + grownY},
+          res::kViewportLeft,
+          res::kViewportTop};
+}
+
+DialogViewport ViewportOf(platform::Window& window) {
+  int width = 0;
+  int height = 0;
+  window.GetClientSize(width, height);
+  return ViewportForClient(width, height);
+}
+
+std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client) {
+  const DialogViewport viewport = ViewportForClient(client.width, client.height);
+  return render::ViewportRgb(client, viewport.size, viewport.left, viewport.top);
+}
+
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
                   const render::DrawThreading& threading) {
   platform::Canvas canvas = window.GetDC();
@@ -65,8 +89,10 @@ void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth
     ~Release() { window.ReleaseDC(canvas); }
   } release{window, canvas};
   DialogDrawHost host(window);
+  const DialogViewport viewport = ViewportOf(window);
+  canvas.SetOrigin(viewport.left, viewport.top);
   try {
-    render::DrawMesh(canvas, host, scene.grid, scene, azimuth, elevation, threading);
+    render::DrawMesh(canvas, viewport.size, host, scene.grid, scene, azimuth, elevation, threading);
   } catch (...) {
     RearmRedrawTimer(window);
     throw;

@@ -2,8 +2,10 @@
 // layered pass, and timer 1 is re-armed from the redraw-timing box when the draw ends.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 #include "platform/work_pool.h"
@@ -31,6 +33,19 @@ class DialogDrawHost final : public render::DrawHost {
  private:
   platform::Window& window_;
 };
+
+// The dialog's viewport: its size, and its top-left pixel in the window's client area.
+struct DialogViewport {
+  render::Viewport size;
+  int left = 0;
+  int top = 0;
+};
+// For a client area of width x height pixels: 630 x 442 and whatever the client area has gained
+// over the template's size, at client pixel (13, 12).
+DialogViewport ViewportForClient(int width, int height);
+DialogViewport ViewportOf(platform::Window& window);
+// The picture in the dialog's viewport of an image of the client area, as RGB bytes.
+std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client);
 
 // Takes the window's drawing context, draws scene.grid into it, re-arms timer 1 from the
 // redraw-timing box (also when the draw throws) and gives the context back.

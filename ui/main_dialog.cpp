@@ -10,6 +10,7 @@
 #include "render/viewport_image.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "ui/dialog_draw.h"
 #include "ui/display_read.h"
 #include "ui/help.h"
 
@@ -158,7 +159,7 @@ void MainDialog::EndBusy() {
     return;
   }
   // Still busy while the movement that came in meanwhile is drawn, so that it cannot nest.
-  while (!ending_ && TakeMovement()) {
+  while (!ending_ && TakeRedraw()) {
     drawer_.Draw(*window_, state_.scene, state_.scene.view.azimuth, state_.scene.view.elevation);
   }
   busyDepth_ = 0;
@@ -181,6 +182,19 @@ bool MainDialog::TakeMovement() {
   return true;
 }
 
+bool MainDialog::TakeRedraw() {
+  const bool moved = TakeMovement();
+  if (!resized_) return moved;
+  resized_ = false;
+  window_->KillTimer(kResizeTimerId);
+  return true;
+}
+
+void MainDialog::OnSize(int, int) {
+  resized_ = true;
+  window_->SetTimer(kResizeTimerId, kResizeSettleMs);  // restarted by every resize
+}
+
 void MainDialog::OnMouseDrag(int dx, int dy) {
   dragX_ += dx;
   dragY_ += dy;
@@ -200,7 +214,7 @@ void MainDialog::OnMouseWheel(int delta) {
 
 std::vector<std::uint8_t> MainDialog::CurrentPicture() {
   platform::Canvas dc = window_->GetDC();
-  std::vector<std::uint8_t> rgb = render::ViewportRgb(*dc.image());
+  std::vector<std::uint8_t> rgb = DialogPictureRgb(*dc.image());
   window_->ReleaseDC(dc);
   return rgb;
 }
@@ -222,13 +236,18 @@ void MainDialog::OnCopyPicture() {
 }
 
 void MainDialog::SavePicture() {
+  if (resized_) {  // the picture at the size the viewport has now
+    BeginBusy();
+    EndBusy();
+  }
   const std::string proposed = PictureNameFor(displayedFile_.empty() ? startFile_ : displayedFile_);
   const std::optional<std::string> path =
       window_->SaveFileDialog(res::kSavePictureFilter, proposed);
   if (!path) return;
-  const std::vector<std::uint8_t> png =
-      encodePng_ ? encodePng_(render::kViewWidth, render::kViewHeight, CurrentPicture())
-                 : std::vector<std::uint8_t>();
+  const render::Viewport size = ViewportOf(*window_).size;
+  const std::vector<std::uint8_t> png = encodePng_
+                                            ? encodePng_(size.width, size.height, CurrentPicture())
+                                            : std::vector<std::uint8_t>();
   const std::string reason =
       png.empty() ? std::string(res::kMsgPngEncodeFailed) : ReplaceFileContents(*path, png);
   if (!reason.empty()) {
@@ -238,7 +257,12 @@ void MainDialog::SavePicture() {
 }
 
 void MainDialog::CopyPicture() {
-  if (!window_->CopyPicture(render::kViewWidth, render::kViewHeight, CurrentPicture())) {
+  if (resized_) {
+    BeginBusy();
+    EndBusy();
+  }
+  const render::Viewport size = ViewportOf(*window_).size;
+  if (!window_->CopyPicture(size.width, size.height, CurrentPicture())) {
     window_->MessageBox(res::kMsgCopyPictureFailed, platform::MB_OK | platform::MB_ICONWARNING);
   }
 }
@@ -301,7 +325,15 @@ void MainDialog::OnOptionChanged() {
 
 // Timer: every tick looks whether the named file has changed, then turns the view.
 
-void MainDialog::OnTimer(unsigned) {
+void MainDialog::OnTimer(unsigned id) {
+  if (id == kResizeTimerId) {
+    window_->KillTimer(kResizeTimerId);
+    if (!busy()) {  // else the draw running now is followed by one at the new size
+      BeginBusy();
+      EndBusy();
+    }
+    return;
+  }
   if (checkAutoRefresh_.IsChecked()) {
     editFileName_.SelectAllAndScroll();
     const std::string fileName = editFileName_.Text(kFileNameBytes);

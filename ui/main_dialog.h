@@ -59,6 +59,10 @@ class MainDialog : public platform::DialogHandler {
 
   static constexpr unsigned kTimerId = 1;
   static constexpr unsigned kStartInterval = 1200;
+  // After the window is resized, the picture is drawn again at the viewport's new size once
+  // this long has passed without another resize.
+  static constexpr unsigned kResizeTimerId = 2;
+  static constexpr unsigned kResizeSettleMs = 100;
   // Degrees of view per pixel of a drag: azimuth -0.5 per pixel right, elevation +0.5 per pixel
   // down, as the buttons "右回転" and "下" turn.
   static constexpr double kDragDegreesPerPixel = 0.5;
@@ -88,6 +92,7 @@ class MainDialog : public platform::DialogHandler {
   // Mouse movement while a read or a draw runs is added up and applied in one draw when it ends.
   void OnMouseDrag(int dx, int dy) override;
   void OnMouseWheel(int delta) override;
+  void OnSize(int width, int height) override;
   int OnQueryDragIcon() const { return iconId_; }
 
   // Commands.
@@ -134,6 +139,8 @@ class MainDialog : public platform::DialogHandler {
   void EndBusy();
   // Applies the movement added up so far to the view; false when there was none.
   bool TakeMovement();
+  // TakeMovement, and a resize not yet drawn: true when either asks for a draw.
+  bool TakeRedraw();
   std::vector<std::uint8_t> CurrentPicture();
   void SavePicture();
   void CopyPicture();
@@ -161,6 +168,7 @@ class MainDialog : public platform::DialogHandler {
   int wheelUnits_ = 0;  // wheel units not yet applied, less than a notch once applied
   bool saveAsked_ = false;
   bool copyAsked_ = false;
+  bool resized_ = false;  // the viewport changed size and is not yet drawn at it
 };
 
 }  // namespace korvane::ui

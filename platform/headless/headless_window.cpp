@@ -99,6 +99,12 @@ void HeadlessWindow::Deliver(Message& message) {
       case Message::kMouseWheel:
         handler_->OnMouseWheel(message.value);
         break;
+      case Message::kSize:
+        clientWidth = message.value;
+        clientHeight = message.value2;
+        image_.ResizeKeeping(clientWidth, clientHeight);
+        handler_->OnSize(clientWidth, clientHeight);
+        break;
     }
   });
 }

@@ -31,12 +31,22 @@ struct ControlState {
 
 // A message waiting in the queue.
 struct Message {
-  enum Kind { kCommand, kTimer, kSysCommand, kPaint, kDropFile, kCall, kMouseDrag, kMouseWheel };
+  enum Kind {
+    kCommand,
+    kTimer,
+    kSysCommand,
+    kPaint,
+    kDropFile,
+    kCall,
+    kMouseDrag,
+    kMouseWheel,
+    kSize,
+  };
   Kind kind;
-  int value = 0;               // command id, timer id, system command, dx, wheel delta
+  int value = 0;  // command id, timer id, system command, dx, wheel delta, client width
   std::string path;            // kDropFile
   std::function<void()> call;  // kCall: runs as a handler (for tests that act from inside a pump)
-  int value2 = 0;              // kMouseDrag: dy
+  int value2 = 0;              // kMouseDrag: dy; kSize: the client height
 };
 
 struct SaveDialogRecord {
@@ -79,6 +89,9 @@ class HeadlessWindow : public Window {
   // The mouse moved (dx, dy) with the left button down in the viewport.
   void PostMouseDrag(int dx, int dy) { Post({Message::kMouseDrag, dx, {}, {}, dy}); }
   void PostMouseWheel(int delta) { Post({Message::kMouseWheel, delta, {}, {}}); }
+  // The user resized the window to a client area of width x height pixels: when the message
+  // is delivered, the client size and the image change (keeping what was drawn), then OnSize.
+  void PostResize(int width, int height) { Post({Message::kSize, width, {}, {}, height}); }
   // A click on a check box: its state flips, then the command is posted.
   void ClickCheckBox(int id);
   // Posts a timer message when that timer is set; false otherwise.

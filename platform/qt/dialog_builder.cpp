@@ -160,7 +160,82 @@ QRect PixelRect(const ControlTemplate& c) {
   return QRect(x, y, DluToPixelX(c.width), DluToPixelY(c.height));
 }
 
+const ControlTemplate* BlackFrameOf(const DialogTemplate& dialog) {
+  for (const ControlTemplate& c : dialog.controls)
+    if (c.kind == ControlKind::kStaticFrame) return &c;
+  return nullptr;
+}
+
+// The layout of a window grown by (dx, dy) pixels over its template, around the black frame of
+// the viewport (frame); every rect in pixels as the template places it:
+// - the frame takes the whole growth;
+// - the strip right of it (controls that start within a strip's reach of its right edge) moves
+//   right by dx, its scroll bar grows by dy and what lies below the bar moves down with it;
+// - the strip below it (controls that start within that reach of its bottom edge, left of its
+//   right edge) moves down by dy, its scroll bar grows by dx and what lies right of the bar
+//   moves right with it;
+// - every other control right of the frame (the controls column) keeps its size and its
+//   distance from the right edge: it moves right by dx. Anything else stays.
+QRect PlacedRect(const ControlTemplate& c, const QRect& at, const QRect& frame, int dx, int dy,
+                 const QRect& rightBar, const QRect& bottomBar) {
+  constexpr int kStripReach = 8;  // pixels between the frame and its strips
+  const int frameRight = frame.left() + frame.width();
+  const int frameBottom = frame.top() + frame.height();
+  if (c.kind == ControlKind::kStaticFrame) return at.adjusted(0, 0, dx, dy);
+  if (at.left() >= frameRight && at.left() < frameRight + kStripReach) {  // right strip
+    QRect r = at.translated(dx, 0);
+    if (c.kind == ControlKind::kScrollBar) return r.adjusted(0, 0, 0, dy);
+    return at.top() >= rightBar.bottom() ? r.translated(0, dy) : r;
+  }
+  if (at.top() >= frameBottom && at.top() < frameBottom + kStripReach && at.left() < frameRight) {
+    QRect r = at.translated(0, dy);  // bottom strip
+    if (c.kind == ControlKind::kScrollBar) return r.adjusted(0, 0, dx, 0);
+    return at.left() >= bottomBar.right() ? r.translated(dx, 0) : r;
+  }
+  if (at.left() >= frameRight) return at.translated(dx, 0);  // the controls column
+  return at;
+}
+
 }  // namespace
+
+bool QtWindow::resizable() const {
+  return BlackFrameOf(template_) != nullptr;
+}
+
+void QtWindow::PlaceForSize(int dx, int dy) {
+  const ControlTemplate* frameControl = BlackFrameOf(template_);
+  if (frameControl == nullptr) return;
+  const QRect frame = PixelRect(*frameControl);
+  const int frameRight = frame.left() + frame.width();
+  const int frameBottom = frame.top() + frame.height();
+  // The strips' scroll bars, as the template places them.
+  QRect rightBar;
+  QRect bottomBar;
+  for (const ControlTemplate& c : template_.controls) {
+    if (c.kind != ControlKind::kScrollBar) continue;
+    const QRect at = PixelRect(c);
+    if (at.left() >= frameRight && at.top() < frameBottom) rightBar = at;
+    if (at.top() >= frameBottom && at.left() < frameRight) bottomBar = at;
+  }
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    const ControlTemplate& c = template_.controls[i];
+    controls_[i]->setGeometry(PlacedRect(c, PixelRect(c), frame, dx, dy, rightBar, bottomBar));
+  }
+  if (overlay_) {
+    overlay_->setGeometry(kOverlayLeft, kOverlayTop, kOverlayWidth + dx, kOverlayHeight + dy);
+  }
+}
+
+void QtWindow::OnWidgetResized() {
+  if (dialog_ == nullptr || !resizable()) return;
+  const int width = dialog_->width();
+  const int height = dialog_->height();
+  if (width == image_.width && height == image_.height) return;
+  image_.ResizeKeeping(width, height);
+  PlaceForSize(std::max(0, width - DluToPixelX(template_.width)),
+               std::max(0, height - DluToPixelY(template_.height)));
+  ToHandler([&] { handler_.OnSize(width, height); });
+}
 
 void QtWindow::Build() {
   image_.Resize(DluToPixelX(template_.width), DluToPixelY(template_.height));
@@ -180,7 +255,12 @@ void QtWindow::BuildWindow() {
   dialog_ = new DialogWidget(*this, child ? owner_->widget() : nullptr, flags);
   dialog_->setWindowTitle(FromUtf8(template_.caption));
   dialog_->setFont(QFont(QString::fromLatin1(kDialogFontFamily), kDialogFontPoints));
-  dialog_->setFixedSize(image_.width, image_.height);
+  if (resizable()) {
+    dialog_->setMinimumSize(image_.width, image_.height);
+    dialog_->resize(image_.width, image_.height);
+  } else {
+    dialog_->setFixedSize(image_.width, image_.height);
+  }
   dialog_->setAcceptDrops(true);
   dialog_->setSizeGripEnabled(false);
   if (child) dialog_->setWindowModality(Qt::WindowModal);

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QUrl>
 #include <optional>
 
@@ -46,10 +47,16 @@ void DialogWidget::contextMenuEvent(QContextMenuEvent* event) {
 
 void DialogWidget::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  // The window keeps its size: maximising does nothing.
-  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized)) {
+  // A window without a viewport keeps its size: maximising does nothing.
+  if (event->type() == QEvent::WindowStateChange && !owner_.resizable() &&
+      (windowState() & Qt::WindowMaximized)) {
     setWindowState(windowState() & ~Qt::WindowMaximized);
   }
+}
+
+void DialogWidget::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  owner_.OnWidgetResized();
 }
 
 void DialogWidget::paintEvent(QPaintEvent* event) {

@@ -92,6 +92,9 @@ class QtWindow : public Window {
   QWidget* control(int id) const;                 // first control with that id
   QWidget* controlAt(std::size_t index) const;    // in template order
   QWidget* viewport() const { return overlay_; }  // the overlay; nothing without a black frame
+  // A window with a viewport (a black frame) can be resized and maximised, never below the
+  // template's size; the viewport takes what the window gains.
+  bool resizable() const;
   const PixelImage& image() const { return image_; }
   QtWindow* owner() const { return owner_; }
   const QTimer* timer(unsigned id) const;  // nothing if never set
@@ -113,6 +116,7 @@ class QtWindow : public Window {
   void OnHelpKey();
   void OnFileDropped(const std::string& path);
   void OnWidgetPaint(QWidget* widget);
+  void OnWidgetResized();
   // Called by the picture input (picture_input.cpp).
   void OnViewportDrag(int dx, int dy);
   void OnViewportWheel(int delta);
@@ -129,6 +133,9 @@ class QtWindow : public Window {
   void BuildControls();   // the controls in template order: radio groups, clicks, tab order
   void BuildViewport();   // frames and group boxes lowered; the overlay over the black frame
   void BuildShortcuts();  // F1 and Alt+Space
+  // Every control where it stands with the client area grown by (dx, dy) over the template's
+  // size, the overlay over the grown viewport.
+  void PlaceForSize(int dx, int dy);
   void CentreOnOpen();
   void Destroy();
   void RestoreActivation();

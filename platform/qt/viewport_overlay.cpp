@@ -13,12 +13,14 @@ ViewportOverlay::ViewportOverlay(const PixelImage& image, QWidget* parent)
 }
 
 void ViewportOverlay::paintEvent(QPaintEvent*) {
-  if (image_.width < kOverlayLeft + kOverlayWidth || image_.height < kOverlayTop + kOverlayHeight) {
+  const QRect at = geometry();
+  if (at.left() < 0 || at.top() < 0 || image_.width < at.left() + at.width() ||
+      image_.height < at.top() + at.height()) {
     return;
   }
-  const auto* first =
-      image_.pixels.data() + static_cast<std::size_t>(kOverlayTop) * image_.width + kOverlayLeft;
-  const QImage view(reinterpret_cast<const uchar*>(first), kOverlayWidth, kOverlayHeight,
+  const auto* first = image_.pixels.data() + static_cast<std::size_t>(at.top()) * image_.width +
+                      static_cast<std::size_t>(at.left());
+  const QImage view(reinterpret_cast<const uchar*>(first), at.width(), at.height(),
                     static_cast<qsizetype>(image_.width) * 4, QImage::Format_ARGB32);
   QPainter painter(this);
   painter.drawImage(0, 0, view);

@@ -8,8 +8,9 @@
 
 namespace korvane::platform::qt {
 
-// The region of the client area over which drawn pixels show: the viewport and the row under it,
-// which a hidden-line segment may blacken.
+// The region of the client area over which drawn pixels show at the window's first size: the
+// viewport and the row under it, which a hidden-line segment may blacken. It grows with the
+// window (QtWindow::PlaceForSize).
 constexpr int kOverlayLeft = res::kViewportLeft;
 constexpr int kOverlayTop = res::kViewportTop;
 constexpr int kOverlayWidth = res::kViewportWidth;

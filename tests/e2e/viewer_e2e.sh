@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real viewer under Xvfb: the first timer tick displays Data05.ms2; with auto refresh turned
 # off, a name typed into the box and "表示" clicked display that file; each time the viewport in a
-# screenshot equals korvane-render's picture of the same file and view, pixel for pixel. Escape
-# ends the program. `korvane FILE` displays FILE, once it appears, whatever bytes its name holds,
+# screenshot equals korvane-render's picture of the same file and view, pixel for pixel; the
+# window resized to a client area 550 x 458 pixels larger shows korvane-render --size's picture
+# of the same view in its grown viewport. Escape ends the program. `korvane FILE` displays FILE, once it appears, whatever bytes its name holds,
 # and a TIFF where the build reads rasters.
 #
 # usage: viewer_e2e.sh KORVANE KORVANE_RENDER KORVANE_GEN
@@ -17,7 +18,7 @@ if [ -z "${KORVANE_E2E_UNDER_XVFB:-}" ]; then
     exit 77
   fi
   export KORVANE_E2E_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$@"
 fi
 
 for tool in xdotool import compare convert; do
@@ -59,10 +60,11 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name 'QUORBEL' | head -n 
 eval "$(xdotool getwindowgeometry --shell "$win")"  # X Y WIDTH HEIGHT of the client area
 [ "$WIDTH" -eq 824 ] && [ "$HEIGHT" -eq 491 ] || fail "client area is ${WIDTH}x${HEIGHT}, not 824x491"
 
-# The viewport: client pixels 13..642 x 12..453.
+# The viewport: client pixels 13..642 x 12..453 at the first size, VW x VH from 13, 12.
+VW=630 VH=442
 viewport() {
   import -window root "$dir/screen.png" 2>/dev/null || return 1
-  convert "$dir/screen.png" -crop "630x442+$((X + 13))+$((Y + 12))" +repage "$dir/$1" 2>/dev/null
+  convert "$dir/screen.png" -crop "${VW}x${VH}+$((X + 13))+$((Y + 12))" +repage "$dir/$1" 2>/dev/null
 }
 # Polls (at most ~30 s) until the viewport equals the reference picture.
 wait_for_picture() {
@@ -114,6 +116,19 @@ for step in 10 20 30 40; do xdotool mousemove --sync $((X + 200 + step)) $((Y + 
 xdotool mouseup 1
 wait_for_picture ref-terrain-az10.png
 echo "a 40-pixel drag displayed terrain.ms2 at azimuth 10 as korvane-render draws it"
+
+# 3c. The window resized to a client area of 1374 x 949 (550 x 458 more): its viewport grows to
+#     1180 x 900 and shows korvane-render --size's picture of the same view once the resize has
+#     settled.
+"$render" -o ref-terrain-big.png --azimuth 10 --size 1180x900 terrain.ms2
+xdotool windowmove --sync "$win" 0 0 || fail "the window could not be moved"  # all on the screen
+xdotool windowsize --sync "$win" 1374 949 || fail "the window could not be resized"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$WIDTH" -eq 1374 ] && [ "$HEIGHT" -eq 949 ] || fail "resized client area is ${WIDTH}x${HEIGHT}"
+VW=1180 VH=900
+wait_for_picture ref-terrain-big.png
+echo "the window resized to 1374 x 949 displayed korvane-render --size 1180x900's picture"
+VW=630 VH=442
 
 # 4. Escape ends the program.
 xdotool key --clearmodifiers Escape

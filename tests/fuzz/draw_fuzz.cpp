@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scene.palette.Build(scene.grid);
 
   static platform::PixelImage image;
-  image.Resize(render::kViewLeft + render::kViewWidth + 1,
-               render::kViewTop + render::kViewHeight + 1);
+  constexpr render::Viewport kViewport = render::kBaseViewport;
+  image.Resize(kViewport.width + 1, kViewport.height + 1);
   platform::Canvas canvas(&image);
   Host host;
   host.water = boxes & 1;
@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       scene.grid.UpdateRange();
     }
     host.water = !host.water;
-    render::DrawMesh(canvas, host, scene.grid, scene, azimuth + 100, elevation);
+    render::DrawMesh(canvas, kViewport, host, scene.grid, scene, azimuth + 100, elevation);
     host.water = !host.water;
   };
-  render::DrawMesh(canvas, host, scene.grid, scene, azimuth, elevation);
+  render::DrawMesh(canvas, kViewport, host, scene.grid, scene, azimuth, elevation);
   if (scene.drawDepth != 0) __builtin_trap();
   return 0;
 }

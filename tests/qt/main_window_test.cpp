@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "app/about_dialog.h"
 #include "platform/qt/qt_window.h"
@@ -102,6 +103,61 @@ TEST_F(MainWindowTest, OpensInItsStartStateAndEscapeEndsIt) {
     EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == 0; }));
     const auto sizes = w.widget()->windowIcon().availableSizes();
     EXPECT_TRUE(sizes.contains(QSize(32, 32)) && sizes.contains(QSize(16, 16)));
+
+    QTest::keyClick(w.control(res::kEditFileName), Qt::Key_Escape);
+    EXPECT_TRUE(w.ended());
+  });
+  EXPECT_EQ(result, IDCANCEL);
+}
+
+// The window opens at the template's size and cannot become smaller. Grown by 550 x 458 pixels,
+// the viewport takes the whole growth, the controls column keeps its size and distance from the
+// right edge, the tilt strip right of the viewport and the rotate strip below it keep their
+// thickness and stretch along it, and the dialog is told (its redraw timer waits for the resize
+// to settle).
+TEST_F(MainWindowTest, AGrownWindowGivesTheViewportAllItGainsAndKeepsItsControlsInPlace) {
+  const int result = Run([](QtWindow& w) {
+    QWidget* window = w.widget();
+    const QSize first(824, 491);
+    EXPECT_EQ(window->size(), first);
+    EXPECT_EQ(window->minimumSize(), first);
+    EXPECT_EQ(w.viewport()->geometry(), QRect(13, 12, 630, 443));
+    auto at = [&](int id) { return w.control(id)->geometry(); };
+    const int ids[] = {1, res::kEditFileName, res::kEditRedrawTiming, 1009, 1019, 1018, 1008,
+                       1016, 1017};
+    std::map<int, QRect> before;
+    for (const int id : ids) before[id] = at(id);
+
+    window->resize(first + QSize(550, 458));
+    QApplication::processEvents();
+    ASSERT_EQ(window->size(), first + QSize(550, 458));
+    EXPECT_EQ(w.image().width, 824 + 550);
+    EXPECT_EQ(w.image().height, 491 + 458);
+    EXPECT_EQ(w.viewport()->geometry(), QRect(13, 12, 1180, 901));
+    // The mouse reaches the viewport anywhere in it, the grown part included.
+    for (const QPoint p : {QPoint(14, 13), QPoint(13 + 1179, 12 + 899), QPoint(700, 300)})
+      EXPECT_EQ(window->childAt(p), w.viewport()) << p.x() << "," << p.y();
+    // The controls column, "終了" below it included: moved right, nothing else.
+    for (const int id : {1, int{res::kEditFileName}, int{res::kEditRedrawTiming}})
+      EXPECT_EQ(at(id), before[id].translated(550, 0)) << id;
+    // The tilt strip: "上" moved right, the bar also longer, "下" also lower.
+    EXPECT_EQ(at(1019), before[1019].translated(550, 0));
+    EXPECT_EQ(at(1009), before[1009].translated(550, 0).adjusted(0, 0, 0, 458));
+    EXPECT_EQ(at(1018), before[1018].translated(550, 458));
+    // The rotate strip: "左回転" lower, the bar also wider, "右回転" also further right.
+    EXPECT_EQ(at(1016), before[1016].translated(0, 458));
+    EXPECT_EQ(at(1008), before[1008].translated(0, 458).adjusted(0, 0, 550, 0));
+    EXPECT_EQ(at(1017), before[1017].translated(550, 458));
+    ASSERT_NE(w.timer(ui::MainDialog::kResizeTimerId), nullptr);
+    EXPECT_TRUE(w.timer(ui::MainDialog::kResizeTimerId)->isActive());
+    EXPECT_EQ(w.timer(ui::MainDialog::kResizeTimerId)->interval(), 100);
+
+    // Never below the first size; back at it, everything is where the template puts it.
+    window->resize(300, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), first);
+    for (const int id : ids) EXPECT_EQ(at(id), before[id]) << id;
+    EXPECT_EQ(w.viewport()->geometry(), QRect(13, 12, 630, 443));
 
     QTest::keyClick(w.control(res::kEditFileName), Qt::Key_Escape);
     EXPECT_TRUE(w.ended());

@@ -56,7 +56,7 @@ QImage HeadlessPicture(std::string path, double azimuth, double zoom) {
   data::ReadByKind(path, scene.grid, host);
   scene.palette.Build(scene.grid);
   ui::DialogDrawer().Draw(window, scene, scene.view.azimuth, scene.view.elevation);
-  return ImageFromRgb(630, 442, render::ViewportRgb(window.image()));
+  return ImageFromRgb(630, 442, ui::DialogPictureRgb(window.image()));
 }
 
 // A mouse event in the viewport: the button that changed, and the buttons held after it.
@@ -120,14 +120,14 @@ TEST_F(PictureWindowTest, DragTurnsAndTheWheelZooms) {
     SendMouse(viewport, QEvent::MouseMove, {140, 94}, Qt::NoButton);
     EXPECT_EQ(state.scene.view.azimuth, 10.0);
     EXPECT_EQ(state.scene.view.elevation, 30.0);
-    EXPECT_EQ(ImageFromRgb(630, 442, render::ViewportRgb(w.image())),
+    EXPECT_EQ(ImageFromRgb(630, 442, ui::DialogPictureRgb(w.image())),
               HeadlessPicture(file, 10.0, 1.0));
 
     QWheelEvent wheel({50, 50}, viewport->mapToGlobal(QPointF(50, 50)), {}, {0, 120}, Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &wheel);
     EXPECT_EQ(state.scene.view.zoom, 1.2);
-    EXPECT_EQ(ImageFromRgb(630, 442, render::ViewportRgb(w.image())),
+    EXPECT_EQ(ImageFromRgb(630, 442, ui::DialogPictureRgb(w.image())),
               HeadlessPicture(file, 10.0, 1.2));
 
     // A drag with the right button does not turn the view.

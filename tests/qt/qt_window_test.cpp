@@ -110,7 +110,10 @@ TEST_F(QtWindowTest, WindowFollowsTemplate102) {
     QDialog* dialog = w.widget();
     // 471 x 327 dialog units at base units 7 x 12.
     EXPECT_EQ(dialog->size(), QSize(824, 491));
-    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    // It opens at that size and may grow, never shrink.
+    EXPECT_EQ(dialog->minimumSize(), QSize(824, 491));
+    EXPECT_GT(dialog->maximumWidth(), 824);
+    EXPECT_GT(dialog->maximumHeight(), 491);
     EXPECT_EQ(dialog->windowTitle(),
               QString::fromUtf8("Vandrel\u3000Version 1.22   ---QUORBEL---"));
     EXPECT_EQ(dialog->font().family(), QStringLiteral("IPAPGothic"));

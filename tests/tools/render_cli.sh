@@ -39,6 +39,30 @@ flags=$(od -An -tu1 -j20 -N1 "$dir/t.webp" | tr -d ' ')
 [ "$(cd "$dir" && ls n*.ppm | tr '\n' ' ')" = "n000.ppm n001.ppm n002.ppm n003.ppm " ] ||
   fail "numbered frames: $(cd "$dir" && ls)"
 
+# --size: one picture, numbered frames and a WebP at the size asked (a WebP's canvas is stored
+# as width - 1 and height - 1 in its VP8X chunk); other sizes are usage errors naming --size, and
+# frames that cannot be held in memory are a reason and exit 1, with nothing left behind.
+"$render" --size 1920x1080 -o "$dir/s.ppm" "$dir/ex.ms2"
+[ "$(head -c 16 "$dir/s.ppm")" = $'P6\n1920 1080\n255' ] || fail "sized ppm header"
+[ "$(stat -c %s "$dir/s.ppm")" -eq $((17 + 1920 * 1080 * 3)) ] || fail "sized ppm size"
+"$render" --size 3x2 --frames 2 -q -o "$dir/s%d.ppm" "$dir/ex.ms2"
+for f in s0 s1; do [ "$(head -c 10 "$dir/$f.ppm")" = $'P6\n3 2\n255' ] || fail "sized frame $f"; done
+"$render" --size 300x200 --frames 2 --turn 90 -o "$dir/s.webp" "$dir/ex.ms2"
+[ "$(od -An -tu1 -j24 -N6 "$dir/s.webp" | tr -s ' ' | sed 's/^ //')" = "43 1 0 199 0 0" ] ||
+  fail "sized webp canvas: $(od -An -tu1 -j24 -N6 "$dir/s.webp")"
+for size in 0x10 -5x5 1280x 12.5x10 '1280*720' 20000x100 x720 1280x720x2 ' 640x480'; do
+  set +e; "$render" --size "$size" -o "$dir/bad.png" "$dir/ex.ms2" >/dev/null 2>"$dir/err"; code=$?; set -e
+  [ $code -eq 2 ] || fail "--size '$size' gave $code"
+  grep -q -- "--size" "$dir/err" || fail "--size '$size' message: $(cat "$dir/err")"
+done
+set +e
+"$render" --size 16384x16384 -j 64 --frames 64 -q -o "$dir/big%d.png" "$dir/ex.ms2" 2>"$dir/err"
+code=$?
+set -e
+[ $code -eq 1 ] || fail "frames beyond the memory gave $code"
+grep -q "MiB are available" "$dir/err" || fail "frames beyond the memory: $(cat "$dir/err")"
+! ls "$dir"/big* >/dev/null 2>&1 || fail "frames beyond the memory left files"
+
 # A file that cannot be read: one line on stderr naming it, exit 1, no output and no info line.
 set +e
 "$render" --info -o "$dir/m.png" "$dir/missing.ms2" >"$dir/out" 2>"$dir/err"; code=$?
@@ -61,6 +85,7 @@ set +e; "$render" --info "$dir/notes.txt" >/dev/null 2>&1; code=$?; set -e
 help=$("$render" --help)
 grep -q "^Exit status:" <<<"$help" || fail "help: exit status"
 grep -q -- "--frames 90 --turn -4 -o turntable.webp" <<<"$help" || fail "help: turntable"
+grep -q -- "--size 1920x1080 -o" <<<"$help" || fail "help: a picture at 1920x1080"
 grep -q -- "-o step%04d.png" <<<"$help" || fail "help: series"
 ! grep -v -e '%d' -e '%04d' -e '%%' <<<"$help" | grep -q '%' || fail "help: a printf format"
 "$render" --version | grep -q '^korvane-render 1.0.0.1$' || fail "version"

@@ -1,0 +1,193 @@
+// Pictures of any size: a viewport of W x H shows the view of the 630 x 442 one scaled by
+// min(W / 630, H / 442), about pixel (W div 2, H div 2), with every bound that of W x H.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/headless/headless_window.h"
+#include "render/draw_mesh.h"
+#include "res/control_ids.h"
+#include "res/resources.h"
+#include "res/viewport.h"
+#include "ui/dialog_draw.h"
+
+namespace korvane::render {
+namespace {
+
+class FixedHost final : public DrawHost {
+ public:
+  FixedHost(bool water, bool gradient, bool hidden)
+      : water_(water), gradient_(gradient), hidden_(hidden) {}
+  bool Gradient() override { return gradient_; }
+  bool Water() override { return water_; }
+  bool HiddenLines() override { return hidden_; }
+  void PassStarts(const std::string&) override {}
+  void Pump() override {}
+
+ private:
+  bool water_, gradient_, hidden_;
+};
+
+// Hills and a valley below the water line, a few cells without a finite height.
+void Terrain(data::HeightGrid& grid, int nx, int ny) {
+  grid.Release();
+  grid.Allocate(nx, ny);
+  for (int x = 0; x < nx; ++x) {
+    for (int y = 0; y < ny; ++y) {
+      float h = static_cast<float>(40.0 + 30.0 * std::sin(0.11 * x) * std::cos(0.09 * y) +
+                                   8.0 * std::sin(0.5 * x + 0.3 * y));
+      if ((x * 31 + y * 17) % 997 == 0) h = std::numeric_limits<float>::quiet_NaN();
+      grid.SetCell(x, y, h);
+    }
+  }
+  grid.UpdateRange();
+}
+
+struct View {
+  double azimuth;
+  double elevation;
+  double zoom;
+};
+
+// The viewport of a draw straight into an image of its own, and the row below it.
+std::vector<std::uint32_t> DrawAt(Viewport viewport, Scene& scene, const View& v, bool water,
+                                  bool gradient, bool hidden, const DrawThreading& threading = {}) {
+  platform::PixelImage image;
+  image.Resize(viewport.width, viewport.height + 1);
+  platform::Canvas canvas(&image);
+  FixedHost host(water, gradient, hidden);
+  scene.view.zoom = v.zoom;
+  DrawMesh(canvas, viewport, host, scene.grid, scene, v.azimuth, v.elevation, threading);
+  return image.pixels;
+}
+
+// The plain dot plot as the rule states it, one cell at a time: the dialog's projection with the
+// zoom times s, the origin in the middle and the bounds of W x H.
+std::vector<std::uint32_t> PlainReference(Viewport viewport, const data::HeightGrid& grid,
+                                          const View& v, double emphasis) {
+  const int W = viewport.width;
+  const int H = viewport.height;
+  platform::PixelImage image;
+  image.Resize(W, H + 1);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) image.pixels[static_cast<std::size_t>(y) * W + x] =
+        platform::PixelFromColour(platform::kBlack);
+  const double s = std::min(W / 630.0, H / 442.0);
+  const double zoom = v.zoom * s;
+  const double a = v.azimuth * 0.017453292519943295;
+  const double e = v.elevation * 0.017453292519943295;
+  const double cosA = std::cos(a);
+  const double sinA = std::sin(a);
+  const double cosE = std::cos(e);
+  const double range = static_cast<double>(grid.maxHeight()) - grid.minHeight();
+  const double divisor = std::sin(e) * emphasis * 120.0;
+  const double d = divisor != 0.0 ? range / divisor : std::numeric_limits<double>::infinity();
+  for (int x = 0; x < grid.nx(); ++x) {
+    for (int y = 0; y < grid.ny(); ++y) {
+      const float h = grid.GetCell(x, y);
+      if (!std::isfinite(h)) continue;
+      const double X = x - grid.nx() / 2;
+      const double Y = y - grid.ny() / 2;
+      const double vx = zoom * (X * cosA - Y * sinA);
+      double t = d == 0.0 ? 0.0 : (h - static_cast<double>(grid.minHeight())) / d;
+      if (!std::isfinite(t)) t = 0.0;
+      const double vy = zoom * ((Y * cosA + X * sinA) * cosE + t);
+      if (!(vx > -(W / 2) - 1 && vx < W - 1 - W / 2 + 1)) continue;
+      if (!(std::fabs(vy) < 2147483648.0)) continue;
+      const long long px = W / 2 + static_cast<long long>(vx);
+      const long long py = H / 2 - static_cast<long long>(vy);
+      if (py < 0 || py > H - 1) continue;
+      image.pixels[static_cast<std::size_t>(py) * W + static_cast<std::size_t>(px)] =
+          platform::PixelFromColour(platform::kGreen);
+    }
+  }
+  return image.pixels;
+}
+
+std::size_t Differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+std::size_t Lit(const std::vector<std::uint32_t>& pixels) {
+  return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(),
+                                             platform::PixelFromColour(platform::kGreen)));
+}
+
+// The sizes every drawing is held to; the dialog's first.
+constexpr Viewport kSizes[] = {{630, 442}, {1, 1},     {2, 2},    {631, 443},
+                               {1920, 1080}, {640, 1000}, {16384, 16}};
+
+const View kViews[] = {
+    {30, 30, 1.0},       // the viewer's start
+    {-4, 30, 3.0},       // past the edges, as a turntable frame zoomed in
+    {135, 70, 0.7},      // far to near in the other order
+    {0, 90, 2.0},        // map view
+    {250, -20, 5.5},     // from below
+    {45, 0, 1.3},        // straight down: flat
+};
+
+TEST(DrawSizes, ThePlainPlotAtEverySizeIsTheRuleDrawnCellByCell) {
+  Scene scene;
+  Terrain(scene.grid, 230, 170);
+  for (const Viewport size : kSizes) {
+    for (const View& v : kViews) {
+      SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " azimuth "
+                                        << v.azimuth << " elevation " << v.elevation << " zoom "
+                                        << v.zoom);
+      const std::vector<std::uint32_t> drawn = DrawAt(size, scene, v, false, false, false);
+      const std::vector<std::uint32_t> expected =
+          PlainReference(size, scene.grid, v, scene.view.emphasis);
+      EXPECT_EQ(Differing(drawn, expected), 0u);
+      if (size.width > 2) {
+        EXPECT_GT(Lit(drawn), 10u);  // the comparison saw dots
+      }
+    }
+  }
+}
+
+// The dialog's viewport, 13 and 12 pixels into its client area, holds the picture of a
+// 630 x 442 viewport drawn anywhere, in every drawing.
+TEST(DrawSizes, TheDialogsViewportHoldsThePictureOfItsSize) {
+  platform::headless::HeadlessWindow window(res::MainDialogTemplate());
+  window.control(res::kEditRedrawTiming).text = "1200";
+  Scene scene;
+  Terrain(scene.grid, 230, 170);
+  scene.palette.Build(scene.grid);
+  for (const bool water : {false, true}) {
+    for (const bool hidden : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "water " << water << " hidden " << hidden);
+      auto set = [&](int id, bool on) {
+        window.control(id).check =
+            on ? platform::headless::kChecked : platform::headless::kUnchecked;
+      };
+      set(res::kCheckWater, water);
+      set(res::kCheckHiddenLines, hidden);
+      set(res::kCheckGradient, true);
+      const View v{-4, 30, 3.0};
+      scene.view.zoom = v.zoom;
+      ui::DrawInDialog(window, scene, v.azimuth, v.elevation, {});
+      const std::vector<std::uint32_t> own = DrawAt(kBaseViewport, scene, v, water, true, hidden);
+      std::size_t differing = 0;
+      for (int y = 0; y < 442; ++y) {
+        for (int x = 0; x < 630; ++x) {
+          const std::uint32_t dialog =
+              window.image().pixels[static_cast<std::size_t>(y + res::kViewportTop) *
+                                        window.image().width +
+                                    static_cast<std::size_t>(x + res::kViewportLeft)];
+          differing += dialog != own[static_cast<std::size_t>(y) * 630 + x];
+        }
+      }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane::render
