@@ -1,4 +1,5 @@
 #include "res/resources.h"
+#include "res/translatable.h"
 
 namespace korvane::res {
 
@@ -22,43 +23,43 @@ const DialogTemplate& MainDialogTemplate() {
       "ＭＳ Ｐゴシック",
       {
           {ControlKind::kEdit, 1000, "", 387, 7, 77, 14, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-          {ControlKind::kPushButton, 1002, "表示", 388, 35, 28, 14, WS_TABSTOP},
-          {ControlKind::kAutoCheckBox, 1001, "自動表示更新", 391, 53, 57, 10, WS_TABSTOP},
-          {ControlKind::kAutoCheckBox, 1003, "自動回転", 391, 66, 43, 10, WS_TABSTOP},
-          {ControlKind::kAutoCheckBox, 1011, "水面表示", 391, 105, 43, 10, WS_TABSTOP},
-          {ControlKind::kAutoRadioButton, 1007, "アイソメ図", 396, 177, 46, 10, WS_GROUP},
-          {ControlKind::kAutoRadioButton, 1004, "立面図", 396, 190, 37, 10, WS_GROUP | WS_DISABLED},
-          {ControlKind::kAutoRadioButton, 1005, "平面図", 396, 203, 37, 10, WS_DISABLED},
-          {ControlKind::kAutoRadioButton, 1006, "側面図", 396, 216, 37, 10,
+          {ControlKind::kPushButton, 1002, KORVANE_TR("Dialog", "表示"), 388, 35, 28, 14, WS_TABSTOP},
+          {ControlKind::kAutoCheckBox, 1001, KORVANE_TR("Dialog", "自動表示更新"), 391, 53, 57, 10, WS_TABSTOP},
+          {ControlKind::kAutoCheckBox, 1003, KORVANE_TR("Dialog", "自動回転"), 391, 66, 43, 10, WS_TABSTOP},
+          {ControlKind::kAutoCheckBox, 1011, KORVANE_TR("Dialog", "水面表示"), 391, 105, 43, 10, WS_TABSTOP},
+          {ControlKind::kAutoRadioButton, 1007, KORVANE_TR("Dialog", "アイソメ図"), 396, 177, 46, 10, WS_GROUP},
+          {ControlKind::kAutoRadioButton, 1004, KORVANE_TR("Dialog", "立面図"), 396, 190, 37, 10, WS_GROUP | WS_DISABLED},
+          {ControlKind::kAutoRadioButton, 1005, KORVANE_TR("Dialog", "平面図"), 396, 203, 37, 10, WS_DISABLED},
+          {ControlKind::kAutoRadioButton, 1006, KORVANE_TR("Dialog", "側面図"), 396, 216, 37, 10,
            WS_GROUP | WS_TABSTOP | WS_DISABLED},
-          {ControlKind::kGroupBox, -1, "表示", 389, 165, 71, 66, 0},
+          {ControlKind::kGroupBox, -1, KORVANE_TR3("Dialog", "表示", "group box"), 389, 165, 71, 66, 0},
           {ControlKind::kScrollBar, 1015, "", 421, 235, 43, 14, SBS_HORZ},
-          {ControlKind::kPushButton, 1010, "拡大率", 386, 235, 30, 14, WS_TABSTOP},
-          {ControlKind::kPushButton, 1020, "拡大", 406, 252, 26, 14, WS_TABSTOP},
-          {ControlKind::kPushButton, 1021, "縮小", 438, 252, 26, 14, WS_TABSTOP},
+          {ControlKind::kPushButton, 1010, KORVANE_TR("Dialog", "拡大率"), 386, 235, 30, 14, WS_TABSTOP},
+          {ControlKind::kPushButton, 1020, KORVANE_TR("Dialog", "拡大"), 406, 252, 26, 14, WS_TABSTOP},
+          {ControlKind::kPushButton, 1021, KORVANE_TR("Dialog", "縮小"), 438, 252, 26, 14, WS_TABSTOP},
           {ControlKind::kScrollBar, 1013, "", 421, 271, 43, 14, SBS_HORZ},
-          {ControlKind::kPushButton, 1014, "強調率", 386, 271, 30, 14, WS_TABSTOP},
-          {ControlKind::kPushButton, 1022, "強", 406, 288, 26, 14, WS_TABSTOP},
-          {ControlKind::kPushButton, 1023, "弱", 438, 288, 26, 14, WS_TABSTOP},
+          {ControlKind::kPushButton, 1014, KORVANE_TR("Dialog", "強調率"), 386, 271, 30, 14, WS_TABSTOP},
+          {ControlKind::kPushButton, 1022, KORVANE_TR("Dialog", "強"), 406, 288, 26, 14, WS_TABSTOP},
+          {ControlKind::kPushButton, 1023, KORVANE_TR("Dialog", "弱"), 438, 288, 26, 14, WS_TABSTOP},
           {ControlKind::kScrollBar, 1009, "", 370, 45, 10, 217, SBS_VERT | WS_DISABLED},
-          {ControlKind::kPushButton, 1019, "上", 370, 7, 11, 36, WS_TABSTOP},
-          {ControlKind::kPushButton, 1018, "下", 370, 266, 11, 36, WS_TABSTOP},
+          {ControlKind::kPushButton, 1019, KORVANE_TR("Dialog", "上"), 370, 7, 11, 36, WS_TABSTOP},
+          {ControlKind::kPushButton, 1018, KORVANE_TR("Dialog", "下"), 370, 266, 11, 36, WS_TABSTOP},
           {ControlKind::kScrollBar, 1008, "", 36, 306, 304, 14, SBS_HORZ | WS_DISABLED},
-          {ControlKind::kPushButton, 1016, "左回転", 7, 306, 25, 14, WS_TABSTOP},
-          {ControlKind::kPushButton, 1017, "右回転", 342, 306, 25, 14, WS_TABSTOP},
-          {ControlKind::kDefPushButton, 1, "終了", 438, 306, 26, 14, WS_TABSTOP},
+          {ControlKind::kPushButton, 1016, KORVANE_TR("Dialog", "左回転"), 7, 306, 25, 14, WS_TABSTOP},
+          {ControlKind::kPushButton, 1017, KORVANE_TR("Dialog", "右回転"), 342, 306, 25, 14, WS_TABSTOP},
+          {ControlKind::kDefPushButton, 1, KORVANE_TR("Dialog", "終了"), 438, 306, 26, 14, WS_TABSTOP},
           {ControlKind::kStaticFrame, -1, "", 7, 7, 360, 296, SS_BLACKFRAME},
-          {ControlKind::kStaticText, -1, "MS2/グレースケールのBMP", 384, 24, 83, 8, WS_GROUP},
-          {ControlKind::kPushButton, 1025, "ファイル選択", 418, 35, 46, 14, WS_TABSTOP},
-          {ControlKind::kAutoCheckBox, 1012, "グラデーション表示", 391, 79, 72, 10, WS_TABSTOP},
+          {ControlKind::kStaticText, -1, KORVANE_TR("Dialog", "MS2/グレースケールのBMP"), 384, 24, 83, 8, WS_GROUP},
+          {ControlKind::kPushButton, 1025, KORVANE_TR("Dialog", "ファイル選択"), 418, 35, 46, 14, WS_TABSTOP},
+          {ControlKind::kAutoCheckBox, 1012, KORVANE_TR("Dialog", "グラデーション表示"), 391, 79, 72, 10, WS_TABSTOP},
           {ControlKind::kEdit, 1026, "", 441, 134, 23, 12,
            WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY},
-          {ControlKind::kAutoCheckBox, 1024, "簡易隠線表示", 391, 92, 57, 10, WS_TABSTOP},
-          {ControlKind::kStaticText, -1, "方位角：", 416, 136, 25, 8, WS_GROUP},
-          {ControlKind::kStaticText, -1, "再描画タイミング：", 387, 153, 52, 8, WS_GROUP},
+          {ControlKind::kAutoCheckBox, 1024, KORVANE_TR("Dialog", "簡易隠線表示"), 391, 92, 57, 10, WS_TABSTOP},
+          {ControlKind::kStaticText, -1, KORVANE_TR("Dialog", "方位角："), 416, 136, 25, 8, WS_GROUP},
+          {ControlKind::kStaticText, -1, KORVANE_TR("Dialog", "再描画タイミング："), 387, 153, 52, 8, WS_GROUP},
           {ControlKind::kEdit, 1027, "", 441, 150, 23, 14, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-          {ControlKind::kStaticText, -1, "メッシュ", 388, 120, 23, 8, WS_GROUP},
-          {ControlKind::kStaticText, -1, "ｘ", 436, 120, 8, 8, WS_GROUP},
+          {ControlKind::kStaticText, -1, KORVANE_TR("Dialog", "メッシュ"), 388, 120, 23, 8, WS_GROUP},
+          {ControlKind::kStaticText, -1, KORVANE_TR("Dialog", "ｘ"), 436, 120, 8, 8, WS_GROUP},
           {ControlKind::kEdit, 1028, "", 412, 117, 20, 14,
            WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY},
           {ControlKind::kEdit, 1029, "", 443, 117, 20, 14,
@@ -70,7 +71,7 @@ const DialogTemplate& MainDialogTemplate() {
 const DialogTemplate& AboutDialogTemplate() {
   static const DialogTemplate dialog{
       kAboutDialogId,
-      "Korvaneのﾊﾞｰｼﾞｮﾝ情報",
+      KORVANE_TR("Dialog", "Korvaneのﾊﾞｰｼﾞｮﾝ情報"),
       0,
       0,
       235,
@@ -82,7 +83,7 @@ const DialogTemplate& AboutDialogTemplate() {
       {
           {ControlKind::kStaticIcon, -1, "", 11, 17, 20, 20, SS_ICON},
           {ControlKind::kStaticText, -1, kAboutVersionText, 40, 10, 119, 8, SS_NOPREFIX | WS_GROUP},
-          {ControlKind::kStaticText, -1, "高さデータ ビューア", 40, 25, 119, 8, WS_GROUP},
+          {ControlKind::kStaticText, -1, KORVANE_TR("Dialog", "高さデータ ビューア"), 40, 25, 119, 8, WS_GROUP},
           {ControlKind::kDefPushButton, 1, "OK", 178, 7, 50, 14,
            BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP},
       }};
@@ -92,7 +93,7 @@ const DialogTemplate& AboutDialogTemplate() {
 std::string LoadString(int id) {
   switch (id) {
     case kAboutMenuStringId:
-      return "Korvane のﾊﾞｰｼﾞｮﾝ情報(&A)...";
+      return KORVANE_TR("SystemMenu", "Korvane のﾊﾞｰｼﾞｮﾝ情報(&A)...");
     default:
       return {};
   }

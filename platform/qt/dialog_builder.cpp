@@ -16,6 +16,7 @@
 #include "platform/qt/icon_pixmap.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/translation.h"
 #include "platform/qt/viewport_overlay.h"
 
 namespace korvane::platform::qt {
@@ -57,6 +58,11 @@ class RadioGroups {
   bool started_ = true;
 };
 
+// A control's text in the window's language.
+QString ControlText(const ControlTemplate& c) {
+  return Translated("Dialog", c.text, c.kind == ControlKind::kGroupBox ? "group box" : nullptr);
+}
+
 QLineEdit* NewEdit(const ControlTemplate& c, QWidget* parent) {
   auto* edit = new QLineEdit(FromUtf8(c.text), parent);
   edit->setFrame((c.style & WS_BORDER) != 0);
@@ -71,21 +77,21 @@ QLineEdit* NewEdit(const ControlTemplate& c, QWidget* parent) {
 }
 
 QPushButton* NewPushButton(const ControlTemplate& c, QWidget* parent) {
-  auto* button = new QPushButton(FromUtf8(c.text), parent);
+  auto* button = new QPushButton(ControlText(c), parent);
   button->setAutoDefault(true);
   button->setDefault(c.kind == ControlKind::kDefPushButton);
   return button;
 }
 
 QRadioButton* NewRadioButton(const ControlTemplate& c, QWidget* parent, RadioGroups& groups) {
-  auto* radio = new QRadioButton(FromUtf8(c.text), parent);
+  auto* radio = new QRadioButton(ControlText(c), parent);
   radio->setAutoExclusive(false);
   groups.Next(parent)->addButton(radio);
   return radio;
 }
 
 QWidget* NewGroupBox(const ControlTemplate& c, QWidget* parent) {
-  auto* box = new QGroupBox(FromUtf8(c.text), parent);
+  auto* box = new QGroupBox(ControlText(c), parent);
   box->setFocusPolicy(Qt::NoFocus);
   box->setAttribute(Qt::WA_TransparentForMouseEvents);
   return box;
@@ -99,7 +105,7 @@ QWidget* NewScrollBar(const ControlTemplate& c, QWidget* parent) {
 }
 
 QWidget* NewStaticText(const ControlTemplate& c, QWidget* parent) {
-  auto* label = new QLabel(FromUtf8(c.text), parent);
+  auto* label = new QLabel(ControlText(c), parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -132,7 +138,7 @@ QWidget* NewControl(const ControlTemplate& c, QWidget* parent, RadioGroups& grou
       w = NewPushButton(c, parent);
       break;
     case ControlKind::kAutoCheckBox:
-      w = new QCheckBox(FromUtf8(c.text), parent);
+      w = new QCheckBox(ControlText(c), parent);
       break;
     case ControlKind::kAutoRadioButton:
       w = NewRadioButton(c, parent, groups);
@@ -166,6 +172,7 @@ void QtWindow::Build() {
   image_.Resize(DluToPixelX(template_.width), DluToPixelY(template_.height));
   BuildWindow();
   BuildControls();
+  FitTranslatedTexts();  // translated_layout.cpp: room for texts a translation made longer
   BuildViewport();
   BuildShortcuts();
 }
@@ -178,7 +185,7 @@ void QtWindow::BuildWindow() {
   if (template_.style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
   if (template_.style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
   dialog_ = new DialogWidget(*this, child ? owner_->widget() : nullptr, flags);
-  dialog_->setWindowTitle(FromUtf8(template_.caption));
+  dialog_->setWindowTitle(Translated("Dialog", template_.caption));
   dialog_->setFont(QFont(QString::fromLatin1(kDialogFontFamily), kDialogFontPoints));
   dialog_->setFixedSize(image_.width, image_.height);
   dialog_->setAcceptDrops(true);

@@ -1,6 +1,7 @@
 // The Qt 6 backend: a dialog template built into real widgets, run modally in its own event loop.
 // QtWindow's members are defined by concern: qt_window.cpp (life, controls, timers, pump, modal
-// run), dialog_builder.cpp (widgets from the template), modal_boxes.cpp (message boxes, the
+// run), dialog_builder.cpp (widgets from the template), translated_layout.cpp (room for
+// translated texts), modal_boxes.cpp (message boxes, the
 // open-file dialog), system_menu.cpp (system menu, system commands, icons), guide.cpp (help) and
 // picture_input.cpp (the mouse in the viewport, Ctrl+S and Ctrl+C, the busy cursor).
 //
@@ -129,6 +130,10 @@ class QtWindow : public Window {
   void BuildControls();   // the controls in template order: radio groups, clicks, tab order
   void BuildViewport();   // frames and group boxes lowered; the overlay over the black frame
   void BuildShortcuts();  // F1 and Alt+Space
+  // translated_layout.cpp: where a translation made a text longer than the template's room, a
+  // tall button turns it, a button takes room from the scroll bar beside it, and the controls
+  // column widens (the window with it). Nothing changes where every text is the template's.
+  void FitTranslatedTexts();
   void CentreOnOpen();
   void Destroy();
   void RestoreActivation();
