@@ -68,8 +68,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   parser.addOption(platform);
   const QCommandLineOption lang(
       QStringLiteral("lang"),
-      QStringLiteral("The window's language: ja (the original Japanese), en or de. Without it,\n"
-                     "English for an English locale, German for a German one, else Japanese."),
+      QStringLiteral("The window's language: ja (the original Japanese), en or de. Without "
+                     "it, English for an English locale, German for a German one, else "
+                     "Japanese."),
       QStringLiteral("ja|en|de"));
   parser.addOption(lang);
   parser.addPositionalArgument(QStringLiteral("FILE"),

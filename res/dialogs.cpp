@@ -11,7 +11,7 @@ using namespace platform;  // style constants
 const DialogTemplate& MainDialogTemplate() {
   static const DialogTemplate dialog{
       kMainDialogId,
-      "Vandrel\u3000Version 1.22   ---QUORBEL---",
+      KORVANE_TR("Dialog", "Vandrel\u3000Version 1.22   ---QUORBEL---"),
       0,
       0,
       471,

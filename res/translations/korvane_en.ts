@@ -124,6 +124,10 @@
         <source>高さデータ ビューア</source>
         <translation>Height data viewer</translation>
     </message>
+    <message>
+        <source>Vandrel&#x3000;Version 1.22   ---QUORBEL---</source>
+        <translation>Vandrel Version 1.22   ---QUORBEL---</translation>
+    </message>
 </context>
 <context>
     <name>FileDialog</name>
