@@ -4,14 +4,22 @@
 // follows the user's languages.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTranslator>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/qt/guide.h"
+#include "platform/qt/qt_window.h"
 #include "platform/qt/translation.h"
 #include "res/resources.h"
 #include "tests/qt/qt_test_app.h"
@@ -90,6 +98,61 @@ TEST(Translation, EveryTextHasATranslationInEachLanguageAndTheGuideItNames) {
     }
   }
   EXPECT_TRUE(TranslationFile(Language::kJapanese).isEmpty());  // the original needs none
+}
+
+class IdleHandler : public DialogHandler {
+ public:
+  void OnInitDialog(Window&) override {}
+  void OnCommand(int) override {}
+};
+
+// Whether a control shows its whole text: a push button across, or along a tall narrow one
+// (which turns it), with room for its bevel; the other kinds as their size hints ask.
+bool TextFits(const QWidget* w) {
+  const QFontMetrics metrics = w->fontMetrics();
+  if (auto* button = qobject_cast<const QPushButton*>(w)) {
+    const int text = metrics.horizontalAdvance(QString(button->text()).remove(u'&')) + 4;
+    return text <= std::max(button->width(), button->height());
+  }
+  if (auto* box = qobject_cast<const QGroupBox*>(w)) {
+    return metrics.horizontalAdvance(box->title()) + 8 <= box->width();
+  }
+  if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w) ||
+      qobject_cast<const QLabel*>(w)) {
+    return w->sizeHint().width() <= w->width();
+  }
+  return true;
+}
+
+TEST(Translation, TranslatedLabelsGetTheirRoomAndTheViewportStaysWhereItIs) {
+  TestApp();
+  IdleHandler handler;
+  QtWindow japanese(res::MainDialogTemplate(), handler, nullptr, nullptr);
+  ASSERT_EQ(japanese.widget()->size(), QSize(824, 491));
+  for (Language language : {Language::kEnglish, Language::kGerman}) {
+    SCOPED_TRACE(TranslationFile(language).toStdString());
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(TranslationFile(language)));
+    QCoreApplication::installTranslator(&translator);
+    {
+      QtWindow window(res::MainDialogTemplate(), handler, nullptr, nullptr);
+      EXPECT_GT(window.widget()->width(), 824);
+      EXPECT_EQ(window.widget()->height(), 491);
+      EXPECT_EQ(window.image().width, window.widget()->width());
+      ASSERT_NE(window.viewport(), nullptr);
+      EXPECT_EQ(window.viewport()->geometry(), japanese.viewport()->geometry());
+      const auto& controls = res::MainDialogTemplate().controls;
+      for (std::size_t i = 0; i < controls.size(); ++i) {
+        const QWidget* w = window.controlAt(i);
+        EXPECT_TRUE(TextFits(w)) << controls[i].text;
+        EXPECT_LE(w->geometry().right(), window.widget()->width()) << controls[i].text;
+        if (controls[i].kind == ControlKind::kStaticFrame) {
+          EXPECT_EQ(w->geometry(), japanese.controlAt(i)->geometry());
+        }
+      }
+    }
+    QCoreApplication::removeTranslator(&translator);
+  }
 }
 
 TEST(Translation, TheLanguageIsTheFirstOfTheUsersThatTheWindowSpeaks) {
