@@ -27,7 +27,7 @@ namespace {
 struct CommandLine {
   int exitCode = -1;  // 0 or 2 to end at once, -1 to run the viewer
   std::string file;
-  std::string platform;  // -platform NAME, passed on to Qt
+  std::string platform;                                     // -platform NAME, passed on to Qt
   std::optional<korvane::platform::qt::Language> language;  // --lang; else the locale's
 };
 
@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
 
   // The window speaks English or German where the user's language is one of them, and its own
   // Japanese everywhere else; the standard buttons of its boxes follow it.
-  platform::qt::InstallLanguage(commandLine.language.value_or(
-      platform::qt::LanguageOf(QLocale::system().uiLanguages())));
+  platform::qt::InstallLanguage(
+      commandLine.language.value_or(platform::qt::LanguageOf(QLocale::system().uiLanguages())));
   QApplication::setFont(
       QFont(QString::fromLatin1(platform::qt::kDialogFontFamily), platform::qt::kDialogFontPoints));
 

@@ -25,19 +25,28 @@ std::string LoadString(int id);
 
 // Messages.
 inline constexpr const char* kMsgFileNotFound = KORVANE_TR("Message", "ファイルが見つかりません。");
-inline constexpr const char* kMsgBadFile = KORVANE_TR("Message", "指定したファイルに誤りがあります。");
-inline constexpr const char* kMsgMeshReadFailed = KORVANE_TR("Message", "メッシュデータの読み込みに失敗しました。");
+inline constexpr const char* kMsgBadFile =
+    KORVANE_TR("Message", "指定したファイルに誤りがあります。");
+inline constexpr const char* kMsgMeshReadFailed =
+    KORVANE_TR("Message", "メッシュデータの読み込みに失敗しました。");
 inline constexpr const char* kMsgHelpFailed = KORVANE_TR("Message", "ﾍﾙﾌﾟの起動に失敗しました。");
-inline constexpr const char* kMsgSavePictureFailed = KORVANE_TR("Message", "画像を保存できませんでした。");
-inline constexpr const char* kMsgPngEncodeFailed = KORVANE_TR("Message", "PNG 形式に変換できませんでした。");
+inline constexpr const char* kMsgSavePictureFailed =
+    KORVANE_TR("Message", "画像を保存できませんでした。");
+inline constexpr const char* kMsgPngEncodeFailed =
+    KORVANE_TR("Message", "PNG 形式に変換できませんでした。");
 inline constexpr const char* kMsgCopyPictureFailed =
     KORVANE_TR("Message", "画像をクリップボードにコピーできませんでした。");
 // Why the picture could not be written, under kMsgSavePictureFailed and the path.
-inline constexpr const char* kMsgWriteNotPermitted = KORVANE_TR("Message", "書き込みが許可されていません。");
-inline constexpr const char* kMsgDiskFull = KORVANE_TR("Message", "ディスクの空き容量が足りません。");
-inline constexpr const char* kMsgFolderNotFound = KORVANE_TR("Message", "保存先のフォルダーが見つかりません。");
-inline constexpr const char* kMsgReadOnlyFileSystem = KORVANE_TR("Message", "保存先は読み取り専用です。");
-inline constexpr const char* kMsgFolderOfThatName = KORVANE_TR("Message", "同じ名前のフォルダーがあります。");
+inline constexpr const char* kMsgWriteNotPermitted =
+    KORVANE_TR("Message", "書き込みが許可されていません。");
+inline constexpr const char* kMsgDiskFull =
+    KORVANE_TR("Message", "ディスクの空き容量が足りません。");
+inline constexpr const char* kMsgFolderNotFound =
+    KORVANE_TR("Message", "保存先のフォルダーが見つかりません。");
+inline constexpr const char* kMsgReadOnlyFileSystem =
+    KORVANE_TR("Message", "保存先は読み取り専用です。");
+inline constexpr const char* kMsgFolderOfThatName =
+    KORVANE_TR("Message", "同じ名前のフォルダーがあります。");
 inline constexpr const char* kMsgNameTooLong = KORVANE_TR("Message", "ファイル名が長すぎます。");
 
 // The open-file dialog's filter: text shown, then the patterns, split at the bars.
@@ -52,7 +61,8 @@ inline constexpr const char* kOpenFileFilter =
     "*.nc; *.xyz|"
     KORVANE_TR("FileDialog", "すべてのファイル (*)") "|*||";
 // The save dialog's filter for the picture.
-inline constexpr const char* kSavePictureFilter = KORVANE_TR("FileDialog", "PNG 画像 (*.png)") "|*.png||";
+inline constexpr const char* kSavePictureFilter =
+    KORVANE_TR("FileDialog", "PNG 画像 (*.png)") "|*.png||";
 // The file-name box's text when the command line names no file.
 inline constexpr const char* kStartFileName = "Data05.ms2";
 // The name proposed for the picture when no file has been named.

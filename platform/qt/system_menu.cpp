@@ -29,7 +29,8 @@ std::unique_ptr<QMenu> QtWindow::BuildSystemMenu() {
     QAction* action = menu->addAction(text);
     action->setData(command);
   };
-  if (template_.style & WS_MINIMIZEBOX) add(QCoreApplication::translate("SystemMenu", "最小化(&N)"), SC_MINIMIZE);
+  if (template_.style & WS_MINIMIZEBOX)
+    add(QCoreApplication::translate("SystemMenu", "最小化(&N)"), SC_MINIMIZE);
   add(QCoreApplication::translate("SystemMenu", "閉じる(&C)\tAlt+F4"), SC_CLOSE);
   for (const auto& [command, text] : systemMenu_) {
     if (command == 0) {

@@ -66,9 +66,8 @@ class TurnedText : public QObject {
     button->style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, button);
     painter.translate(0, button->height());
     painter.rotate(-90);
-    painter.setPen(button->palette().color(button->isEnabled() ? QPalette::Active
-                                                                : QPalette::Disabled,
-                                           QPalette::ButtonText));
+    painter.setPen(button->palette().color(
+        button->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.drawText(QRect(0, 0, button->height(), button->width()), Qt::AlignCenter,
                      QString(button->text()).remove(QLatin1Char('&')));
     return true;

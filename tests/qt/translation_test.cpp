@@ -2,6 +2,8 @@
 // empty, in English and in German (a text marked in res/ but left out of a .ts file, or a .ts
 // entry left unfinished, fails here), and F1 finds the guide of each language; and the language
 // follows the user's languages.
+#include "platform/qt/translation.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -20,7 +22,6 @@
 
 #include "platform/qt/guide.h"
 #include "platform/qt/qt_window.h"
-#include "platform/qt/translation.h"
 #include "res/resources.h"
 #include "tests/qt/qt_test_app.h"
 
@@ -47,8 +48,7 @@ std::vector<Marked> MarkedTexts() {
     texts.push_back({"Dialog", dialog->caption});
     for (const ControlTemplate& c : dialog->controls) {
       if (ascii(c.text)) continue;
-      texts.push_back(
-          {"Dialog", c.text, c.kind == ControlKind::kGroupBox ? "group box" : nullptr});
+      texts.push_back({"Dialog", c.text, c.kind == ControlKind::kGroupBox ? "group box" : nullptr});
     }
   }
   for (const char* message :
@@ -80,8 +80,7 @@ TEST(Translation, EveryTextHasATranslationInEachLanguageAndTheGuideItNames) {
     QTranslator translator;
     ASSERT_TRUE(translator.load(TranslationFile(language)));
     for (const Marked& t : texts) {
-      const QString translated =
-          translator.translate(t.context, t.text.c_str(), t.disambiguation);
+      const QString translated = translator.translate(t.context, t.text.c_str(), t.disambiguation);
       EXPECT_FALSE(translated.trimmed().isEmpty()) << t.context << ": " << t.text;
     }
     // F1 finds the guide in that language, with a section for each help context.
