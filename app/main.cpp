@@ -1,17 +1,16 @@
-// korvane: the viewer's entry point. Reads the command line, then sets up Qt (Japanese standard
-// buttons, the dialog font, numbers as in the "C" locale) and runs the application on the Qt
+// korvane: the viewer's entry point. Reads the command line, then sets up Qt (the window's
+// language, the dialog font, numbers as in the "C" locale) and runs the application on the Qt
 // backend.
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFont>
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/start_file.h"
@@ -19,6 +18,7 @@
 #include "platform/app_title.h"
 #include "platform/qt/qt_picture.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/translation.h"
 #include "platform/window.h"
 #include "res/resources.h"
 
@@ -27,7 +27,8 @@ namespace {
 struct CommandLine {
   int exitCode = -1;  // 0 or 2 to end at once, -1 to run the viewer
   std::string file;
-  std::string platform;  // -platform NAME, passed on to Qt
+  std::string platform;                                     // -platform NAME, passed on to Qt
+  std::optional<korvane::platform::qt::Language> language;  // --lang; else the locale's
 };
 
 // The word of the command line that Qt decoded as text: its bytes as given, which a name that
@@ -65,6 +66,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                               QStringLiteral("name"));
   platform.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(platform);
+  const QCommandLineOption lang(
+      QStringLiteral("lang"),
+      QStringLiteral("The window's language: ja (the original Japanese), en or de. Without "
+                     "it, English for an English locale, German for a German one, else "
+                     "Japanese."),
+      QStringLiteral("ja|en|de"));
+  parser.addOption(lang);
   parser.addPositionalArgument(QStringLiteral("FILE"),
                                QStringLiteral("MS2 mesh file or grayscale BMP to display."),
                                QStringLiteral("[FILE]"));
@@ -80,6 +88,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   } else if (parser.isSet(version)) {
     std::printf("korvane %s\n", korvane::res::kVersionNumber);
     result.exitCode = 0;
+  } else if (parser.isSet(lang) &&
+             !korvane::platform::qt::LanguageNamed(parser.value(lang).toStdString())) {
+    std::fprintf(stderr, "korvane: --lang takes ja, en or de, not \"%s\"\n%s",
+                 qPrintable(parser.value(lang)), qPrintable(parser.helpText()));
+    result.exitCode = 2;
   } else if (parser.positionalArguments().size() > 1) {
     std::fprintf(stderr, "korvane: more than one FILE given\n%s", qPrintable(parser.helpText()));
     result.exitCode = 2;
@@ -88,6 +101,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       result.file = CommandLineWord(argc, argv, parser.positionalArguments().constFirst());
     }
     if (parser.isSet(platform)) result.platform = parser.value(platform).toStdString();
+    if (parser.isSet(lang)) {
+      result.language = korvane::platform::qt::LanguageNamed(parser.value(lang).toStdString());
+    }
   }
   return result;
 }
@@ -138,13 +154,10 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("korvane"));
   platform::SetApplicationTitle(argc > 0 ? argv[0] : "korvane");
 
-  // The window speaks Japanese, and so do the standard buttons of its boxes, whatever the locale.
-  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-  QTranslator translator;
-  if (translator.load(QStringLiteral("qtbase_ja"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QCoreApplication::installTranslator(&translator);
-  }
+  // The window speaks English or German where the user's language is one of them, and its own
+  // Japanese everywhere else; the standard buttons of its boxes follow it.
+  platform::qt::InstallLanguage(
+      commandLine.language.value_or(platform::qt::LanguageOf(QLocale::system().uiLanguages())));
   QApplication::setFont(
       QFont(QString::fromLatin1(platform::qt::kDialogFontFamily), platform::qt::kDialogFontPoints));
 

@@ -22,7 +22,8 @@ add_custom_command(OUTPUT ${KORVANE_ICON_FILES}
 add_custom_target(korvane_icons ALL DEPENDS ${KORVANE_ICON_FILES})
 
 install(TARGETS korvane-render korvane-gen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/korvane-guide.html DESTINATION ${CMAKE_INSTALL_DATADIR}/korvane)
+install(FILES docs/korvane-guide.html docs/korvane-guide.en.html docs/korvane-guide.de.html
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/korvane)
 
 if(KORVANE_BUILD_QT)
   install(TARGETS korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -118,6 +118,9 @@ class Window {
   virtual void DefaultSysCommand(unsigned command) = 0;
   virtual void DefaultPaint() = 0;
   virtual void GetClientSize(int& width, int& height) = 0;
+  // How much the client area has grown since the window was first shown: (0, 0) at its first
+  // size, which is the template's or, where a translation needed room, wider.
+  virtual void GetClientGrowth(int& dx, int& dy) = 0;
   // Paints the minimised window: erases its background, then draws the icon at (x, y).
   virtual void PaintIcon(int x, int y) = 0;
   virtual bool OpenHelp(unsigned context) = 0;  // the guide at that section; false if it fails

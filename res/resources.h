@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dialog_template.h"
+#include "res/translatable.h"
 #include "res/version.h"
 
 namespace korvane::res {
@@ -23,32 +24,45 @@ const platform::DialogTemplate& AboutDialogTemplate();
 std::string LoadString(int id);
 
 // Messages.
-inline constexpr const char* kMsgFileNotFound = "ファイルが見つかりません。";
-inline constexpr const char* kMsgBadFile = "指定したファイルに誤りがあります。";
-inline constexpr const char* kMsgMeshReadFailed = "メッシュデータの読み込みに失敗しました。";
-inline constexpr const char* kMsgHelpFailed = "ﾍﾙﾌﾟの起動に失敗しました。";
-inline constexpr const char* kMsgSavePictureFailed = "画像を保存できませんでした。";
-inline constexpr const char* kMsgPngEncodeFailed = "PNG 形式に変換できませんでした。";
+inline constexpr const char* kMsgFileNotFound = KORVANE_TR("Message", "ファイルが見つかりません。");
+inline constexpr const char* kMsgBadFile =
+    KORVANE_TR("Message", "指定したファイルに誤りがあります。");
+inline constexpr const char* kMsgMeshReadFailed =
+    KORVANE_TR("Message", "メッシュデータの読み込みに失敗しました。");
+inline constexpr const char* kMsgHelpFailed = KORVANE_TR("Message", "ﾍﾙﾌﾟの起動に失敗しました。");
+inline constexpr const char* kMsgSavePictureFailed =
+    KORVANE_TR("Message", "画像を保存できませんでした。");
+inline constexpr const char* kMsgPngEncodeFailed =
+    KORVANE_TR("Message", "PNG 形式に変換できませんでした。");
 inline constexpr const char* kMsgCopyPictureFailed =
-    "画像をクリップボードにコピーできませんでした。";
+    KORVANE_TR("Message", "画像をクリップボードにコピーできませんでした。");
 // Why the picture could not be written, under kMsgSavePictureFailed and the path.
-inline constexpr const char* kMsgWriteNotPermitted = "書き込みが許可されていません。";
-inline constexpr const char* kMsgDiskFull = "ディスクの空き容量が足りません。";
-inline constexpr const char* kMsgFolderNotFound = "保存先のフォルダーが見つかりません。";
-inline constexpr const char* kMsgReadOnlyFileSystem = "保存先は読み取り専用です。";
-inline constexpr const char* kMsgFolderOfThatName = "同じ名前のフォルダーがあります。";
-inline constexpr const char* kMsgNameTooLong = "ファイル名が長すぎます。";
+inline constexpr const char* kMsgWriteNotPermitted =
+    KORVANE_TR("Message", "書き込みが許可されていません。");
+inline constexpr const char* kMsgDiskFull =
+    KORVANE_TR("Message", "ディスクの空き容量が足りません。");
+inline constexpr const char* kMsgFolderNotFound =
+    KORVANE_TR("Message", "保存先のフォルダーが見つかりません。");
+inline constexpr const char* kMsgReadOnlyFileSystem =
+    KORVANE_TR("Message", "保存先は読み取り専用です。");
+inline constexpr const char* kMsgFolderOfThatName =
+    KORVANE_TR("Message", "同じ名前のフォルダーがあります。");
+inline constexpr const char* kMsgNameTooLong = KORVANE_TR("Message", "ファイル名が長すぎます。");
 
 // The open-file dialog's filter: text shown, then the patterns, split at the bars.
 inline constexpr const char* kOpenFileFilter =
-    "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)|*.bmp; *.ms2|"
-    "標高ラスタ(GeoTIFF、SRTM、ESRI ASCII、16ビットPNG・PGM など) "
-    "(*.tif;*.tiff;*.hgt;*.asc;*.png;*.pgm;*.grd;*.vrt;*.dem;*.img;*.bil;*.flt;*.gtx;*.nc;*.xyz)|"
-    "*.tif; *.tiff; *.hgt; *.asc; *.png; *.pgm; *.grd; *.vrt; *.dem; *.img; *.bil; *.flt; *.gtx; "
+    KORVANE_TR("FileDialog", "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)")
+    "|*.bmp; *.ms2|"
+    KORVANE_TR("FileDialog",
+               "標高ラスタ(GeoTIFF、SRTM、ESRI ASCII、16ビットPNG・PGM など) "
+               "(*.tif;*.tiff;*.hgt;*.asc;*.png;*.pgm;*.grd;*.vrt;*.dem;*.img;*.bil;*.flt;*.gtx;"
+               "*.nc;*.xyz)")
+    "|*.tif; *.tiff; *.hgt; *.asc; *.png; *.pgm; *.grd; *.vrt; *.dem; *.img; *.bil; *.flt; *.gtx; "
     "*.nc; *.xyz|"
-    "すべてのファイル (*)|*||";
+    KORVANE_TR("FileDialog", "すべてのファイル (*)") "|*||";
 // The save dialog's filter for the picture.
-inline constexpr const char* kSavePictureFilter = "PNG 画像 (*.png)|*.png||";
+inline constexpr const char* kSavePictureFilter =
+    KORVANE_TR("FileDialog", "PNG 画像 (*.png)") "|*.png||";
 // The file-name box's text when the command line names no file.
 inline constexpr const char* kStartFileName = "Data05.ms2";
 // The name proposed for the picture when no file has been named.

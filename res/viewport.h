@@ -1,6 +1,6 @@
 // The viewport of the main dialog: the black-framed area of template 102 into which the picture
 // is drawn, in client pixels, at the window's first size; it grows with the window (the dialog's
-// ui::ViewportForClient). The dialog draws into it; a backend shows it.
+// ui::ViewportOf). The dialog draws into it; a backend shows it.
 #pragma once
 
 namespace korvane::res {

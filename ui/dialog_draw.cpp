@@ -59,25 +59,29 @@ void DialogDrawHost::Pump() {
   window_.PumpMessages();
 }
 
-DialogViewport ViewportForClient(int width, int height) {
-  const platform::DialogTemplate& dialog = res::MainDialogTemplate();
-  const int grownX = std::max(0, width - platform::DluToPixelX(dialog.width));
-  const int grownY = std::max(0, height - platform::DluToPixelY(dialog.height));
-  return {{res::kViewportWidth + grownX, res::kViewportHeight + grownY},
+DialogViewport ViewportForGrowth(int grownX, int grownY) {
+  return {{res::kViewportWidth + std::max(0, grownX), res::kViewportHeight + std::max(0, grownY)},
           res::kViewportLeft,
           res::kViewportTop};
 }
 
 DialogViewport ViewportOf(platform::Window& window) {
-  int width = 0;
-  int height = 0;
-  window.GetClientSize(width, height);
-  return ViewportForClient(width, height);
+  int grownX = 0;
+  int grownY = 0;
+  window.GetClientGrowth(grownX, grownY);
+  return ViewportForGrowth(grownX, grownY);
+}
+
+std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client, int grownX,
+                                           int grownY) {
+  const DialogViewport viewport = ViewportForGrowth(grownX, grownY);
+  return render::ViewportRgb(client, viewport.size, viewport.left, viewport.top);
 }
 
 std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client) {
-  const DialogViewport viewport = ViewportForClient(client.width, client.height);
-  return render::ViewportRgb(client, viewport.size, viewport.left, viewport.top);
+  const platform::DialogTemplate& dialog = res::MainDialogTemplate();
+  return DialogPictureRgb(client, client.width - platform::DluToPixelX(dialog.width),
+                          client.height - platform::DluToPixelY(dialog.height));
 }
 
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,

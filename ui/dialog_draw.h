@@ -40,12 +40,16 @@ struct DialogViewport {
   int left = 0;
   int top = 0;
 };
-// For a client area of width x height pixels: 630 x 442 and whatever the client area has gained
-// over the template's size, at client pixel (13, 12).
-DialogViewport ViewportForClient(int width, int height);
+// For a client area grown by (grownX, grownY) pixels over its first size: 630 x 442 and that
+// growth, at client pixel (13, 12).
+DialogViewport ViewportForGrowth(int grownX, int grownY);
 DialogViewport ViewportOf(platform::Window& window);
-// The picture in the dialog's viewport of an image of the client area, as RGB bytes.
+// The picture in the dialog's viewport of an image of the client area, as RGB bytes; grownX and
+// grownY as the window's GetClientGrowth gives them (by default: the client area over the
+// template's size).
 std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client);
+std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client, int grownX,
+                                           int grownY);
 
 // Takes the window's drawing context, draws scene.grid into it, re-arms timer 1 from the
 // redraw-timing box (also when the draw throws) and gives the context back.

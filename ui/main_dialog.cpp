@@ -214,7 +214,10 @@ void MainDialog::OnMouseWheel(int delta) {
 
 std::vector<std::uint8_t> MainDialog::CurrentPicture() {
   platform::Canvas dc = window_->GetDC();
-  std::vector<std::uint8_t> rgb = DialogPictureRgb(*dc.image());
+  int grownX = 0;
+  int grownY = 0;
+  window_->GetClientGrowth(grownX, grownY);
+  std::vector<std::uint8_t> rgb = DialogPictureRgb(*dc.image(), grownX, grownY);
   window_->ReleaseDC(dc);
   return rgb;
 }

@@ -174,6 +174,10 @@ class HeadlessWindow : public Window {
     width = clientWidth;
     height = clientHeight;
   }
+  void GetClientGrowth(int& dx, int& dy) override {
+    dx = clientWidth - DluToPixelX(template_.width);
+    dy = clientHeight - DluToPixelY(template_.height);
+  }
   void PaintIcon(int x, int y) override { iconPaints.emplace_back(x, y); }
   bool OpenHelp(unsigned context) override {
     helpRequests.push_back(context);

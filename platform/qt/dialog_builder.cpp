@@ -16,6 +16,7 @@
 #include "platform/qt/icon_pixmap.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/translation.h"
 #include "platform/qt/viewport_overlay.h"
 
 namespace korvane::platform::qt {
@@ -57,6 +58,11 @@ class RadioGroups {
   bool started_ = true;
 };
 
+// A control's text in the window's language.
+QString ControlText(const ControlTemplate& c) {
+  return Translated("Dialog", c.text, c.kind == ControlKind::kGroupBox ? "group box" : nullptr);
+}
+
 QLineEdit* NewEdit(const ControlTemplate& c, QWidget* parent) {
   auto* edit = new QLineEdit(FromUtf8(c.text), parent);
   edit->setFrame((c.style & WS_BORDER) != 0);
@@ -71,21 +77,21 @@ QLineEdit* NewEdit(const ControlTemplate& c, QWidget* parent) {
 }
 
 QPushButton* NewPushButton(const ControlTemplate& c, QWidget* parent) {
-  auto* button = new QPushButton(FromUtf8(c.text), parent);
+  auto* button = new QPushButton(ControlText(c), parent);
   button->setAutoDefault(true);
   button->setDefault(c.kind == ControlKind::kDefPushButton);
   return button;
 }
 
 QRadioButton* NewRadioButton(const ControlTemplate& c, QWidget* parent, RadioGroups& groups) {
-  auto* radio = new QRadioButton(FromUtf8(c.text), parent);
+  auto* radio = new QRadioButton(ControlText(c), parent);
   radio->setAutoExclusive(false);
   groups.Next(parent)->addButton(radio);
   return radio;
 }
 
 QWidget* NewGroupBox(const ControlTemplate& c, QWidget* parent) {
-  auto* box = new QGroupBox(FromUtf8(c.text), parent);
+  auto* box = new QGroupBox(ControlText(c), parent);
   box->setFocusPolicy(Qt::NoFocus);
   box->setAttribute(Qt::WA_TransparentForMouseEvents);
   return box;
@@ -99,7 +105,7 @@ QWidget* NewScrollBar(const ControlTemplate& c, QWidget* parent) {
 }
 
 QWidget* NewStaticText(const ControlTemplate& c, QWidget* parent) {
-  auto* label = new QLabel(FromUtf8(c.text), parent);
+  auto* label = new QLabel(ControlText(c), parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -132,7 +138,7 @@ QWidget* NewControl(const ControlTemplate& c, QWidget* parent, RadioGroups& grou
       w = NewPushButton(c, parent);
       break;
     case ControlKind::kAutoCheckBox:
-      w = new QCheckBox(FromUtf8(c.text), parent);
+      w = new QCheckBox(ControlText(c), parent);
       break;
     case ControlKind::kAutoRadioButton:
       w = NewRadioButton(c, parent, groups);
@@ -204,22 +210,22 @@ bool QtWindow::resizable() const {
 
 void QtWindow::PlaceForSize(int dx, int dy) {
   const ControlTemplate* frameControl = BlackFrameOf(template_);
-  if (frameControl == nullptr) return;
+  if (frameControl == nullptr || firstRects_.size() != controls_.size()) return;
   const QRect frame = PixelRect(*frameControl);
   const int frameRight = frame.left() + frame.width();
   const int frameBottom = frame.top() + frame.height();
-  // The strips' scroll bars, as the template places them.
+  // The strips' scroll bars, as they stand at the first size.
   QRect rightBar;
   QRect bottomBar;
-  for (const ControlTemplate& c : template_.controls) {
-    if (c.kind != ControlKind::kScrollBar) continue;
-    const QRect at = PixelRect(c);
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    if (template_.controls[i].kind != ControlKind::kScrollBar) continue;
+    const QRect at = firstRects_[i];
     if (at.left() >= frameRight && at.top() < frameBottom) rightBar = at;
     if (at.top() >= frameBottom && at.left() < frameRight) bottomBar = at;
   }
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     const ControlTemplate& c = template_.controls[i];
-    controls_[i]->setGeometry(PlacedRect(c, PixelRect(c), frame, dx, dy, rightBar, bottomBar));
+    controls_[i]->setGeometry(PlacedRect(c, firstRects_[i], frame, dx, dy, rightBar, bottomBar));
   }
   if (overlay_) {
     overlay_->setGeometry(kOverlayLeft, kOverlayTop, kOverlayWidth + dx, kOverlayHeight + dy);
@@ -232,15 +238,27 @@ void QtWindow::OnWidgetResized() {
   const int height = dialog_->height();
   if (width == image_.width && height == image_.height) return;
   image_.ResizeKeeping(width, height);
-  PlaceForSize(std::max(0, width - DluToPixelX(template_.width)),
-               std::max(0, height - DluToPixelY(template_.height)));
+  PlaceForSize(std::max(0, width - firstWidth_), std::max(0, height - firstHeight_));
   ToHandler([&] { handler_.OnSize(width, height); });
+}
+
+void QtWindow::SetFirstSize() {
+  if (resizable()) {
+    dialog_->setMinimumSize(image_.width, image_.height);
+    dialog_->resize(image_.width, image_.height);
+  } else {
+    dialog_->setFixedSize(image_.width, image_.height);
+  }
 }
 
 void QtWindow::Build() {
   image_.Resize(DluToPixelX(template_.width), DluToPixelY(template_.height));
   BuildWindow();
   BuildControls();
+  FitTranslatedTexts();  // translated_layout.cpp: room for texts a translation made longer
+  for (QWidget* w : controls_) firstRects_.push_back(w->geometry());
+  firstWidth_ = image_.width;
+  firstHeight_ = image_.height;
   BuildViewport();
   BuildShortcuts();
 }
@@ -253,14 +271,9 @@ void QtWindow::BuildWindow() {
   if (template_.style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
   if (template_.style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
   dialog_ = new DialogWidget(*this, child ? owner_->widget() : nullptr, flags);
-  dialog_->setWindowTitle(FromUtf8(template_.caption));
+  dialog_->setWindowTitle(Translated("Dialog", template_.caption));
   dialog_->setFont(QFont(QString::fromLatin1(kDialogFontFamily), kDialogFontPoints));
-  if (resizable()) {
-    dialog_->setMinimumSize(image_.width, image_.height);
-    dialog_->resize(image_.width, image_.height);
-  } else {
-    dialog_->setFixedSize(image_.width, image_.height);
-  }
+  SetFirstSize();
   dialog_->setAcceptDrops(true);
   dialog_->setSizeGripEnabled(false);
   if (child) dialog_->setWindowModality(Qt::WindowModal);

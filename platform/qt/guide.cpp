@@ -11,7 +11,8 @@
 namespace korvane::platform::qt {
 
 QString FindGuide() {
-  const QString name = QStringLiteral("korvane-guide.html");
+  // The guide in the window's language: its file name is translated with the window's texts.
+  const QString name = QCoreApplication::translate("Guide", "korvane-guide.html");
   const QString exeDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
   const QString installed = QString::fromUtf8(kGuideDirFromExecutable) + QLatin1Char('/');
   const QString buildTree = QString::fromUtf8(kGuideDirInBuildTree) + QLatin1Char('/');

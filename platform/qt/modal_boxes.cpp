@@ -10,6 +10,7 @@
 #include "platform/qt/dialog_widget.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/translation.h"
 
 namespace korvane::platform::qt {
 
@@ -26,7 +27,8 @@ QStringList FileDialogNameFilters(const std::string& filter) {
       }
     }
     if (patterns.isEmpty()) patterns.push_back(QStringLiteral("*"));
-    filters.push_back(parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+    const QString shown = Translated("FileDialog", parts[i].toStdString());
+    filters.push_back(shown + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
                       QLatin1Char(')'));
   }
   return filters;
@@ -37,7 +39,7 @@ int QtWindow::MessageBox(const std::string& text, unsigned style) {
   QMessageBox box(dialog_);
   box.setWindowTitle(FromUtf8(ApplicationTitle()));
   box.setTextFormat(Qt::PlainText);
-  box.setText(FromUtf8(text));
+  box.setText(TranslatedLines("Message", text));
   if ((style & 0xF0u) == MB_ICONWARNING) box.setIcon(QMessageBox::Warning);
   if (retryCancel) {
     box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);

@@ -1,6 +1,7 @@
 // The Qt 6 backend: a dialog template built into real widgets, run modally in its own event loop.
 // QtWindow's members are defined by concern: qt_window.cpp (life, controls, timers, pump, modal
-// run), dialog_builder.cpp (widgets from the template), modal_boxes.cpp (message boxes, the
+// run), dialog_builder.cpp (widgets from the template), translated_layout.cpp (room for
+// translated texts), modal_boxes.cpp (message boxes, the
 // open-file dialog), system_menu.cpp (system menu, system commands, icons), guide.cpp (help) and
 // picture_input.cpp (the mouse in the viewport, Ctrl+S and Ctrl+C, the busy cursor).
 //
@@ -80,6 +81,7 @@ class QtWindow : public Window {
   void DefaultSysCommand(unsigned command) override;
   void DefaultPaint() override {}
   void GetClientSize(int& width, int& height) override;
+  void GetClientGrowth(int& dx, int& dy) override;
   void PaintIcon(int x, int y) override;
   bool OpenHelp(unsigned context) override;
   std::optional<std::string> SaveFileDialog(const std::string& filter,
@@ -136,6 +138,12 @@ class QtWindow : public Window {
   // Every control where it stands with the client area grown by (dx, dy) over the template's
   // size, the overlay over the grown viewport.
   void PlaceForSize(int dx, int dy);
+  // The window at the size of image_: no smaller where it can grow, else fixed.
+  void SetFirstSize();
+  // translated_layout.cpp: where a translation made a text longer than the template's room, a
+  // tall button turns it, a button takes room from the scroll bar beside it, and the controls
+  // column widens (the window with it). Nothing changes where every text is the template's.
+  void FitTranslatedTexts();
   void CentreOnOpen();
   void Destroy();
   void RestoreActivation();
@@ -152,6 +160,11 @@ class QtWindow : public Window {
   DialogWidget* dialog_ = nullptr;  // owned; deleted by Destroy
   QWidget* overlay_ = nullptr;
   std::vector<QWidget*> controls_;  // template order
+  // Where each control stands at the first size (the template's place, or where a translation
+  // moved it), and that size: a resize places the controls from these.
+  std::vector<QRect> firstRects_;
+  int firstWidth_ = 0;
+  int firstHeight_ = 0;
   std::map<int, QWidget*> byId_;
   std::map<unsigned, QTimer*> timers_;
   std::vector<std::pair<unsigned, std::string>> systemMenu_;

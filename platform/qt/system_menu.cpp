@@ -1,6 +1,7 @@
 // The window's chrome: its system menu and system commands, its icons and the icon painted while
 // it is minimised.
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QIcon>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include "platform/qt/icon_pixmap.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/translation.h"
 
 namespace korvane::platform::qt {
 
@@ -27,13 +29,14 @@ std::unique_ptr<QMenu> QtWindow::BuildSystemMenu() {
     QAction* action = menu->addAction(text);
     action->setData(command);
   };
-  if (template_.style & WS_MINIMIZEBOX) add(QStringLiteral("最小化(&N)"), SC_MINIMIZE);
-  add(QStringLiteral("閉じる(&C)\tAlt+F4"), SC_CLOSE);
+  if (template_.style & WS_MINIMIZEBOX)
+    add(QCoreApplication::translate("SystemMenu", "最小化(&N)"), SC_MINIMIZE);
+  add(QCoreApplication::translate("SystemMenu", "閉じる(&C)\tAlt+F4"), SC_CLOSE);
   for (const auto& [command, text] : systemMenu_) {
     if (command == 0) {
       menu->addSeparator();
     } else {
-      add(FromUtf8(text), command);
+      add(Translated("SystemMenu", text), command);
     }
   }
   return menu;
@@ -85,6 +88,11 @@ void QtWindow::DefaultSysCommand(unsigned command) {
 void QtWindow::GetClientSize(int& width, int& height) {
   width = dialog_ ? dialog_->width() : 0;
   height = dialog_ ? dialog_->height() : 0;
+}
+
+void QtWindow::GetClientGrowth(int& dx, int& dy) {
+  dx = dialog_ ? dialog_->width() - firstWidth_ : 0;
+  dy = dialog_ ? dialog_->height() - firstHeight_ : 0;
 }
 
 void QtWindow::PaintIcon(int x, int y) {

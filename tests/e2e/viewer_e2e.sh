@@ -3,8 +3,10 @@
 # off, a name typed into the box and "表示" clicked display that file; each time the viewport in a
 # screenshot equals korvane-render's picture of the same file and view, pixel for pixel; the
 # window resized to a client area 550 x 458 pixels larger shows korvane-render --size's picture
-# of the same view in its grown viewport. Escape ends the program. `korvane FILE` displays FILE, once it appears, whatever bytes its name holds,
-# and a TIFF where the build reads rasters.
+# of the same view in its grown viewport. Escape ends the program. `korvane FILE` displays FILE,
+# once it appears, whatever bytes its name holds, and a TIFF where the build reads rasters. Under
+# an English locale the window speaks English (tesseract, where installed, reads its labels) and
+# Enter ends it.
 #
 # usage: viewer_e2e.sh KORVANE KORVANE_RENDER KORVANE_GEN
 # With KORVANE_SCREENSHOT=FILE set, the window with the sample displayed is also saved there.
@@ -28,6 +30,9 @@ done
 # One scale, the X server's: no Qt scaling from the caller's environment.
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
   QT_ENABLE_HIGHDPI_SCALING WAYLAND_DISPLAY
+# The original Japanese window, whatever the caller's language; step 8 asks for English.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 
 dir=$(mktemp -d)
 pid=
@@ -87,6 +92,7 @@ click() {  # client x, y
 # 1. Nothing typed, nothing clicked: the first tick displays Data05.ms2 in the start view.
 wait_for_picture ref-data05.png
 echo "the first tick displayed Data05.ms2 as korvane-render draws it"
+import -window "$win" "$dir/window-ja.png"
 if [ -n "${KORVANE_SCREENSHOT:-}" ]; then
   import -window "$win" "$KORVANE_SCREENSHOT"
   echo "screenshot saved to $KORVANE_SCREENSHOT"
@@ -203,4 +209,42 @@ if "$render" --formats | grep -q '^GTiff '; then
 else
   echo "this build reads no rasters: korvane FILE.tif not tried"
 fi
+# 8. LANG=en_US.UTF-8: the window speaks English. It is wider than the Japanese one (its labels
+#    need the room), its picture is the same, OCR finds most of a handful of English labels, and
+#    Enter ends it (it activates Quit in every language).
+LANG=en_US.UTF-8 "$korvane" >"$dir/korvane.log" 2>&1 &
+pid=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name 'QUORBEL' | head -n 1) ||
+  fail "the main window did not appear under LANG=en_US.UTF-8"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$HEIGHT" -eq 491 ] && [ "$WIDTH" -gt 824 ] ||
+  fail "the English window is ${WIDTH}x${HEIGHT}, not wider than 824 and 491 high"
+wait_for_picture ref-data05.png
+import -window "$win" "$dir/window-en.png"
+[ "$(compare -metric AE "$dir/window-en.png" "$dir/window-ja.png" null: 2>&1 || true)" != "0" ] ||
+  fail "the English window looks like the Japanese one"
+if command -v tesseract >/dev/null; then
+  # The controls column, three times as large in gray, is what tesseract reads best.
+  convert "$dir/window-en.png" -crop "+$((WIDTH - 240))+0" +repage -scale 300% -colorspace Gray \
+    "$dir/column-en.png"
+  tesseract "$dir/column-en.png" "$dir/column-en" >/dev/null 2>&1 || fail "tesseract failed"
+  found=0 missing=
+  for word in "Show" "Auto refresh" "Auto rotate" "Gradient" "Hidden lines" "Water" "Grid" \
+    "Azimuth" "Redraw interval" "View" "Isometric" "Zoom in" "Zoom out" "More" "Less"; do
+    if grep -qF "$word" "$dir/column-en.txt"; then found=$((found + 1)); else missing+=" '$word'"; fi
+  done
+  [ "$found" -ge 12 ] || fail "OCR found only $found of 15 English labels (not:$missing)"
+  echo "OCR read $found of 15 English labels in the English window"
+else
+  echo "tesseract is not installed (scripts/setup): the English labels were not read"
+fi
+xdotool key --clearmodifiers Return
+for _ in $(seq 1 40); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+if kill -0 "$pid" 2>/dev/null; then fail "Enter did not end the English window"; fi
+wait "$pid" || fail "the English window exited with status $?"
+pid=
+echo "under LANG=en_US.UTF-8 the window spoke English, drew the same picture and Enter ended it"
 echo "PASS"

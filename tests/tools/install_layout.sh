@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix and looks at what a desktop finds there: the programs,
-# the guide, and with the viewer its desktop entry (desktop-file-validate clean), the MS2 MIME
+# the guides, and with the viewer its desktop entry (desktop-file-validate clean, German too), the MS2 MIME
 # type (known for x.ms2 once update-mime-database has run) and the theme icons drawn at build
 # time. Exits 77 when a checking tool is missing.
 #
@@ -15,7 +15,8 @@ trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/korvane-render bin/korvane-gen share/korvane/korvane-guide.html; do
+for f in bin/korvane-render bin/korvane-gen share/korvane/korvane-guide.html \
+  share/korvane/korvane-guide.en.html share/korvane/korvane-guide.de.html; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 "$prefix/bin/korvane-render" --version >/dev/null || fail "the installed korvane-render does not run"
@@ -32,6 +33,9 @@ out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $ou
 [ -z "$out" ] || fail "desktop-file-validate is not clean: $out"
 grep -qx 'Exec=korvane %f' "$desktop" || fail "the entry does not pass the file"
 grep -qx 'MimeType=image/bmp;application/x-korvane-ms2;image/tiff;' "$desktop" || fail "MimeType is wrong"
+for key in 'Name\[de\]' GenericName 'GenericName\[de\]' 'Comment\[de\]'; do
+  grep -q "^$key=." "$desktop" || fail "the entry has no $key"
+done
 
 update-mime-database "$prefix/share/mime"
 [ -f "$prefix/share/mime/application/x-korvane-ms2.xml" ] || fail "the MS2 type is not defined"
