@@ -378,3 +378,71 @@ TEST(TerrainColours, EachDotIsItsCellsMapColourTimesItsShadeAndWaterStaysBlue) {
 }
 
 }  // namespace
+
+// ---- The legend --------------------------------------------------------------------------------
+
+#include "render/legend.h"
+
+namespace {
+
+// The bar's column: the one in the right half whose pixels from the top hold the map's colour of
+// the greatest height and, lower down, of the least.
+TEST(Legend, TheBarShowsTheMapFromTheGreatestHeightDownAndTheLabelsReadBack) {
+  const ResolvedColorMap map(*ColorMap::Preset("viridis"), 120.0, 980.0, std::nullopt);
+  const korvane::render::LegendScale scale{&map, 120.0, 980.0, "m"};
+  const auto labels = korvane::render::LegendLabels(120.0, 980.0, "m");
+  ASSERT_GE(labels.size(), 4u);
+  EXPECT_EQ(labels.front().text, "120 m");
+  EXPECT_EQ(labels.back().text, "980 m");
+  EXPECT_EQ(labels[1].text, "200 m");
+  EXPECT_EQ(korvane::render::LegendLabels(0.25, 0.75, "").back().text, "0.75");
+
+  for (const auto& [w, h] : {std::pair{630, 442}, std::pair{3840, 2160}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 0);
+    std::string error;
+    ASSERT_TRUE(korvane::render::DrawLegend(rgb, w, h, scale, &error)) << error;
+    auto pixel = [&](int x, int y) {
+      const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      return static_cast<Colour>(p[0] | p[1] << 8 | p[2] << 16);
+    };
+    int bar = -1;
+    for (int x = w / 2; x < w && bar < 0; ++x) {
+      int top = -1, bottom = -1;
+      for (int y = 0; y < h; ++y) {
+        if (top < 0 && pixel(x, y) == map.At(980.0)) top = y;
+        if (pixel(x, y) == map.At(120.0)) bottom = y;
+      }
+      if (top >= 0 && bottom > top + h / 2) bar = x;
+    }
+    ASSERT_GE(bar, w * 3 / 4) << "no bar at the right";
+    // Down the bar, the colours are the map's for falling heights, in their order.
+    std::vector<Colour> falling;
+    for (int i = 0; i <= 20000; ++i) falling.push_back(map.At(980.0 - 860.0 * i / 20000));
+    std::size_t at = 0;
+    int steps = 0;
+    for (int y = 0; y < h; ++y) {
+      const Colour c = pixel(bar, y);
+      if (c == 0) continue;
+      while (at < falling.size() && falling[at] != c) ++at;
+      ASSERT_LT(at, falling.size()) << "row " << y << " out of order";
+      ++steps;
+    }
+    EXPECT_GT(steps, h / 2);
+
+    // Text a reader can read: tesseract, where it is installed, finds the ends.
+    if (std::system("command -v tesseract >/dev/null 2>&1") != 0) continue;
+    const TempDir dir;
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    ppm.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
+    const std::string image = dir.Write("legend.ppm", ppm);
+    ASSERT_EQ(std::system(("tesseract " + image + " " + dir.File("text") +
+                           " --psm 11 >/dev/null 2>&1").c_str()),
+              0);
+    const std::string text = korvane::test::ReadAll(dir.File("text.txt"));
+    EXPECT_NE(text.find("980"), std::string::npos) << text;
+    EXPECT_NE(text.find("120"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
