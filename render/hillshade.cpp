@@ -96,19 +96,20 @@ float Shade(const Terms& t, const float* w) {
 
 // A neighbour beyond the edge: the line through the two nearest cells carried one step further.
 float Beyond(float a, float b) {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<float>::quiet_NaN();
+  if (!std::isfinite(a) || !std::isfinite(b)) return std::numeric_limits<float>::quiet_NaN();
   return 2 * a - b;
 }
 
-// The byte of a window: no data in the middle gives 0, a neighbour without data takes the middle
-// cell's height; the float is rounded to a byte as GDAL writes a float into a byte band.
+// The byte of a window: no data (or a height that is no finite number) in the middle gives 0, a
+// neighbour without data takes the middle cell's height; the float is rounded to a byte as GDAL writes a float into a byte band.
 std::uint8_t ShadeByte(const Terms& t, float* w) {
-  if (std::isnan(w[4])) return 0;
+  if (!std::isfinite(w[4])) return 0;
   for (int k = 0; k < 9; ++k) {
-    if (std::isnan(w[k])) w[k] = w[4];
+    if (!std::isfinite(w[k])) w[k] = w[4];
   }
   const float f = Shade(t, w) + 0.5f;
-  return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 255.0f));
+  if (!(f > 0.0f)) return 0;  // also a slope too steep to be a number
+  return static_cast<std::uint8_t>(std::min(f, 255.0f));
 }
 
 }  // namespace
