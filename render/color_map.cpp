@@ -110,10 +110,10 @@ bool Before(const ResolvedColorMap::Entry& a, const ResolvedColorMap::Entry& b) 
   return (std::isnan(a.value) && !std::isnan(b.value)) || a.value < b.value;
 }
 
-// The sorted table as gdaldem color-relief prepares it: entries next to the no-data value get a
-// copy of their neighbour just beside it, so that no height is coloured towards the no-data
-// colour; entries of equal value are moved apart by a few units of the last place, so that the
-// value itself lies between them.
+// The sorted table as gdaldem color-relief prepares it: an entry at the no-data value gets a copy
+// of the entry before it at the value less its last place, and the entry after it a copy at the
+// value plus its last place (at a no-data value of 0, both at 0 itself); entries of equal value
+// are moved apart by a few units of the last place, so that the value itself lies between them.
 void Prepare(std::vector<ResolvedColorMap::Entry>& t, std::optional<double> noData) {
   std::stable_sort(t.begin(), t.end(), Before);
   const bool hasNoData = noData.has_value();
@@ -124,14 +124,14 @@ void Prepare(std::vector<ResolvedColorMap::Entry>& t, std::optional<double> noDa
     const ResolvedColorMap::Entry previous = t[i - 1];
     const ResolvedColorMap::Entry current = t[i];
     if (hasNoData && current.value == nv) {
-      const double below = std::nextafter(current.value, -std::numeric_limits<double>::infinity());
+      const double below = current.value - std::abs(current.value) * DBL_EPSILON;
       if (below > previous.value) {
         ResolvedColorMap::Entry copy = previous;
         copy.value = below;
         t.push_back(copy);
       }
     } else if (hasNoData && previous.value == nv) {
-      const double above = std::nextafter(previous.value, std::numeric_limits<double>::infinity());
+      const double above = previous.value + std::abs(previous.value) * DBL_EPSILON;
       if (above < current.value) {
         ResolvedColorMap::Entry copy = current;
         copy.value = above;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,19 @@ Raster Terrain(GDALDataType type, bool holes) {
 TEST(ColourMap, EqualsGdaldemColorReliefForEachCell) {
   if (!HaveGdaldem()) GTEST_SKIP() << "gdaldem is not installed (Debian's gdal-bin has it)";
   const TempDir dir;
+  Raster nanHoles = Terrain(GDT_Float32, true);
+  nanHoles.noData = std::numeric_limits<double>::quiet_NaN();
+  nanHoles.value = [holes = Terrain(GDT_Float32, true).value](int x, int y) {
+    const double h = holes(x, y);
+    return h == -9999 ? std::numeric_limits<double>::quiet_NaN() : h;
+  };
+  Raster bytes = Terrain(GDT_Byte, true);
+  bytes.noData = 0;
+  bytes.value = [](int x, int y) { return static_cast<double>((x * 5 + y * 3) % 200); };
   const std::string rasters[] = {
       WriteRaster(dir, "float.tif", Terrain(GDT_Float32, true)),
+      WriteRaster(dir, "floatnan.tif", nanHoles),
+      WriteRaster(dir, "byte.tif", bytes),
       WriteRaster(dir, "int16.tif", Terrain(GDT_Int16, false)),
       WriteRaster(dir, "int16nv.tif", Terrain(GDT_Int16, true)),
   };
