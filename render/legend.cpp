@@ -179,4 +179,33 @@ bool DrawLegend(std::vector<std::uint8_t>& rgb, int width, int height, const Leg
   return true;
 }
 
+bool DrawLegend(platform::PixelImage& image, int left, int top, int width, int height,
+                const LegendScale& scale, std::string* error) {
+  width = std::min(width, image.width - left);
+  height = std::min(height, image.height - top);
+  if (left < 0 || top < 0 || width <= 0 || height <= 0) return true;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  auto word = [&](int x, int y) -> std::uint32_t& {
+    return image.pixels[static_cast<std::size_t>(top + y) * image.width + left + x];
+  };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const platform::Colour c = platform::ColourFromPixel(word(x, y));
+      std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      p[0] = c & 0xFF;
+      p[1] = c >> 8 & 0xFF;
+      p[2] = c >> 16 & 0xFF;
+    }
+  }
+  const bool ok = DrawLegend(rgb, width, height, scale, error);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      const platform::Colour c = p[0] | p[1] << 8 | static_cast<platform::Colour>(p[2]) << 16;
+      if (c != platform::ColourFromPixel(word(x, y))) word(x, y) = platform::PixelFromColour(c);
+    }
+  }
+  return ok;
+}
+
 }  // namespace korvane::render

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/canvas.h"
 #include "render/color_map.h"
 
 namespace korvane::render {
@@ -36,5 +37,9 @@ std::string LegendFontFile();
 // reason, when no font could be had (the bar is drawn all the same).
 bool DrawLegend(std::vector<std::uint8_t>& rgb, int width, int height, const LegendScale& scale,
                 std::string* error = nullptr);
+// The same into the rectangle of a window's image whose top-left pixel is (left, top) (the
+// viewport), clipped to the image.
+bool DrawLegend(platform::PixelImage& image, int left, int top, int width, int height,
+                const LegendScale& scale, std::string* error = nullptr);
 
 }  // namespace korvane::render

@@ -442,13 +442,33 @@ TEST(Legend, TheBarShowsTheMapFromTheGreatestHeightDownAndTheLabelsReadBack) {
     }
     EXPECT_GT(steps, h / 2);
 
+    // Into a window's image at the viewport's place: the same pixels there, none elsewhere.
+    korvane::platform::PixelImage window;
+    window.Resize(w + 20, h + 30);
+    korvane::render::DrawLegend(window, 10, 20, w, h, scale);
+    const korvane::platform::PixelImage& image = window;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const std::uint32_t word = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+        const bool inside = x >= 10 && x < 10 + w && y >= 20 && y < 20 + h;
+        if (!inside || word == 0) {
+          ASSERT_TRUE(word == 0 || inside) << x << "," << y;
+          if (inside) {
+            ASSERT_EQ(pixel(x - 10, y - 20), 0u) << x << "," << y;
+          }
+          continue;
+        }
+        ASSERT_EQ(korvane::platform::ColourFromPixel(word), pixel(x - 10, y - 20)) << x << "," << y;
+      }
+    }
+
     // Text a reader can read: tesseract, where it is installed, finds the ends.
     if (std::system("command -v tesseract >/dev/null 2>&1") != 0) continue;
     const TempDir dir;
     std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     ppm.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
-    const std::string image = dir.Write("legend.ppm", ppm);
-    ASSERT_EQ(std::system(("tesseract " + image + " " + dir.File("text") +
+    const std::string ppmFile = dir.Write("legend.ppm", ppm);
+    ASSERT_EQ(std::system(("tesseract " + ppmFile + " " + dir.File("text") +
                            " --psm 11 >/dev/null 2>&1").c_str()),
               0);
     const std::string text = korvane::test::ReadAll(dir.File("text.txt"));
