@@ -13,6 +13,7 @@
 #include <cpl_vsi.h>
 #include <cpl_vsi_virtual.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <array>
@@ -286,6 +287,22 @@ bool FirstRowIsLineZero(GDALDatasetH dataset) {
   return gt[5] > 0.0;
 }
 
+// Where the cells lie, for a grid read at every k-th cell.
+Georeference PlaceOf(GDALDatasetH dataset, const Source& s, std::int64_t k) {
+  Georeference g;
+  double gt[6];
+  if (GDALGetGeoTransform(dataset, gt) == CE_None) {
+    g.cellWidth = gt[1] * static_cast<double>(k);
+    g.cellHeight = gt[5] * static_cast<double>(k);
+  }
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+  g.geographic = srs != nullptr && OSRIsGeographic(srs);
+  const char* unit = GDALGetRasterUnitType(s.band);
+  if (unit != nullptr) g.heightUnit = unit;
+  if (s.hasNoData) g.noDataValue = s.noData;
+  return g;
+}
+
 // Cells of an axis of n read at every k-th.
 std::int64_t Reduced(std::int64_t n, std::int64_t k) {
   return k == 1 ? n : std::max<std::int64_t>(1, n / k);
@@ -492,6 +509,7 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
         if (!pumpKeeps()) return outcome;
       }
     }
+    Georeference place = PlaceOf(dataset.handle, source, k);
     bool lost = false;
     const bool ok = ReadCells(source, grid, static_cast<std::int32_t>(k),
                               FirstRowIsLineZero(dataset.handle), host, outcome, errors, lost);
@@ -499,6 +517,7 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
     dataset.handle = nullptr;
     if (lost || !pumpKeeps()) return outcome;
     grid.SetNoDataIsNaN(source.hasNoData);
+    grid.SetGeoreference(std::move(place));
     constexpr std::size_t kRangePiece = std::size_t{4} << 20;
     if (!grid.UpdateRange(pumpKeeps, kRangePiece)) return outcome;
     if (ok) outcome.status = ReadStatus::kRead;

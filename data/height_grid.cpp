@@ -58,7 +58,8 @@ HeightGrid::HeightGrid(HeightGrid&& other) noexcept
       storageId_(other.storageId_ + 1),
       maxHeight_(other.maxHeight_),
       minHeight_(other.minHeight_),
-      noDataIsNaN_(other.noDataIsNaN_) {
+      noDataIsNaN_(other.noDataIsNaN_),
+      georeference_(std::move(other.georeference_)) {
   other.Release();
 }
 
@@ -73,6 +74,7 @@ HeightGrid& HeightGrid::operator=(HeightGrid&& other) noexcept {
   maxHeight_ = other.maxHeight_;
   minHeight_ = other.minHeight_;
   noDataIsNaN_ = other.noDataIsNaN_;
+  georeference_ = std::move(other.georeference_);
   other.Release();
   return *this;
 }
@@ -102,6 +104,7 @@ void HeightGrid::Release() {
   ++storageId_;
   cells_.reset();
   noDataIsNaN_ = false;
+  georeference_ = Georeference{};
   nx_ = 0;
   ny_ = 0;
   minHeight_ = 0.0f;

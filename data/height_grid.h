@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "data/page_fill.h"
 
@@ -26,6 +28,17 @@ struct Allocation {
   std::int64_t bytesNeeded = 0;
   std::int64_t bytesAvailable = 0;
   bool ok() const { return status == kAllocated; }
+};
+
+// Where the cells lie and what the heights measure, as a raster tells it. A grid read from MS2 or
+// BMP, or from a raster without a geotransform, keeps the defaults: cells of size 1, north up.
+struct Georeference {
+  double cellWidth = 1.0;    // the geotransform's pixel width, times the reading step
+  double cellHeight = -1.0;  // its pixel height, times the step: negative when the north row is
+                             // stored first (grid line 0 is the south row either way)
+  bool geographic = false;   // sizes in degrees
+  std::string heightUnit;    // the band's unit ("m", "ft", ...), empty when it has none
+  std::optional<double> noDataValue;  // the band's no-data value
 };
 
 class HeightGrid {
@@ -73,6 +86,10 @@ class HeightGrid {
   void SetNoDataIsNaN(bool noData) { noDataIsNaN_ = noData; }
   bool noDataIsNaN() const { return noDataIsNaN_; }
 
+  // Where the cells lie; back to the defaults at Release.
+  void SetGeoreference(Georeference g) { georeference_ = std::move(g); }
+  const Georeference& georeference() const { return georeference_; }
+
   // A PageFill over this grid's cells, for a helper thread to run while the grid is still all
   // zeros; null without cells. The grid stops it before its cells are freed (Release, Allocate,
   // destruction, a move onto it), so that the helper never reaches freed memory.
@@ -111,6 +128,7 @@ class HeightGrid {
   float maxHeight_ = 0.0f;
   float minHeight_ = 0.0f;
   bool noDataIsNaN_ = false;
+  Georeference georeference_;
 };
 
 }  // namespace korvane::data

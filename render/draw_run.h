@@ -64,7 +64,17 @@ struct ColumnInputs {
   std::int64_t yEnd = 0;
   std::int64_t yStep = 1;
   bool lanes = true;  // DrawThreading::lanes
+  // Scene::colours for this grid: each cell's map colour and shade, or null.
+  const platform::Colour* colours = nullptr;
+  const std::uint8_t* shades = nullptr;
 };
+
+// The colour of terrain cell `cell` (x * ny + y): the map's, or otherwise; times its shade.
+inline platform::Colour TerrainColour(const ColumnInputs& in, std::size_t cell,
+                                      platform::Colour otherwise) {
+  const platform::Colour c = in.colours != nullptr ? in.colours[cell] : otherwise;
+  return in.shades != nullptr ? Shaded(c, in.shades[cell]) : c;
+}
 
 inline ColumnInputs TakeInputs(const DrawRun& run) {
   const data::HeightGrid& grid = run.grid;
@@ -79,6 +89,11 @@ inline ColumnInputs TakeInputs(const DrawRun& run) {
   in.yEnd = loop.yEnd;
   in.yStep = loop.yStep;
   in.lanes = run.threading.lanes;
+  const CellColours* colours = run.scene.colours.get();
+  if (colours != nullptr && in.storage != nullptr && colours->Fits(grid)) {
+    in.colours = colours->colours();
+    in.shades = colours->shades();
+  }
   return in;
 }
 

@@ -23,8 +23,12 @@ platform::Colour Shade(int green) {
 }  // namespace
 
 void HeightPalette::Build(const data::HeightGrid& grid) {
-  const double lo = grid.minHeight();
-  const double hi = grid.maxHeight();
+  Build(grid.minHeight(), grid.maxHeight());
+}
+
+void HeightPalette::Build(float least, float greatest) {
+  const double lo = least;
+  const double hi = greatest;
   // A range of zero spreads nothing: every entry gets the shade of the least height.
   if (hi == lo) {
     entries.fill(Shade(kBaseGreen));

@@ -14,6 +14,8 @@ struct HeightPalette {
 
   // Rewrites all 256 entries from the grid's minHeight and maxHeight.
   void Build(const data::HeightGrid& grid);
+  // The same for the least height lo and the greatest hi.
+  void Build(float lo, float hi);
 };
 
 }  // namespace korvane::render

@@ -14,7 +14,8 @@ namespace korvane::render::detail {
 using platform::Colour;
 
 // The cells of [lo, hi) projected a run at a time (render/cell_lanes.h), then handed to
-// place(cells, i) one by one in the drawing order: y falling when descending, else rising.
+// place(cells, i, y) one by one in the drawing order (cell i of the run is cell y of the column):
+// y falling when descending, else rising.
 template <typename Place>
 void EachCell(const ColumnProjection& column, const float* cells, std::int64_t lo, std::int64_t hi,
               bool descending, float waterLevel, bool lanes, Place&& place) {
@@ -24,14 +25,14 @@ void EachCell(const ColumnProjection& column, const float* cells, std::int64_t l
       const std::int64_t n = std::min(kRunCells, top - lo);
       const std::int64_t y0 = top - n;
       ProjectCells(column, cells + y0, y0, n, waterLevel, lanes, projected);
-      for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i);
+      for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i, y0 + i);
       top = y0;
     }
   } else {
     for (std::int64_t y0 = lo; y0 < hi;) {
       const std::int64_t n = std::min(kRunCells, hi - y0);
       ProjectCells(column, cells + y0, y0, n, waterLevel, lanes, projected);
-      for (std::int64_t i = 0; i < n; ++i) place(projected, i);
+      for (std::int64_t i = 0; i < n; ++i) place(projected, i, y0 + i);
       y0 += n;
     }
   }
@@ -51,9 +52,12 @@ void PlainCells(const DrawRun& run, const ColumnInputs& in, std::int32_t x, Sink
   std::int64_t lo = 0;
   std::int64_t hi = in.ny;
   column.VisibleRows(lo, hi);
+  const std::size_t first = static_cast<std::size_t>(x) * static_cast<std::size_t>(in.ny);
   EachCell(column, cells, lo, hi, false, 0.0f, in.lanes,
-           [&](const ProjectedCells& p, std::int64_t i) {
-             if (DotInView(p, i, run.bounds)) sink.Dot(p.px[i], p.py[i], kLandColour);
+           [&](const ProjectedCells& p, std::int64_t i, std::int64_t y) {
+             if (DotInView(p, i, run.bounds))
+               sink.Dot(p.px[i], p.py[i],
+                        TerrainColour(in, first + static_cast<std::size_t>(y), kLandColour));
            });
 }
 
@@ -91,7 +95,7 @@ void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs&
 
   if (pass.pass == 0) {
     EachCell(column, cells, lo, hi, descending, w, in.lanes,
-             [&](const ProjectedCells& p, std::int64_t i) {
+             [&](const ProjectedCells& p, std::int64_t i, std::int64_t) {
                if (!(p.flags[i] & kCellTerrain) && DotInView(p, i, run.bounds))
                  sink.Dot(p.px[i], p.py[i], pass.colour);
              });
@@ -102,8 +106,9 @@ void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs&
   // outcome; then the segments and dots are set in the drawing order.
   const bool gradient = run.gradient;
   const Colour* shades = run.scene.palette.entries.data();
+  const std::size_t first = static_cast<std::size_t>(x) * static_cast<std::size_t>(ny);
   EachCell(column, cells, lo, hi, descending, w, in.lanes,
-           [&](const ProjectedCells& p, std::int64_t i) {
+           [&](const ProjectedCells& p, std::int64_t i, std::int64_t y) {
              const std::int32_t flags = p.flags[i];
              if (!(flags & kCellReach)) return;  // left of the viewport: finished; right: no dot
              const bool terrain = (flags & kCellTerrain) != 0;
@@ -116,7 +121,9 @@ void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs&
                sink.Segment(p.px[i], p.pf[i], py);
              }
              if (!terrain || py < 0 || py > run.bounds.bottom) return;
-             sink.Dot(p.px[i], py, gradient ? shades[p.shade[i]] : kLandColour);
+             sink.Dot(p.px[i], py,
+                      TerrainColour(in, first + static_cast<std::size_t>(y),
+                                    gradient ? shades[p.shade[i]] : kLandColour));
            });
 }
 

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include <memory>
+
 #include "data/height_grid.h"
+#include "render/cell_colours.h"
 #include "render/height_palette.h"
 
 namespace korvane::render {
@@ -34,6 +37,9 @@ struct Scene {
   ViewState view;
   RenderLoopState loop;
   HeightPalette palette;
+  // The colour map's and the hillshade's colour of each cell, prepared for the grid drawn (and
+  // shared by the draws of its frames); null, or prepared for another grid: the greens or green.
+  std::shared_ptr<const CellColours> colours;
   int drawDepth = 0;  // draws now running, the current one included
 };
 
