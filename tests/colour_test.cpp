@@ -326,11 +326,12 @@ struct FixedHost : korvane::render::DrawHost {
 // The picture of a draw in map view (straight down, north up, one pixel a cell).
 std::vector<std::uint32_t> MapView(korvane::render::Scene& scene, FixedHost& host, bool lanes) {
   korvane::platform::PixelImage image;
-  image.Resize(700, 500);
+  image.Resize(630, 442);
   korvane::platform::Canvas canvas(&image);
   korvane::render::DrawThreading threading;
   threading.lanes = lanes;
-  korvane::render::DrawMesh(canvas, host, scene.grid, scene, 0.0, 0.0, threading);
+  korvane::render::DrawMesh(canvas, korvane::render::Viewport{630, 442}, host, scene.grid, scene,
+                            0.0, 0.0, threading);
   return image.pixels;
 }
 
@@ -361,18 +362,18 @@ TEST(TerrainColours, EachDotIsItsCellsMapColourTimesItsShadeAndWaterStaysBlue) {
     const auto picture = MapView(scene, host, true);
     EXPECT_EQ(picture, MapView(scene, host, false)) << "lanes and one cell at a time";
     korvane::platform::PixelImage image;
-    image.width = 700;
+    image.width = 630;
     image.pixels = picture;
     for (int x = 0; x < nx; ++x) {
       for (int y = 0; y < ny; ++y) {
-        const int px = korvane::render::kOriginX + (x - nx / 2);
-        const int py = korvane::render::kOriginY - (y - ny / 2);
-        const std::uint32_t got = picture[static_cast<std::size_t>(py) * 700 + px];
+        const int px = 315 + (x - nx / 2);  // the middle of the 630 x 442 viewport
+        const int py = 221 - (y - ny / 2);
+        const std::uint32_t got = picture[static_cast<std::size_t>(py) * 630 + px];
         const float h = scene.grid.GetCell(x, y);
         Colour want = korvane::render::Shaded(map.At(h), shades[x * ny + y]);
         if (water && h < scene.grid.minHeight() + 2.0f) want = korvane::platform::kBlue;
         if (std::isnan(h)) {
-          EXPECT_EQ(got, plain[static_cast<std::size_t>(py) * 700 + px]) << "never drawn";
+          EXPECT_EQ(got, plain[static_cast<std::size_t>(py) * 630 + px]) << "never drawn";
           continue;
         }
         ASSERT_EQ(got, korvane::platform::PixelFromColour(want)) << x << "," << y;
