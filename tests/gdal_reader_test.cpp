@@ -640,22 +640,21 @@ TEST(NetworkFilter, AConnectionTriedFromInsideKorvaneRenderIsRefused) {
       Write(dir, {"gray.bmp", "BMP", {}, 5, 4, GDT_Byte, Wavy}),
       Write(dir, {"hills.tif", "GTiff", {}, 6, 5, GDT_Int16, Wavy, false, 0, -1}),
   };
-  auto probe = [&](const std::string& file, int port) {
-    const std::string log = file + ".log";
+  auto probe = [&](const std::string& file, int port, const std::string& log) {
     return std::pair("LD_PRELOAD=" KORVANE_CONNECT_PROBE " PROBE_MATCH=" + file +
                          " PROBE_PORT=" + std::to_string(port) + " PROBE_LOG=" + log,
                      log);
   };
   {
     const Listener open;
-    const auto [env, log] = probe(files[0], open.port());
+    const auto [env, log] = probe(files[0], open.port(), dir.File("cat.log"));
     ASSERT_EQ(std::system((env + " cat " + files[0] + " >/dev/null").c_str()), 0);
     EXPECT_EQ(korvane::test::ReadAll(log), "connected\n");
     EXPECT_TRUE(open.ConnectionArrived());
   }
   const Listener listener;
   for (const std::string& file : files) {
-    const auto [env, log] = probe(file, listener.port());
+    const auto [env, log] = probe(file, listener.port(), file + ".log");
     const ToolRun run = RunRender(dir, env, "--info " + file);
     EXPECT_EQ(run.status, 0) << file << ": " << run.err;
     const std::string tries = korvane::test::ReadAll(log);

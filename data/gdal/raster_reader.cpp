@@ -106,10 +106,11 @@ bool NamesARemoteSource(const std::string& name) {
 // among them those that reach a server (WMS, WCS, databases) and those whose libraries have
 // clients of their own, is never registered.
 constexpr std::array kAllowedDrivers = {
-    "GTiff",   "VRT",    "AAIGrid", "GRASSASCIIGrid", "SRTMHGT", "DTED", "USGSDEM",
-    "PNG",     "PNM",    "GTX",     "ISG",            "netCDF",  "HDF5", "HDF5Image",
-    "GPKG",    "XYZ",    "BT",      "Zarr",           "EHdr",    "ENVI", "GSAG",
-    "GSBG",    "GS7BG",  "ERS",     "BAG",            "KRO"};
+    "GTiff",   "VRT",    "AAIGrid", "GRASSASCIIGrid", "AIG",      "SRTMHGT", "DTED",
+    "USGSDEM", "HFA",    "PNG",     "PNM",            "GTX",      "ISG",     "BYN",
+    "NOAA_B",  "netCDF", "HDF5",    "HDF5Image",      "BAG",      "GPKG",    "XYZ",
+    "BT",      "Leveller", "Terragen", "Zarr",        "EHdr",     "ENVI",    "ERS",
+    "SAGA",    "GSAG",   "GSBG",    "GS7BG",          "KRO",      "PDS",     "ISIS3"};
 
 // Each allowed driver's own open, called after the name it is given has passed NamesARemoteSource
 // and MayRead. Drivers such as netCDF and HDF5 open by name through their own libraries, not
