@@ -66,13 +66,12 @@ struct Fixture {
 
 // GDAL as the reader sets it up (its drivers registered, the network ones gone): the fixtures
 // below are written and read back through it.
-// The reader registers neither the in-memory nor the BMP driver; the fixtures are written through
-// them, in this process only.
+// The reader does not register the in-memory driver; the fixtures are written through it, in this
+// process only.
 void StartGdalAsTheReaderDoes() {
   static const bool started = [] {
     if (korvane::data::GdalRasterFormats().empty()) return false;
     GDALRegister_MEM();
-    GDALRegister_BMP();
     return true;
   }();
   ASSERT_TRUE(started);

@@ -107,7 +107,7 @@ bool NamesARemoteSource(const std::string& name) {
 // clients of their own, is never registered.
 constexpr std::array kAllowedDrivers = {
     "GTiff",   "VRT",    "AAIGrid", "GRASSASCIIGrid", "AIG",      "SRTMHGT", "DTED",
-    "USGSDEM", "HFA",    "PNG",     "PNM",            "GTX",      "ISG",     "BYN",
+    "USGSDEM", "HFA",    "PNG",     "PNM",            "BMP",      "GTX",     "ISG",     "BYN",
     "NOAA_B",  "netCDF", "HDF5",    "HDF5Image",      "BAG",      "GPKG",    "XYZ",
     "BT",      "Leveller", "Terragen", "Zarr",        "EHdr",     "ENVI",    "ERS",
     "SAGA",    "GSAG",   "GSBG",    "GS7BG",          "KRO",      "PDS",     "ISIS3"};
