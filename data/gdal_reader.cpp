@@ -39,7 +39,8 @@ static const GdalModule* LoadModule() {
   std::call_once(once, [] {
     if (!GdalBuilt()) return;
     const std::string folder = ProgramFolder();
-    for (const std::string& candidate : {folder + kGdalModuleFile, folder + "../" + kGdalModuleFile}) {
+    for (const std::string& candidate :
+         {folder + kGdalModuleFile, folder + "../" + kGdalModuleFile}) {
       void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (library == nullptr) continue;
       auto entry = reinterpret_cast<decltype(&KorvaneGdalModule)>(dlsym(library, kGdalModuleEntry));

@@ -25,9 +25,9 @@ bool ForbidNetwork(std::string& why) {
   // above them do not slip past the rule.
   for (const int family : {AF_INET, AF_INET6, AF_PACKET}) {
     if (rc == 0) {
-      rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 1,
-                            SCMP_A0(SCMP_CMP_MASKED_EQ, 0xffffffffu,
-                                    static_cast<scmp_datum_t>(family)));
+      rc = seccomp_rule_add(
+          ctx, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 1,
+          SCMP_A0(SCMP_CMP_MASKED_EQ, 0xffffffffu, static_cast<scmp_datum_t>(family)));
     }
   }
   for (const int call :

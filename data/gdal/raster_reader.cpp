@@ -105,12 +105,15 @@ bool NamesARemoteSource(const std::string& name) {
 // The raster drivers registered: those that read local elevation files. Every other driver,
 // among them those that reach a server (WMS, WCS, databases) and those whose libraries have
 // clients of their own, is never registered.
-constexpr std::array kAllowedDrivers = {
-    "GTiff",   "VRT",    "AAIGrid", "GRASSASCIIGrid", "AIG",      "SRTMHGT", "DTED",
-    "USGSDEM", "HFA",    "PNG",     "PNM",            "BMP",      "GTX",     "ISG",     "BYN",
-    "NOAA_B",  "netCDF", "HDF5",    "HDF5Image",      "BAG",      "GPKG",    "XYZ",
-    "BT",      "Leveller", "Terragen", "Zarr",        "EHdr",     "ENVI",    "ERS",
-    "SAGA",    "GSAG",   "GSBG",    "GS7BG",          "KRO",      "PDS",     "ISIS3"};
+constexpr std::array kAllowedDrivers = {"GTiff",    "VRT",     "AAIGrid",   "GRASSASCIIGrid",
+                                        "AIG",      "SRTMHGT", "DTED",      "USGSDEM",
+                                        "HFA",      "PNG",     "PNM",       "BMP",
+                                        "GTX",      "ISG",     "BYN",       "NOAA_B",
+                                        "netCDF",   "HDF5",    "HDF5Image", "BAG",
+                                        "GPKG",     "XYZ",     "BT",        "Leveller",
+                                        "Terragen", "Zarr",    "EHdr",      "ENVI",
+                                        "ERS",      "SAGA",    "GSAG",      "GSBG",
+                                        "GS7BG",    "KRO",     "PDS",       "ISIS3"};
 
 // Each allowed driver's own open, called after the name it is given has passed NamesARemoteSource
 // and MayRead. Drivers such as netCDF and HDF5 open by name through their own libraries, not
@@ -188,13 +191,13 @@ void KeepToLocalRegularFiles() {
   for (char** p = prefixes; p != nullptr && *p != nullptr; ++p) {
     const std::string prefix = *p;
     VSIFilesystemHandler* handler = VSIFileManager::GetHandler(prefix.c_str());
-    const bool remote =
-        prefix.find("curl") != std::string::npos || prefix.find("stdin") != std::string::npos ||
-        prefix.rfind("/vsis3", 0) == 0 || prefix.rfind("/vsigs", 0) == 0 ||
-        prefix.rfind("/vsiaz", 0) == 0 || prefix.rfind("/vsiadls", 0) == 0 ||
-        prefix.rfind("/vsioss", 0) == 0 || prefix.rfind("/vsiswift", 0) == 0 ||
-        prefix.find("hdfs") != std::string::npos ||
-        (handler != nullptr && !handler->IsLocal(prefix.c_str()));
+    const bool remote = prefix.find("curl") != std::string::npos ||
+                        prefix.find("stdin") != std::string::npos ||
+                        prefix.rfind("/vsis3", 0) == 0 || prefix.rfind("/vsigs", 0) == 0 ||
+                        prefix.rfind("/vsiaz", 0) == 0 || prefix.rfind("/vsiadls", 0) == 0 ||
+                        prefix.rfind("/vsioss", 0) == 0 || prefix.rfind("/vsiswift", 0) == 0 ||
+                        prefix.find("hdfs") != std::string::npos ||
+                        (handler != nullptr && !handler->IsLocal(prefix.c_str()));
     // The replaced handlers stay allocated for the program's lifetime, as GDAL keeps its own.
     if (remote) VSIFileManager::InstallHandler(prefix, new RefusingFileSystem);
   }
@@ -423,9 +426,9 @@ class ChunkReader {
   CPLErr ReadValues(const Chunk& c, GDALRasterIOExtraArg& extra) {
     int bandList[3] = {1, 2, 3};
     const CPLErr err = GDALDatasetRasterIOEx(
-        s_.dataset, GF_Read, static_cast<int>(c.sx), static_cast<int>(c.sy),
-        static_cast<int>(c.sw), static_cast<int>(c.sh), values_.data(), static_cast<int>(c.cols),
-        static_cast<int>(c.rows), GDT_Float64, Bands(), bandList, sizeof(double),
+        s_.dataset, GF_Read, static_cast<int>(c.sx), static_cast<int>(c.sy), static_cast<int>(c.sw),
+        static_cast<int>(c.sh), values_.data(), static_cast<int>(c.cols), static_cast<int>(c.rows),
+        GDT_Float64, Bands(), bandList, sizeof(double),
         static_cast<GSpacing>(c.cols * sizeof(double)),
         static_cast<GSpacing>(c.cols * c.rows * sizeof(double)), &extra);
     if (err != CE_None) return err;
@@ -434,9 +437,9 @@ class ChunkReader {
       float* column = Column(c.ox + x);
       for (std::int64_t r = 0; r < c.rows; ++r) {
         const std::size_t i = static_cast<std::size_t>(r * c.cols + x);
-        column[LineOf(c, r)] = Bands() == 3 ? Height(s_, values_[i], values_[plane + i],
-                                                     values_[2 * plane + i])
-                                            : Height(s_, values_[i], 0.0, 0.0);
+        column[LineOf(c, r)] =
+            Bands() == 3 ? Height(s_, values_[i], values_[plane + i], values_[2 * plane + i])
+                         : Height(s_, values_[i], 0.0, 0.0);
       }
     }
     return err;
@@ -516,9 +519,9 @@ bool NamePasses(const std::string& path, ReadOutcome& outcome) {
 bool OpenRaster(const std::string& path, Dataset& dataset, const GdalErrors& errors,
                 ReadOutcome& outcome) {
   const std::string name = !path.empty() && path[0] == '/' ? path : "./" + path;
-  dataset.handle = GDALOpenEx(name.c_str(),
-                              GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
-                              nullptr, nullptr);
+  dataset.handle =
+      GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
+                 nullptr, nullptr);
   if (dataset.handle == nullptr) {
     outcome.status = ReadStatus::kNotThisKind;
     outcome.detail = errors.Last("not a raster that GDAL reads");
