@@ -638,8 +638,12 @@ TEST(NetworkFilter, AConnectionTriedFromInsideKorvaneRenderIsRefused) {
       Write(dir, {"gray.bmp", "BMP", {}, 5, 4, GDT_Byte, Wavy}),
       Write(dir, {"hills.tif", "GTiff", {}, 6, 5, GDT_Int16, Wavy, false, 0, -1}),
   };
+  // A sanitized korvane-render accepts a library preloaded ahead of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions =
+      std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan ? std::string(":") + asan : "");
   auto probe = [&](const std::string& file, int port, const std::string& log) {
-    return std::pair("LD_PRELOAD=" KORVANE_CONNECT_PROBE " PROBE_MATCH=" + file +
+    return std::pair(asanOptions + " LD_PRELOAD=" KORVANE_CONNECT_PROBE " PROBE_MATCH=" + file +
                          " PROBE_PORT=" + std::to_string(port) + " PROBE_LOG=" + log,
                      log);
   };

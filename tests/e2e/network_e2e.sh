@@ -50,7 +50,9 @@ cd "$dir"
 mkdir -m 700 "$dir/run"
 export XDG_RUNTIME_DIR=$dir/run  # else Qt warns of its absence
 printf '1\n0.0,0.0\n4,3\n4,1.0\n4,2.0\n4,3.0\n' >shown.ms2
-LD_PRELOAD=$probe PROBE_MATCH=shown.ms2 PROBE_PORT=$((6000 + n)) PROBE_LOG=$dir/probe.log \
+# A sanitized viewer accepts a library preloaded ahead of its runtime.
+ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+  LD_PRELOAD=$probe PROBE_MATCH=shown.ms2 PROBE_PORT=$((6000 + n)) PROBE_LOG=$dir/probe.log \
   "$korvane" shown.ms2 >"$dir/korvane.log" 2>&1 &
 pid=$!
 
