@@ -1,6 +1,7 @@
 #include "platform/qt/guide.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
@@ -37,13 +38,16 @@ QUrl GuideUrl(const QString& guidePath, unsigned context) {
 
 // The guide is shown in a window of the viewer's own, not handed to a browser: whatever the
 // viewer starts would run under its network filter (platform/sandbox.h) for its whole life.
-// Links to other sites are not followed.
+// Links to other sites are not followed. The window belongs to the dialog that asked, so that a
+// modal dialog does not block it, and goes with it.
 bool QtWindow::OpenHelp(unsigned context) {
   const QString guide = FindGuide();
   if (guide.isEmpty()) return false;
   static QPointer<QTextBrowser> browser;
-  if (browser == nullptr) {
-    browser = new QTextBrowser;
+  if (browser == nullptr || browser->parentWidget() != widget()) {
+    delete browser;
+    browser = new QTextBrowser(widget());
+    browser->setWindowFlag(Qt::Window);
     browser->setAttribute(Qt::WA_DeleteOnClose);
     browser->setOpenExternalLinks(false);
     browser->setOpenLinks(true);
