@@ -184,6 +184,13 @@ void RegisterAllowedDrivers() {
   }
 }
 
+// The replaced file systems stay, reachable from here for the program's lifetime (a list that is
+// never destroyed), as GDAL keeps its own.
+std::vector<VSIFilesystemHandler*>& ReplacedHandlers() {
+  static auto* replaced = new std::vector<VSIFilesystemHandler*>;
+  return *replaced;
+}
+
 // Every file system that is not local, and standard input, refuses every name; the local one
 // opens regular files only.
 void KeepToLocalRegularFiles() {
@@ -198,11 +205,14 @@ void KeepToLocalRegularFiles() {
                         prefix.rfind("/vsioss", 0) == 0 || prefix.rfind("/vsiswift", 0) == 0 ||
                         prefix.find("hdfs") != std::string::npos ||
                         (handler != nullptr && !handler->IsLocal(prefix.c_str()));
-    // The replaced handlers stay allocated for the program's lifetime, as GDAL keeps its own.
-    if (remote) VSIFileManager::InstallHandler(prefix, new RefusingFileSystem);
+    if (!remote) continue;
+    ReplacedHandlers().push_back(handler);
+    VSIFileManager::InstallHandler(prefix, new RefusingFileSystem);
   }
   CSLDestroy(prefixes);
-  VSIFileManager::InstallHandler("", new RegularFilesOnly(VSIFileManager::GetHandler("")));
+  VSIFilesystemHandler* local = VSIFileManager::GetHandler("");
+  ReplacedHandlers().push_back(local);
+  VSIFileManager::InstallHandler("", new RegularFilesOnly(local));
   CPLHTTPSetFetchCallback(RefuseFetch, nullptr);
 }
 
