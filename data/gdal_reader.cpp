@@ -38,7 +38,9 @@ static const GdalModule* LoadModule() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (!GdalBuilt()) return;
+    // Only ever by a full path: never from the search path or the current folder.
     const std::string folder = ProgramFolder();
+    if (folder.empty() || folder[0] != '/') return;
     for (const std::string& candidate :
          {folder + kGdalModuleFile, folder + "../" + kGdalModuleFile}) {
       void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
