@@ -16,6 +16,7 @@
 #include "app/start_file.h"
 #include "app/viewer_app.h"
 #include "platform/app_title.h"
+#include "platform/sandbox.h"
 #include "platform/qt/qt_picture.h"
 #include "platform/qt/qt_window.h"
 #include "platform/qt/translation.h"
@@ -147,6 +148,11 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
+  // Connected to the display (over TCP too, as with ssh -X): no socket that reaches a network
+  // can be made from here on, by the viewer or by anything it reads with.
+  if (std::string why; !platform::ForbidNetwork(why)) {
+    std::fprintf(stderr, "korvane: %s; the raster reader's own guards remain\n", why.c_str());
+  }
   // QApplication took the locale from the environment; numbers stay as in the "C" locale.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("korvane"));

@@ -22,6 +22,10 @@ add_custom_command(OUTPUT ${KORVANE_ICON_FILES}
 add_custom_target(korvane_icons ALL DEPENDS ${KORVANE_ICON_FILES})
 
 install(TARGETS korvane-render korvane-gen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The raster module goes beside the programs, where they look for it.
+if(TARGET korvane_gdal)
+  install(TARGETS korvane_gdal LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES docs/korvane-guide.html docs/korvane-guide.en.html docs/korvane-guide.de.html
   DESTINATION ${CMAKE_INSTALL_DATADIR}/korvane)
 
@@ -55,8 +59,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvane developers <korvane@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The legend's labels are set in DejaVu Sans, found through fontconfig at run time.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# The legend's labels are set in DejaVu Sans, found through fontconfig at run time; the network
+# filter (platform/sandbox.h) needs libseccomp2 (shlibdeps finds it too, it is named all the same).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libseccomp2")
 if(KORVANE_BUILD_QT)
   # Qt finds its window-system plugins at run time, so no library names them.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, qt6-qpa-plugins")

@@ -11,6 +11,7 @@
 
 #include "data/bmp_rle.h"
 #include "data/grid_pages.h"
+#include "data/pixel_rules.h"
 #include "data/readers.h"
 
 namespace korvane::data {
@@ -322,11 +323,13 @@ const char* TakeColourTable(const std::uint8_t* h, std::size_t got, std::uint64_
     if (layout.form == Form::kPlain8) return nullptr;
     return "the colour table lies outside the file";
   }
-  bool gray = true;
-  for (std::uint64_t i = 0; i < entries && gray; ++i) {
+  struct Rgb {
+    std::uint8_t r, g, b;
+  };
+  const bool gray = IsGrayTable(entries, [&](std::size_t i) {
     const std::uint8_t* e = &h[fields.tableAt + i * fields.entrySize];
-    gray = e[0] == e[1] && e[1] == e[2];
-  }
+    return Rgb{e[2], e[1], e[0]};
+  });
   if (gray) {
     for (std::uint64_t i = 0; i < entries; ++i) {
       layout.levels[i] = h[fields.tableAt + i * fields.entrySize];
@@ -435,11 +438,9 @@ class LevelBlock {
   std::int32_t end_;
 };
 
-// The gray level of a colour: itself where red, green and blue agree, else the luma
-// 0.299 R + 0.587 G + 0.114 B rounded to the nearest whole number (halves up), in whole numbers.
+// The gray level of a colour (Luma), in 8 bits.
 std::uint8_t Gray(unsigned r, unsigned g, unsigned b) {
-  if (r == g && g == b) return static_cast<std::uint8_t>(r);
-  return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+  return static_cast<std::uint8_t>(Luma(r, g, b));
 }
 
 // One channel of a pixel as 8 bits: narrower fields have their bits repeated downwards (5 bits

@@ -11,8 +11,13 @@
 // Over the limit: a raster over HeightGrid::MaxCells() or the memory available is read at every
 // k-th cell (the smallest whole k that fits, the same k across and down) through GDAL's decimated
 // read, which uses the file's overviews where it has them; ReadOutcome::step is k.
-// Local files only: a name beginning with /vsi or naming a remote source is refused, the network
-// file systems and drivers are shut off, and GDAL runs no code a file names.
+// Drivers: only those that read local elevation files are registered (--formats lists them).
+// Local regular files only: a name beginning with /vsi or naming a remote source is refused;
+// every file GDAL opens on the way (sidecars, a VRT's sources) must be a regular file, checked
+// before it is opened, so that no FIFO or device can hang a read; the network file systems are
+// shut off, and GDAL runs no code a file names.
+// GDAL lives in a module, libkorvane_gdal.so beside the program (or one folder up), loaded on the
+// first call here; without it every raster gives the "built without GDAL" reason.
 #pragma once
 
 #include <string>
@@ -23,7 +28,7 @@
 namespace korvane::data {
 
 // True when this build reads rasters through GDAL (KORVANE_GDAL); false for a build that reads
-// MS2 and BMP files only.
+// MS2 and BMP files only. Loads nothing.
 bool GdalBuilt();
 
 // Reads the raster file at path. On success the grid is released and refilled and the host has
@@ -31,7 +36,8 @@ bool GdalBuilt();
 // it was, and detail holds GDAL's reason. GDAL prints nothing of its own.
 ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host);
 
-// The raster formats this build reads, one a line: short name, two spaces, long name.
+// The raster formats this build reads, one a line: short name, two spaces, long name. Empty
+// where the module is missing.
 std::string GdalRasterFormats();
 
 }  // namespace korvane::data

@@ -3,13 +3,16 @@
 // resolution; hostile files; no network and no code from a file.
 #include <arpa/inet.h>
 #include <gdal.h>
+#include <gdal_frmts.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,8 +65,14 @@ struct Fixture {
 
 // GDAL as the reader sets it up (its drivers registered, the network ones gone): the fixtures
 // below are written and read back through it.
+// The reader does not register the in-memory driver; the fixtures are written through it, in this
+// process only.
 void StartGdalAsTheReaderDoes() {
-  static const bool started = !korvane::data::GdalRasterFormats().empty();
+  static const bool started = [] {
+    if (korvane::data::GdalRasterFormats().empty()) return false;
+    GDALRegister_MEM();
+    return true;
+  }();
   ASSERT_TRUE(started);
 }
 
@@ -467,63 +477,6 @@ class Listener {
   int port_ = 0;
 };
 
-TEST(GdalReader, NoConnectionIsTriedAndNoCodeFromTheFileRuns) {
-  const TempDir dir;
-  const Listener listener;
-  ASSERT_FALSE(listener.ConnectionArrived());
-  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port());
-  auto vrt = [&](const std::string& name, const std::string& source) {
-    return dir.Write(name, "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\">\n"
-                           " <VRTRasterBand dataType=\"Float32\" band=\"1\">\n"
-                           "  <SimpleSource>\n"
-                           "   <SourceFilename relativeToVRT=\"0\">" +
-                               source +
-                               "</SourceFilename>\n"
-                               "   <SourceBand>1</SourceBand>\n"
-                               "  </SimpleSource>\n"
-                               " </VRTRasterBand>\n"
-                               "</VRTDataset>\n");
-  };
-  const std::string marker = dir.File("python-ran");
-  const std::string names[] = {
-      "/vsicurl/" + url + "/a.tif",
-      url + "/a.tif",
-      "/vsis3/bucket/a.tif",
-      vrt("vsicurl.vrt", "/vsicurl/" + url + "/a.tif"),
-      vrt("http.vrt", url + "/a.tif"),
-      vrt("zip.vrt", "/vsizip//vsicurl/" + url + "/a.zip/a.tif"),
-      vrt("wms.vrt", "WMS:" + url + "/wms?SERVICE=WMS&amp;LAYERS=a"),
-      vrt("pg.vrt", "PG:host=127.0.0.1 port=" + std::to_string(listener.port()) +
-                        " dbname=a table=b"),
-      dir.Write("service.wms", "<GDAL_WMS><Service name=\"WMS\"><ServerUrl>" + url +
-                                   "/wms</ServerUrl><Layers>a</Layers></Service>"
-                                   "<DataWindow><UpperLeftX>0</UpperLeftX><UpperLeftY>1"
-                                   "</UpperLeftY><LowerRightX>1</LowerRightX><LowerRightY>0"
-                                   "</LowerRightY><SizeX>4</SizeX><SizeY>4</SizeY></DataWindow>"
-                                   "</GDAL_WMS>\n"),
-      dir.Write("python.vrt",
-                "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">\n"
-                " <VRTRasterBand dataType=\"Float32\" band=\"1\" subClass=\"VRTDerivedRasterBand\">\n"
-                "  <PixelFunctionType>f</PixelFunctionType>\n"
-                "  <PixelFunctionLanguage>Python</PixelFunctionLanguage>\n"
-                "  <PixelFunctionCode><![CDATA[\n"
-                "def f(in_ar, out_ar, *args, **kwargs):\n"
-                "    open('" + marker + "', 'w').write('ran')\n"
-                "    out_ar[:] = 1\n"
-                "]]></PixelFunctionCode>\n"
-                " </VRTRasterBand>\n"
-                "</VRTDataset>\n"),
-  };
-  for (const std::string& name : names) {
-    HeightGrid grid;
-    ReadHost host;
-    const ReadOutcome outcome = ReadGdalFile(name, grid, host);
-    EXPECT_FALSE(outcome.ok()) << name;
-    EXPECT_FALSE(listener.ConnectionArrived()) << name;
-  }
-  EXPECT_FALSE(std::filesystem::exists(marker));
-}
-
 // korvane-render with these arguments (names without blanks) and the environment given; its exit
 // status, standard output and standard error.
 struct ToolRun {
@@ -594,3 +547,160 @@ TEST(GdalReader, AnEightBitGeoTiffDrawsThePictureOfTheSameRasterAsBmp) {
 }
 
 }  // namespace
+
+// Sources a downloaded file may name, each read by korvane-render: exit 1 within 10 s, one line
+// on stderr naming the file (no library's own lines), no connection to the loopback listener, no
+// code run from the file.
+TEST(GdalReader, HostileSourcesEndWithOneReasonAndNoConnection) {
+  const TempDir dir;
+  const Listener listener;
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port());
+  auto vrt = [&](const std::string& name, const std::string& source) {
+    return dir.Write(name, "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\">\n"
+                           " <VRTRasterBand dataType=\"Float32\" band=\"1\">\n"
+                           "  <SimpleSource>\n"
+                           "   <SourceFilename relativeToVRT=\"0\">" +
+                               source +
+                               "</SourceFilename>\n"
+                               "   <SourceBand>1</SourceBand>\n"
+                               "  </SimpleSource>\n"
+                               " </VRTRasterBand>\n"
+                               "</VRTDataset>\n");
+  };
+  auto rawVrt = [&](const std::string& name, const std::string& source) {
+    return dir.Write(name, "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\">\n"
+                           " <VRTRasterBand dataType=\"Byte\" band=\"1\" "
+                           "subClass=\"VRTRawRasterBand\">\n"
+                           "  <SourceFilename relativeToVRT=\"0\">" +
+                               source +
+                               "</SourceFilename>\n"
+                               " </VRTRasterBand>\n"
+                               "</VRTDataset>\n");
+  };
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string marker = dir.File("python-ran");
+  vrt("loop_b.vrt", dir.File("loop_a.vrt"));
+  const std::string names[] = {
+      vrt("dap.vrt", "NETCDF:&quot;" + url + "/a.nc&quot;:z"),
+      dir.Write("service.wms", "<GDAL_WMS><Service name=\"WMS\"><ServerUrl>" + url +
+                                   "/wms</ServerUrl><Layers>a</Layers></Service>"
+                                   "<DataWindow><UpperLeftX>0</UpperLeftX><UpperLeftY>1"
+                                   "</UpperLeftY><LowerRightX>1</LowerRightX><LowerRightY>0"
+                                   "</LowerRightY><SizeX>4</SizeX><SizeY>4</SizeY></DataWindow>"
+                                   "</GDAL_WMS>\n"),
+      "/vsicurl/" + url + "/a.tif",
+      "/vsis3/bucket/a.tif",
+      vrt("vsicurl.vrt", "/vsicurl/" + url + "/a.tif"),
+      vrt("http.vrt", url + "/a.tif"),
+      vrt("zip.vrt", "/vsizip//vsicurl/" + url + "/a.zip/a.tif"),
+      vrt("wms.vrt", "WMS:" + url + "/wms?SERVICE=WMS&amp;LAYERS=a"),
+      vrt("pg.vrt", "PG:host=127.0.0.1 port=" + std::to_string(listener.port()) +
+                        " dbname=a table=b"),
+      rawVrt("fifo.vrt", fifo),
+      vrt("fifo_source.vrt", fifo),
+      vrt("netcdf_fifo.vrt", "NETCDF:&quot;" + fifo + "&quot;:z"),
+      rawVrt("device.vrt", "/dev/zero"),
+      vrt("self.vrt", dir.File("self.vrt")),
+      vrt("loop_a.vrt", dir.File("loop_b.vrt")),
+      dir.Write("python.vrt",
+                "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\">\n"
+                " <VRTRasterBand dataType=\"Float32\" band=\"1\" "
+                "subClass=\"VRTDerivedRasterBand\">\n"
+                "  <PixelFunctionType>f</PixelFunctionType>\n"
+                "  <PixelFunctionLanguage>Python</PixelFunctionLanguage>\n"
+                "  <PixelFunctionCode><![CDATA[\n"
+                "def f(in_ar, out_ar, *args, **kwargs):\n"
+                "    open('" + marker + "', 'w').write('ran')\n"
+                "    out_ar[:] = 1\n"
+                "]]></PixelFunctionCode>\n"
+                " </VRTRasterBand>\n"
+                "</VRTDataset>\n"),
+  };
+  for (const std::string& name : names) {
+    const ToolRun run = RunRender(dir, "timeout 10", "--info '" + name + "'");
+    EXPECT_EQ(run.status, 1) << name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("korvane-render: " + name + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << name << ": " << run.err;
+    EXPECT_FALSE(listener.ConnectionArrived()) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The kernel's filter itself: a probe preloaded into korvane-render tries to connect to a loopback
+// listener whenever the file being read is opened, and is refused, for each kind of file. The
+// same probe in a program without the filter connects.
+TEST(NetworkFilter, AConnectionTriedFromInsideKorvaneRenderIsRefused) {
+  StartGdalAsTheReaderDoes();
+  const TempDir dir;
+  const std::string files[] = {
+      dir.Write("tiny.ms2", "1\n0.0,0.0\n3,2\n3,1.0\n3,2.0\n"),
+      Write(dir, {"gray.bmp", "BMP", {}, 5, 4, GDT_Byte, Wavy}),
+      Write(dir, {"hills.tif", "GTiff", {}, 6, 5, GDT_Int16, Wavy, false, 0, -1}),
+  };
+  // A sanitized korvane-render accepts a library preloaded ahead of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions =
+      std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan ? std::string(":") + asan : "");
+  auto probe = [&](const std::string& file, int port, const std::string& log) {
+    return std::pair(asanOptions + " LD_PRELOAD=" KORVANE_CONNECT_PROBE " PROBE_MATCH=" + file +
+                         " PROBE_PORT=" + std::to_string(port) + " PROBE_LOG=" + log,
+                     log);
+  };
+  {
+    const Listener open;
+    const auto [env, log] = probe(files[0], open.port(), dir.File("cat.log"));
+    ASSERT_EQ(std::system((env + " cat " + files[0] + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(korvane::test::ReadAll(log), "connected\n");
+    EXPECT_TRUE(open.ConnectionArrived());
+  }
+  const Listener listener;
+  for (const std::string& file : files) {
+    const auto [env, log] = probe(file, listener.port(), file + ".log");
+    const ToolRun run = RunRender(dir, env, "--info " + file);
+    EXPECT_EQ(run.status, 0) << file << ": " << run.err;
+    const std::string tries = korvane::test::ReadAll(log);
+    EXPECT_FALSE(tries.empty()) << file;
+    std::size_t refused = 0;
+    for (std::size_t at = 0; at < tries.size(); at = tries.find('\n', at) + 1) {
+      refused += tries.compare(at, 13, "socket EACCES") == 0 ||
+                 tries.compare(at, 12, "socket EPERM") == 0;
+    }
+    EXPECT_EQ(refused, static_cast<std::size_t>(std::count(tries.begin(), tries.end(), '\n')))
+        << file << ": " << tries;
+    EXPECT_FALSE(listener.ConnectionArrived()) << file;
+  }
+}
+
+// GDAL is loaded with the raster module on the first raster, never for --version, --help or MS2
+// and BMP files; a program without its module says the build reads no rasters.
+TEST(RasterModule, LoadedOnlyWhenARasterIsRead) {
+  StartGdalAsTheReaderDoes();
+  const TempDir dir;
+  const std::string ms2 = dir.Write("tiny.ms2", "1\n0.0,0.0\n3,2\n3,1.0\n3,2.0\n");
+  const std::string bmp = Write(dir, {"gray.bmp", "BMP", {}, 5, 4, GDT_Byte, Wavy});
+  const std::string tif = Write(dir, {"hills.tif", "GTiff", {}, 6, 5, GDT_Int16, Wavy});
+  auto loads = [](const std::string& err, const char* library) {
+    return err.find(library) != std::string::npos;
+  };
+  for (const std::string& args :
+       std::vector<std::string>{"--version", "--help", "--info " + ms2, "--info " + bmp}) {
+    const ToolRun run = RunRender(dir, "LD_DEBUG=files", args);
+    EXPECT_EQ(run.status, 0) << args;
+    EXPECT_FALSE(loads(run.err, "libgdal")) << args;
+    EXPECT_FALSE(loads(run.err, "libkorvane_gdal")) << args;
+  }
+  const ToolRun raster = RunRender(dir, "LD_DEBUG=files", "--info " + tif);
+  EXPECT_EQ(raster.status, 0);
+  EXPECT_TRUE(loads(raster.err, "libkorvane_gdal"));
+  EXPECT_TRUE(loads(raster.err, "libgdal"));
+
+  std::filesystem::create_directory(dir.File("bin"));
+  const std::string alone = dir.File("bin/korvane-render");
+  std::filesystem::copy_file(KORVANE_RENDER_BIN, alone);
+  const std::string err = dir.File("alone.err");
+  const int raw = std::system((alone + " --info " + tif + " 2>" + err + " >/dev/null").c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_NE(korvane::test::ReadAll(err).find("(built without GDAL)"), std::string::npos)
+      << korvane::test::ReadAll(err);
+}

@@ -19,6 +19,7 @@
 #include "data/read_by_kind.h"
 #include "platform/app_title.h"
 #include "platform/pending_file.h"
+#include "platform/sandbox.h"
 #include "platform/work_pool.h"
 #include "render/draw_mesh.h"
 #include "res/resources.h"
@@ -283,11 +284,11 @@ int main(int argc, char** argv) {
       std::printf("korvane-render %s\n", res::kVersionNumber);
       return 0;
     case ParseResult::kFormats:
-      if (!data::GdalBuilt()) {
+      if (const std::string formats = data::GdalRasterFormats(); !formats.empty()) {
+        std::fputs(formats.c_str(), stdout);
+      } else {
         std::puts("this build reads MS2 and BMP files only (built without GDAL)");
-        return 0;
       }
-      std::fputs(data::GdalRasterFormats().c_str(), stdout);
       return 0;
     case ParseResult::kUsageError:
       std::fprintf(stderr,
@@ -297,6 +298,11 @@ int main(int argc, char** argv) {
       return 2;
     case ParseResult::kRun:
       break;
+  }
+  // From here on no file read can reach the network, whatever library reads it.
+  if (std::string why; !platform::ForbidNetwork(why)) {
+    std::fprintf(stderr, "korvane-render: %s; the raster reader's own guards remain\n",
+                 why.c_str());
   }
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;

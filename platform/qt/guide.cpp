@@ -1,9 +1,11 @@
 #include "platform/qt/guide.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
+#include <QTextBrowser>
 
 #include "platform/qt/guide_location.h"
 #include "platform/qt/qt_window.h"
@@ -35,10 +37,29 @@ QUrl GuideUrl(const QString& guidePath, unsigned context) {
   return url;
 }
 
+// The guide is shown in a window of the viewer's own, not handed to a browser: whatever the
+// viewer starts would run under its network filter (platform/sandbox.h) for its whole life.
+// Links to other sites are not followed. The window belongs to the dialog that asked, so that a
+// modal dialog does not block it, and goes with it.
 bool QtWindow::OpenHelp(unsigned context) {
   const QString guide = FindGuide();
   if (guide.isEmpty()) return false;
-  return QDesktopServices::openUrl(GuideUrl(guide, context));
+  static QPointer<QTextBrowser> browser;
+  if (browser == nullptr || browser->parentWidget() != widget()) {
+    delete browser;
+    browser = new QTextBrowser(widget());
+    browser->setWindowFlag(Qt::Window);
+    browser->setAttribute(Qt::WA_DeleteOnClose);
+    browser->setOpenExternalLinks(false);
+    browser->setOpenLinks(true);
+    browser->resize(720, 640);
+  }
+  browser->setSource(GuideUrl(guide, context));
+  browser->setWindowTitle(browser->documentTitle());
+  browser->show();
+  browser->raise();
+  browser->activateWindow();
+  return true;
 }
 
 }  // namespace korvane::platform::qt

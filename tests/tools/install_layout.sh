@@ -20,6 +20,12 @@ for f in bin/korvane-render bin/korvane-gen share/korvane/korvane-guide.html \
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 "$prefix/bin/korvane-render" --version >/dev/null || fail "the installed korvane-render does not run"
+# The raster module beside the programs, found and loaded by the installed korvane-render.
+if [ -e "$build/libkorvane_gdal.so" ]; then
+  [ -f "$prefix/bin/libkorvane_gdal.so" ] || fail "the raster module is not installed beside the programs"
+  "$prefix/bin/korvane-render" --formats | grep -q '^GTiff  ' ||
+    fail "the installed korvane-render does not load its raster module"
+fi
 
 if [ "$kind" = noqt ]; then
   [ ! -e "$prefix/bin/korvane" ] || fail "korvane installed without Qt"

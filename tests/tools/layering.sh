@@ -2,7 +2,7 @@
 # The include rules of ARCHITECTURE.md. Calls across layers are checked by the link (one library
 # per layer, linked one way, and a link of each layer's every object file with only the layers
 # below it); includes are checked here, since a header can reach upward without a call:
-#   - Qt headers only in platform/qt/ and app/main.cpp;
+#   - Qt headers only in platform/qt/ and app/main.cpp; GDAL's only in data/gdal/ (the module);
 #   - every file includes from its own folder and from the folders its layer links, no others.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,6 +15,7 @@ declare -A allowed=(
   [platform/headless]="platform/headless platform res"
   [platform/qt]="platform/qt platform res"
   [data]="data platform res"
+  [data/gdal]="data/gdal data platform res"
   [render]="render data platform res"
   [ui]="ui render data platform res"
   [app]="app ui render data platform res"
@@ -42,6 +43,9 @@ for folder in "${!allowed[@]}"; do
         *) fail "$file:$line includes \"$include\": $folder/ may include only from ${allowed[$folder]}" ;;
       esac
     done < <(grep -noE '^#include "[^"]+"' "$file" | sed -E 's/^([0-9]+):#include "([^"]+)"/\1:\2/')
+    if [ "$folder" != data/gdal ] && grep -nE '^#include [<"](gdal|cpl_|ogr)' "$file" >/dev/null; then
+      fail "$file includes GDAL: only data/gdal/, the raster module, may"
+    fi
     if [ "$folder" != platform/qt ] && [ "$file" != app/main.cpp ]; then
       if grep -nE '^#include [<"](Q[A-Za-z]|qt)' "$file" >/dev/null; then
         fail "$file includes Qt: only platform/qt/ and app/main.cpp may"

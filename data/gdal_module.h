@@ -1,0 +1,26 @@
+// What the raster module (libkorvane_gdal.so, the only code that includes GDAL) gives the data
+// layer, which loads it on the first raster read (data/gdal_reader.cpp).
+#pragma once
+
+#include <string>
+
+#include "data/height_grid.h"
+#include "data/read_outcome.h"
+
+namespace korvane::data {
+
+struct GdalModule {
+  // Changes whenever this table changes: a module of another build is not used.
+  static constexpr int kVersion = 1;
+  int version = kVersion;
+  // ReadGdalFile's work, for a name RegularFile has already opened.
+  ReadOutcome (*read)(const std::string& path, HeightGrid& grid, ReadHost& host) = nullptr;
+  std::string (*formats)() = nullptr;
+};
+
+}  // namespace korvane::data
+
+// The module's one entry point.
+extern "C" const korvane::data::GdalModule* KorvaneGdalModule();
+inline constexpr const char kGdalModuleEntry[] = "KorvaneGdalModule";
+inline constexpr const char kGdalModuleFile[] = "libkorvane_gdal.so";
