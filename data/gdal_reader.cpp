@@ -298,11 +298,10 @@ constexpr std::int64_t kChunkCells = std::int64_t{1} << 18;
 
 // Reads the cells into the allocated grid chunk by chunk. False with GDAL's reason when a
 // chunk cannot be read; line then says which grid line from the top was reached.
-// What runs at a pump may release or refill the grid: the read then stops at once, leaving the
-// grid to that work, and lost says so.
+// A pump that says the read is superseded stops it at once, leaving the grid to the work that
+// superseded it, and lost says so.
 bool ReadCells(const Source& s, HeightGrid& grid, std::int32_t k, bool firstRowIsLineZero,
                ReadHost& host, ReadOutcome& outcome, const GdalErrors& errors, bool& lost) {
-  const std::uint64_t id = grid.storageId();
   const std::int64_t width = GDALGetRasterXSize(s.dataset);
   const std::int64_t height = GDALGetRasterYSize(s.dataset);
   const std::int64_t nx = grid.nx();
@@ -378,16 +377,20 @@ bool ReadCells(const Source& s, HeightGrid& grid, std::int32_t k, bool firstRowI
         }
       }
       if (err != CE_None) {
-        outcome.status = ReadStatus::kStoppedEarly;
+        // No part of the raster is shown as the file; a failed read of the file is a read error.
+        grid.Release();
+        outcome.status = CPLGetLastErrorNo() == CPLE_FileIO ? ReadStatus::kReadError
+                                                            : ReadStatus::kStoppedEarly;
+        if (outcome.status == ReadStatus::kReadError) outcome.error = EIO;
         outcome.line = firstRowIsLineZero ? oy : ny - 1 - oy;
         outcome.detail = errors.Last("a block could not be read");
         return false;
       }
       sincePump += cols * rows;
       if (sincePump >= kPumpCells || k > 1) {
-        host.Pump();
         sincePump = 0;
-        if (grid.storageId() != id) {
+        if (!host.Pump()) {
+          outcome.status = ReadStatus::kSuperseded;
           lost = true;
           return false;
         }
@@ -476,10 +479,10 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
     // in here instead, a few at a time between pumps.
     // What runs at a pump may release or refill the grid; the read then ends at once, leaving
     // the grid to that work.
-    const std::uint64_t id = grid.storageId();
     auto pumpKeeps = [&] {
-      host.Pump();
-      return grid.storageId() == id;
+      if (host.Pump()) return true;
+      outcome.status = ReadStatus::kSuperseded;
+      return false;
     };
     {
       float* cells = grid.MutableColumn(0);

@@ -64,6 +64,8 @@ class Ms2Reader {
   ReadOutcome Read(ByteSource& source, HeightGrid& grid, ReadHost& host);
 
  private:
+  void Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host, ReadOutcome& outcome);
+
   ReadOptions options_;
   Ms2Scanner scanner_;
   float lastHeight_ = 0.0f;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/alloc_hook.h"
 #include "platform/canvas.h"
 #include "render/draw_mesh.h"
 
@@ -29,7 +30,9 @@ constexpr std::size_t kBufferSize = std::size_t{kBufferColumns} * kBufferRows;
 // pixels it touched first, so that combining the threads' buffers costs only those.
 class PixelBuffer {
  public:
-  PixelBuffer() : words_(kBufferSize, 0) { touched_.reserve(kBufferSize); }
+  PixelBuffer() : words_((platform::CheckAllocation(), kBufferSize), 0) {
+    touched_.reserve(kBufferSize);
+  }
 
   void BeginBatch(std::uint32_t firstStamp) {
     batchFirst_ = firstStamp;

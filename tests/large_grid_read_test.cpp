@@ -142,7 +142,7 @@ float Ms2Cell(int x, int y) { return static_cast<float>(y * 1000 + x) + 0.5f; }
 float BmpCell(int x, int y) { return static_cast<float>((x + 3 * y) % 251); }
 
 struct Reading {
-  Reading() : window(res::MainDialogTemplate()), host(window) {}
+  Reading() : window(res::MainDialogTemplate()), host(window, grid) {}
   ReadOutcome Read(FileKind kind, const std::string& text, const ReadOptions& options) {
     MemorySource source(text.data(), text.size());
     if (kind == FileKind::kBmp) return ReadBmp(source, grid, host, options);
@@ -279,7 +279,7 @@ TEST(LargeGridRead, AnMs2GridReleasedWhileThePagesComeInEndsTheReadEmpty) {
   };
   const ReadOutcome outcome =
       r.Read(FileKind::kMs2, CountingMs2(20, 40), {.pageFillBytes = 0, .runParts = held.Runner()});
-  EXPECT_EQ(outcome.status, ReadStatus::kRead);
+  EXPECT_EQ(outcome.status, ReadStatus::kSuperseded);
   EXPECT_FALSE(r.grid.hasStorage());
   EXPECT_EQ(r.window.pumpCount, 1);
   EXPECT_TRUE(r.window.messageBoxes.empty());

@@ -1,6 +1,7 @@
 #include "ui/dialog_draw.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdint>
 #include <thread>
 
@@ -65,8 +66,13 @@ void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth
     ~Release() { window.ReleaseDC(canvas); }
   } release{window, canvas};
   DialogDrawHost host(window);
+  static const data::HeightGrid kNoGrid;
   try {
-    render::DrawMesh(canvas, host, scene.grid, scene, azimuth, elevation, threading);
+    render::DrawMesh(canvas, host, scene.grid.pagesComing() ? kNoGrid : scene.grid, scene,
+                     azimuth, elevation, threading);
+  } catch (const std::bad_alloc&) {
+    scene.grid.Release();
+    scene.palette.Build(scene.grid);
   } catch (...) {
     RearmRedrawTimer(window);
     throw;
