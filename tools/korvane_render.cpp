@@ -155,6 +155,7 @@ int Run(const Options& options) {
   // Where the frames go. Every file is written under a temporary name and renamed at the end,
   // so that a run that fails leaves nothing behind.
   std::vector<PendingFile> pending;
+  doing = drawing ? options.output : options.files.front();
   std::unique_ptr<WebpAnimation> webp;
   if (options.outputKind == OutputKind::kWebp) {
     webp = std::make_unique<WebpAnimation>(render::kViewWidth, render::kViewHeight, options.fps,
