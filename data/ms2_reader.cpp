@@ -298,13 +298,15 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
   Ms2Scanner& scanner = scanner_;
   scanner.Open(source);
   grid.Release();
-  // A read of the file that failed ends the attempt with an empty grid, wherever it happened.
+  // A read of the file that failed ends the attempt with an empty grid, wherever it happened,
+  // and asks whether to try again as a run that cannot be read does.
   auto readFailed = [&] {
     if (scanner.error() == 0) return false;
     grid.Release();
     outcome.status = ReadStatus::kReadError;
     outcome.error = scanner.error();
     scanner.Close();
+    outcome.retry = host.AskRetry(outcome);
     return true;
   };
   if (!ReadKind(scanner)) {

@@ -76,9 +76,10 @@ class ReadHost {
   // grid, or asked the read to stop); the reader then stops at once with kSuperseded and
   // touches the grid no more. Like a progress callback's answer.
   virtual bool Pump() { return true; }
-  // The read has failed in a way the user may retry (the cells ended early), at the moment
-  // where the caller may ask; true to try again. The grid holds what was read so far, and the
-  // outcome says where (status, line, run; detail and fileLine are filled in after).
+  // The read has failed in a way the user may retry (the cells ended early, or a read of the
+  // file failed), at the moment where the caller may ask; true to try again. For cells that
+  // ended early the grid holds what was read so far, and the outcome says where (status, line,
+  // run; detail and fileLine are filled in after); after a failed read the grid is empty.
   virtual bool AskRetry(const ReadOutcome& outcome) {
     (void)outcome;
     return false;

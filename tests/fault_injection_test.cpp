@@ -214,9 +214,9 @@ TEST(FaultInjection, AReadOfTheFileThatFailsGivesAReadErrorAndAnEmptyGrid) {
         EXPECT_EQ(grid.nx(), 0);
         EXPECT_EQ(grid.ny(), 0);
         EXPECT_FALSE(grid.hasStorage());
-        // An MS2 read asks whether to try again, as for any run it cannot read, once it has
-        // its sizes; a BMP never asks.
-        if (c.ms2 && outcome.declaredNx > 0) {
+        // An MS2 read asks whether to try again, as for any run it cannot read; a BMP never
+        // asks.
+        if (c.ms2) {
           EXPECT_EQ(host.asked, 1);
           EXPECT_EQ(host.askedAbout, ReadStatus::kReadError);
         }
