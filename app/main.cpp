@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <clocale>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -120,7 +122,7 @@ bool XDisplayAnswers() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int ProgramMain(int argc, char** argv) {
   using namespace korvane;
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.exitCode >= 0) return commandLine.exitCode;
@@ -173,4 +175,19 @@ int main(int argc, char** argv) {
   viewer.SetPngEncoder(platform::qt::EncodePng);
   viewer.InitInstance(qtPlatform);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // Whatever escapes is said, never an abort; every output is written under a temporary name
+  // that goes with the failure.
+  try {
+    return ProgramMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("korvane: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvane: %s\n", e.what());
+  } catch (...) {
+    std::fputs("korvane: unexpected failure\n", stderr);
+  }
+  return 1;
 }

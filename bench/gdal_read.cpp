@@ -20,10 +20,11 @@ double Ms(Clock::duration d) {
 struct GapHost : korvane::data::ReadHost {
   Clock::time_point last;
   double longest = 0;
-  void Pump() override {
+  bool Pump() override {
     const auto now = Clock::now();
     longest = std::max(longest, Ms(now - last));
     last = now;
+    return true;
   }
 };
 

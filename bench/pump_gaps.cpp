@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
   // The dialog's pump, as the Display command's read reaches it.
   struct PumpingHost : data::ReadHost {
     explicit PumpingHost(platform::Window& w) : window(w) {}
-    void Pump() override { window.PumpMessages(); }
+    bool Pump() override {
+      window.PumpMessages();
+      return true;
+    }
     platform::Window& window;
   } host(window);
   std::vector<double> ms2Total, ms2Gap, bmpTotal, bmpGap, drawTotal, drawGap, ratio, oneTotal;

@@ -13,6 +13,7 @@
 #include "data/grid_pages.h"
 #include "data/pixel_rules.h"
 #include "data/readers.h"
+#include "platform/alloc_hook.h"
 
 namespace korvane::data {
 
@@ -26,8 +27,10 @@ std::uint32_t Le32(const std::uint8_t* p) {
          std::uint32_t{p[3]} << 24;
 }
 
+// size zero bytes; throws std::bad_alloc where there is no memory for them.
 std::unique_ptr<std::uint8_t[]> ZeroFilled(std::size_t size) {
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]());
+  platform::CheckAllocation();
+  return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]());
 }
 
 // Writes the rows of an image into the grid: file row r becomes grid line r, or ny - 1 - r for an
@@ -104,7 +107,6 @@ void ReadRows(ByteSource& file, HeightGrid& grid, bool topDown, std::uint8_t* la
   std::uint8_t* block = last;  // one row at a time straight into the row buffer
   if (perBlock > 1) {
     blockStorage = ZeroFilled(perBlock * stride);
-    if (!blockStorage) return;
     block = blockStorage.get();
   }
   for (std::int32_t first = 0; first < ny;) {
@@ -366,7 +368,6 @@ constexpr std::size_t kChunkBytes = kSourceBytes / 2 / 12 * 12;
 class BufferedBytes {
  public:
   explicit BufferedBytes(ByteSource& file) : file_(file), buffer_(ZeroFilled(kSourceBytes)) {}
-  bool ok() const { return buffer_ != nullptr; }
 
   // At least n (<= kSourceBytes) bytes ready from data(), fewer only at the file's end; the
   // number ready.
@@ -408,7 +409,6 @@ class LevelBlock {
             std::clamp<std::size_t>(blockBytes / nx_, 1, static_cast<std::size_t>(ny_)))),
         block_(ZeroFilled(static_cast<std::size_t>(perBlock_) * nx_)),
         end_(std::min(perBlock_, ny_)) {}
-  bool ok() const { return block_ != nullptr; }
 
   // The bytes of file row y, which is not before the rows already written.
   std::uint8_t* Row(std::int32_t y) {
@@ -491,7 +491,6 @@ void ReadUncompressed(ByteSource& file, HeightGrid& grid, const Layout& layout,
                       std::size_t blockBytes) {
   BufferedBytes source(file);
   LevelBlock block(grid, layout.topDown, blockBytes);
-  if (!source.ok() || !block.ok()) return;
   const ChannelTo8 to8[3] = {ChannelTo8(layout.channels[0]), ChannelTo8(layout.channels[1]),
                              ChannelTo8(layout.channels[2])};
   const std::uint64_t width = static_cast<std::uint64_t>(grid.nx());
@@ -542,7 +541,6 @@ template <class RowAt>
 const char* WalkStream(ByteSource& file, const Layout& layout, std::int64_t width,
                        std::int64_t rows, RowAt&& rowAt) {
   BufferedBytes source(file);
-  if (!source.ok()) return "not enough memory";
   auto next = [&source] { return source.Next(); };
   return bmp::WalkRle(layout.bits, width, rows, layout.levels.data(), next, rowAt);
 }
@@ -559,7 +557,13 @@ const char* CheckRle(ByteSource& file, const Layout& layout,
   file.Seek(layout.offset);
   const std::int64_t width = std::max(layout.width, 0);
   const std::uint64_t cells = static_cast<std::uint64_t>(width) * layout.rows;
-  if (cells > 0 && cells <= kOneWalkCells) decoded = ZeroFilled(cells);
+  if (cells > 0 && cells <= kOneWalkCells) {
+    try {
+      decoded = ZeroFilled(cells);
+    } catch (const std::bad_alloc&) {
+      decoded.reset();  // walked twice instead
+    }
+  }
   std::uint8_t* image = decoded.get();
   return WalkStream(file, layout, width, layout.rows, [image, width](std::int64_t y) {
     return image ? image + y * width : nullptr;
@@ -573,12 +577,11 @@ void ReadPlain8(ByteSource& file, HeightGrid& grid, const Layout& layout,
   const std::size_t stride = (static_cast<std::size_t>(grid.nx()) + 3) & ~std::size_t{3};
   if (stride > kMinRowBuffer) {
     std::unique_ptr<std::uint8_t[]> wide = ZeroFilled(stride);
-    if (wide) std::memcpy(wide.get(), buffer.get(), kMinRowBuffer);
+    std::memcpy(wide.get(), buffer.get(), kMinRowBuffer);
     buffer = std::move(wide);
   }
-  if (buffer)
-    ReadRows(file, grid, layout.topDown, buffer.get(), stride,
-             layout.mapped ? layout.levels.data() : nullptr, blockBytes, between);
+  ReadRows(file, grid, layout.topDown, buffer.get(), stride,
+           layout.mapped ? layout.levels.data() : nullptr, blockBytes, between);
 }
 
 // A run-length image: from its decoded bytes where it was decoded and the grid has its size,
@@ -598,7 +601,6 @@ void ReadRle(ByteSource& file, HeightGrid& grid, const Layout& layout, const std
     return;
   }
   LevelBlock block(grid, layout.topDown, blockBytes);
-  if (!block.ok()) return;
   WalkStream(file, layout, nx, ny,
              [&block](std::int64_t y) { return block.Row(static_cast<std::int32_t>(y)); });
   block.Finish();
@@ -627,15 +629,25 @@ ReadOutcome Refusal(ReadStatus status, const char* why) {
 
 }  // namespace
 
-ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
-                    const ReadOptions& options) {
+namespace {
+
+// A read of the file that failed before the grid was touched.
+ReadOutcome ReadFailed(int error) {
+  ReadOutcome outcome;
+  outcome.status = ReadStatus::kReadError;
+  outcome.error = error;
+  return outcome;
+}
+
+ReadOutcome ReadBmpOnce(ByteSource& file, HeightGrid& grid, ReadHost& host,
+                        const ReadOptions& options, bool& released) {
   const std::size_t blockBytes = options.bmpBlockBytes;
   std::unique_ptr<std::uint8_t[]> buffer = ZeroFilled(kMinRowBuffer);
   std::unique_ptr<std::uint8_t[]> prefix = ZeroFilled(kPrefixBytes);
-  if (!buffer || !prefix) return Refusal(ReadStatus::kOverMemory, "not enough memory");
 
   // The row buffer starts as the first 30 bytes of the file, then zeros.
   const std::size_t got = file.Read(prefix.get(), kPrefixBytes);
+  if (file.error() != 0) return ReadFailed(file.error());
   std::memcpy(buffer.get(), prefix.get(), kHeaderBytes);
   if (buffer[0] != 0x42 || buffer[1] != 0x4D)
     return Refusal(ReadStatus::kNotThisKind, "not a BMP image (no \"BM\" signature)");
@@ -643,11 +655,14 @@ ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
   if (layout.refusal != nullptr) return Refusal(ReadStatus::kFormNotRead, layout.refusal);
   std::unique_ptr<std::uint8_t[]> decoded;  // the whole image, where it was decoded at once
   if (layout.form == Form::kRle) {
-    if (const char* why = CheckRle(file, layout, decoded))
-      return Refusal(ReadStatus::kFormNotRead, why);
+    const char* why = CheckRle(file, layout, decoded);
+    if (file.error() != 0)
+      return ReadFailed(file.error());
+    if (why) return Refusal(ReadStatus::kFormNotRead, why);
   }
 
   ReadOutcome outcome;
+  released = true;
   grid.Release();
   outcome.declaredNx = layout.width;
   outcome.declaredNy = layout.rows;
@@ -660,45 +675,63 @@ ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
   }
 
   // A large grid pumps: while its pages come in, and between blocks of plain rows. What runs at a
-  // pump may release or refill the grid; the read then ends, leaving the grid to that work.
+  // pump may supersede the read; it then ends, leaving the grid to that work.
   const bool pumps = grid.hasStorage() &&
                      static_cast<std::uint64_t>(grid.nx()) * grid.ny() * sizeof(float) >=
                          options.pageFillBytes;
-  const std::uint64_t id = grid.storageId();
-  if (!BringInPages(grid, host, options)) {
+  bool superseded = !BringInPages(grid, host, options);
+  auto between = [&] {
+    if (pumps && !host.Pump()) superseded = true;
+    return !superseded;
+  };
+
+  if (!superseded) {
+    file.Seek(layout.offset);
+    if (grid.nx() > 0 && grid.ny() > 0) {
+      switch (layout.form) {
+        case Form::kPlain8:
+          ReadPlain8(file, grid, layout, std::move(buffer), blockBytes, between);
+          break;
+        case Form::kIndexed:
+        case Form::kTrueColour:
+          ReadUncompressed(file, grid, layout, blockBytes);
+          break;
+        case Form::kRle:
+          ReadRle(file, grid, layout, decoded.get(), blockBytes);
+          break;
+      }
+    }
+  }
+  if (!superseded && file.error() != 0) {
+    grid.Release();  // no part of the image is shown as the file
+    outcome.status = ReadStatus::kReadError;
+    outcome.error = file.error();
+  } else if (superseded || !UpdateRangePumping(grid, host, options)) {
+    outcome.status = ReadStatus::kSuperseded;
+  } else {
+    TellWhyNot(outcome, layout, got, allocation);
+  }
+  outcome.nx = grid.nx();
+  outcome.ny = grid.ny();
+  return outcome;
+}
+
+}  // namespace
+
+ReadOutcome ReadBmp(ByteSource& file, HeightGrid& grid, ReadHost& host,
+                    const ReadOptions& options) {
+  bool released = false;
+  try {
+    return ReadBmpOnce(file, grid, host, options, released);
+  } catch (const std::bad_alloc&) {
+    // What was read is no picture of the file; a file not yet looked at leaves the grid alone.
+    if (released) grid.Release();
+    ReadOutcome outcome;
+    outcome.status = ReadStatus::kOutOfMemory;
     outcome.nx = grid.nx();
     outcome.ny = grid.ny();
     return outcome;
   }
-  bool ended = false;
-  auto between = [&] {
-    if (!pumps) return true;
-    host.Pump();
-    ended = grid.storageId() != id;
-    return !ended;
-  };
-
-  file.Seek(layout.offset);
-  if (grid.nx() > 0 && grid.ny() > 0) {
-    switch (layout.form) {
-      case Form::kPlain8:
-        ReadPlain8(file, grid, layout, std::move(buffer), blockBytes, between);
-        break;
-      case Form::kIndexed:
-      case Form::kTrueColour:
-        ReadUncompressed(file, grid, layout, blockBytes);
-        break;
-      case Form::kRle:
-        ReadRle(file, grid, layout, decoded.get(), blockBytes);
-        break;
-    }
-  }
-  const bool ours = !ended && UpdateRangePumping(grid, host, options);
-  outcome.nx = grid.nx();
-  outcome.ny = grid.ny();
-  if (!ours) return outcome;
-  TellWhyNot(outcome, layout, got, allocation);
-  return outcome;
 }
 
 }  // namespace korvane::data

@@ -10,9 +10,10 @@ namespace korvane::data {
 
 std::size_t FileSource::Read(std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < size) {
+  while (done < size && error_ == 0) {
     const ssize_t n = ::read(fd_, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) error_ = errno != 0 ? errno : EIO;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -20,7 +21,7 @@ std::size_t FileSource::Read(std::uint8_t* data, std::size_t size) {
 }
 
 void FileSource::Seek(std::uint64_t offset) {
-  ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 && error_ == 0) error_ = errno;
 }
 
 std::uint64_t FileSource::Size() const {

@@ -9,16 +9,24 @@ namespace korvane::data {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Up to size bytes from the current position into data; fewer only where the bytes end. The
-  // count read.
+  // Up to size bytes from the current position into data; fewer only where the bytes end or a
+  // read failed (error() then says why, and nothing more is read). The count read.
   virtual std::size_t Read(std::uint8_t* data, std::size_t size) = 0;
   // Moves the current position to offset from the start (beyond the end: nothing more is read).
   virtual void Seek(std::uint64_t offset) = 0;
   // How many bytes there are in all (0 where that cannot be told).
   virtual std::uint64_t Size() const = 0;
+
+  // The errno of the read that failed, 0 while none has: a failed read ends the bytes as the
+  // end of the file does, and only this tells the two apart.
+  int error() const { return error_; }
+
+ protected:
+  int error_ = 0;
 };
 
-// The bytes of an open file descriptor, which stays the caller's.
+// The bytes of an open file descriptor, which stays the caller's. A read interrupted by a signal
+// (EINTR) or told to try again (EAGAIN) is tried again; any other failure is error().
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {}

@@ -33,7 +33,8 @@ bool GdalBuilt();
 
 // Reads the raster file at path. On success the grid is released and refilled and the host has
 // heard SizeKnown with the size read and a Pump between blocks; on failure the grid is left as
-// it was, and detail holds GDAL's reason. GDAL prints nothing of its own.
+// it was (a block that cannot be read leaves it empty: kReadError where reading the file failed),
+// and detail holds GDAL's reason. GDAL prints nothing of its own.
 ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host);
 
 // The raster formats this build reads, one a line: short name, two spaces, long name. Empty

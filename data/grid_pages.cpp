@@ -14,6 +14,7 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
   if (!grid.hasStorage() || bytes == 0 || bytes < options.pageFillBytes) return true;
   const std::shared_ptr<PageFill> fill = grid.NewPageFill(options.pageFillWay);
   const std::uint64_t id = grid.storageId();
+  bool goOn = true;
   PartsRunner run = options.runParts ? options.runParts : PartsRunner(RunWithOwnThread);
   if (options.pool != nullptr) {
     run = [pool = options.pool](int parts, const std::function<void(int, int)>& job) {
@@ -29,18 +30,22 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
     using Clock = std::chrono::steady_clock;
     // A pump at once (the release and allocation before it took their time), then every
     // kFillPumpMs while the helper works.
-    host.Pump();
+    goOn = host.Pump();
     auto lastPump = Clock::now();
-    while (!fill->done() && !fill->stopped()) {
+    while (goOn && !fill->done() && !fill->stopped()) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
       if (Clock::now() - lastPump >= std::chrono::milliseconds(kFillPumpMs)) {
-        host.Pump();
+        goOn = host.Pump();
         lastPump = Clock::now();
       }
     }
+    if (goOn) return;
+    fill->Stop();  // a superseded read's grid may outlive it: the helper's part ends now
   });
   // A helper that found no thread, or a run that returned early, leaves the rest to the reader.
-  return grid.storageId() == id;
+  // Either way the helper has returned: the cells are the reader's alone again.
+  if (grid.storageId() == id) grid.EndPageFill();
+  return goOn;
 }
 
 bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& options) {
@@ -51,12 +56,7 @@ bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& opt
     grid.UpdateRange();
     return true;
   }
-  const std::uint64_t id = grid.storageId();
-  return grid.UpdateRange(
-      [&] {
-        host.Pump();
-        return grid.storageId() == id;
-      },
+  return grid.UpdateRange([&] { return host.Pump(); },
       options.rangeChunkCells != 0 ? options.rangeChunkCells : kRangeChunkCells);
 }
 

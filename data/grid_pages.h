@@ -8,15 +8,15 @@
 namespace korvane::data {
 
 // Brings the grid's pages in on a helper (options.runParts) while this thread pumps, at least
-// every kFillPumpMs, and returns once they are there, or once what ran at a pump has released
-// or refilled the grid (false then). A grid of fewer than options.pageFillBytes bytes, or one
+// every kFillPumpMs, and returns once they are there, or once a pump has said that the read is
+// superseded (false then). Until it returns the grid's pagesComing() holds. A grid of fewer than options.pageFillBytes bytes, or one
 // without a helper to be had, returns true at once, without a pump: the reader's own writes
 // bring its pages in as they come.
 bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options);
 
 // The grid's range, for a grid of options.pageFillBytes or more with a pump after every few
-// milliseconds' worth of cells. False when what ran at a pump released or refilled the grid (the
-// range is then left to that work).
+// milliseconds' worth of cells. False when a pump said that the read is superseded (the range
+// is then left to the work that superseded it).
 bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& options);
 
 }  // namespace korvane::data

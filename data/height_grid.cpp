@@ -13,6 +13,9 @@
 #include <functional>
 #include <utility>
 #include <limits>
+#include <new>
+
+#include "platform/alloc_hook.h"
 
 namespace korvane::data {
 
@@ -141,7 +144,13 @@ Allocation HeightGrid::Allocate(std::int32_t nx, std::int32_t ny) {
   }
   // One zero-filled block for all columns (pages are touched only when written); a grid
   // without cells still keeps its sizes.
-  float* cells = static_cast<float*>(std::calloc(count == 0 ? 1 : count, sizeof(float)));
+  float* cells = nullptr;
+  try {
+    platform::CheckAllocation();
+    cells = static_cast<float*>(std::calloc(count == 0 ? 1 : count, sizeof(float)));
+  } catch (const std::bad_alloc&) {
+    cells = nullptr;
+  }
   if (cells == nullptr) {
     Release();
     answer.status = Allocation::kOverMemory;

@@ -94,6 +94,12 @@ class HeightGrid {
   // zeros; null without cells. The grid stops it before its cells are freed (Release, Allocate,
   // destruction, a move onto it), so that the helper never reaches freed memory.
   std::shared_ptr<PageFill> NewPageFill(PageFill::Way way = PageFill::Way::kPopulate);
+  // Stops the PageFill there is and lets it go: the helper no longer touches the cells.
+  void EndPageFill() { StopFill(); }
+  // Whether a PageFill may be bringing the cells in now, on another thread: nothing else may
+  // read the cells meanwhile (a draw in a pump of the read leaves them out). From the owner's
+  // thread.
+  bool pagesComing() const { return fill_ != nullptr; }
   // Changes with every Release and Allocate: a reader that let other work run can tell whether
   // the grid it allocated is still the one there.
   std::uint64_t storageId() const { return storageId_; }

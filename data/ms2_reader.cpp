@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <new>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "data/grid_pages.h"
 #include "data/ms2_scanner.h"
 #include "data/readers.h"
+#include "platform/alloc_hook.h"
 #include "platform/bounded_queue.h"
 #include "platform/work_pool.h"
 
@@ -49,7 +51,10 @@ class LineBlock {
     if (lines_ == 0) {
       nx_ = nx;
       first_ = y;
-      if (cells_.size() < static_cast<std::size_t>(kLines) * nx) cells_.resize(kLines * nx);
+      if (cells_.size() < static_cast<std::size_t>(kLines) * nx) {
+        platform::CheckAllocation();
+        cells_.resize(static_cast<std::size_t>(kLines) * nx);
+      }
     }
     // No cells to put in a line of none.
     line_ = nx > 0 ? cells_.data() + static_cast<std::size_t>(lines_) * nx : nullptr;
@@ -136,13 +141,21 @@ class RunPipe {
       spare_.emplace(kBlocks + 1);
       for (std::size_t i = 0; i < kBlocks + 1; ++i) {
         Block block;
+        platform::CheckAllocation();
         block.runs.resize(kBlockRuns);
         spare_->Push(std::move(block));
       }
     } catch (const std::exception&) {
       return;  // no room for the blocks: scanned here
     }
-    task_ = options.pool->Start([this] { Produce(); });
+    task_ = options.pool->Start([this] {
+      try {
+        Produce();
+      } catch (...) {
+        full_->Close();  // the blocks scanned still come, then Take hears the end
+        throw;
+      }
+    });
   }
   ~RunPipe() {
     if (!task_) return;
@@ -152,10 +165,21 @@ class RunPipe {
   RunPipe(const RunPipe&) = delete;
   RunPipe& operator=(const RunPipe&) = delete;
 
+  // Ends the scan: once this returns the task is done with the scanner, and what it threw
+  // (std::bad_alloc) is thrown here. Next answers -1 from then on.
+  void End() {
+    if (!task_) return;
+    full_->Close(true);
+    spare_->Close(true);
+    current_.size = 0;
+    at_ = 0;
+    task_.Wait();
+  }
+
   // The next run, as Ms2Scanner::ScanRun answers it.
   int Next(std::int32_t& count, float& height) {
     if (!task_) return scanner_.ScanRun(count, height);
-    if (at_ == current_.size) Take();
+    if (at_ == current_.size && !Take()) return -1;
     const Run& run = current_.runs[at_];
     if (run.fields >= 1) ++at_;  // the last answer stays
     count = run.count;
@@ -194,13 +218,15 @@ class RunPipe {
     }
   }
 
-  // Gives the block read back to the task and takes the next. Only the destructor closes the
-  // queues, and a block whose last answer converts nothing is never left: a block always comes.
-  void Take() {
-    if (started_) spare_->Push(std::move(current_));
+  // Gives the block read back to the task and takes the next; false where none comes (the
+  // task failed, or the scan was ended), which ends the read as an answer that converts nothing.
+  bool Take() {
+    if (started_ && !current_.runs.empty()) spare_->Push(std::move(current_));
     started_ = true;
-    full_->Pop(current_);
     at_ = 0;
+    current_.size = 0;
+    return full_->Pop(current_) == platform::BoundedQueue<Block>::Popped::kItem &&
+           current_.size > 0;
   }
 
   Ms2Scanner& scanner_;
@@ -253,36 +279,69 @@ void Locate(ByteSource& source, std::int64_t offset, ReadOutcome& outcome) {
 
 ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host) {
   ReadOutcome outcome;
+  try {
+    Attempt(source, grid, host, outcome);
+  } catch (const std::bad_alloc&) {
+    scanner_.Close();
+    grid.Release();
+    ReadOutcome failed;
+    failed.status = ReadStatus::kOutOfMemory;
+    failed.declaredNx = outcome.declaredNx;
+    failed.declaredNy = outcome.declaredNy;
+    outcome = failed;
+  }
+  return outcome;
+}
+
+void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
+                        ReadOutcome& outcome) {
   Ms2Scanner& scanner = scanner_;
   scanner.Open(source);
   grid.Release();
+  // A read of the file that failed ends the attempt with an empty grid, wherever it happened,
+  // and asks whether to try again as a run that cannot be read does.
+  auto readFailed = [&] {
+    if (scanner.error() == 0) return false;
+    grid.Release();
+    outcome.status = ReadStatus::kReadError;
+    outcome.error = scanner.error();
+    scanner.Close();
+    outcome.retry = host.AskRetry(outcome);
+    return true;
+  };
   if (!ReadKind(scanner)) {
+    if (readFailed()) return;
     scanner.Close();
     outcome.status = ReadStatus::kNotThisKind;
     outcome.detail = "not a readable MS2 mesh file (line 1: expected the kind, 1 or 2)";
-    return outcome;
+    return;
   }
   scanner.ScanReals();
   std::int32_t nx = 0, ny = 0;
   scanner.ScanSizes(nx, ny);
+  if (readFailed()) return;
   outcome.declaredNx = nx;
   outcome.declaredNy = ny;
   host.SizeKnown(nx, ny);
   const Allocation allocation = grid.Allocate(nx, ny);
   std::optional<RunPipe> runs;
   runs.emplace(scanner, std::int64_t{grid.nx()} * grid.ny(), options_);
-  // The pages of a large grid come in while the first runs are scanned; the loop below takes the
-  // grid afresh whatever the pumps meanwhile did to it.
-  BringInPages(grid, host, options_);
+  // The pages of a large grid come in while the first runs are scanned.
+  if (!BringInPages(grid, host, options_)) {
+    outcome.status = ReadStatus::kSuperseded;
+    return;
+  }
   bool failed = false;
   LineBlock block(grid);
-  // Messages may run at the pump and inside the failure question, and may release or refill
-  // the grid: its sizes are taken afresh at every test, and the cells read are in the grid
-  // before either.
+  // The grid is this read's until a pump says otherwise; only the failure question may run
+  // messages that change it, and the read writes no cell after that question.
   for (std::int32_t y = 0; !failed && y < grid.ny(); ++y) {
     if (y % LineBlock::kLines == 0) {
       block.Flush();
-      host.Pump();
+      if (!host.Pump()) {
+        outcome.status = ReadStatus::kSuperseded;
+        return;
+      }
     }
     block.StartLine(y);
     std::int64_t x = 0;  // a run's count may take it far past nx: stop at nx
@@ -292,10 +351,18 @@ ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host
       float height = 0.0f;
       const int fields = runs->Next(count, height);
       if (fields < 1) {
-        block.Flush();
-        outcome.status = ReadStatus::kStoppedEarly;
+        runs->End();  // the scan is over: its failure, if any, is known (and thrown) now
         outcome.line = y;
         outcome.run = run;
+        if (scanner.error() != 0) {
+          // Nothing read before a failed read is shown as the file, not even while asking.
+          grid.Release();
+          outcome.status = ReadStatus::kReadError;
+          outcome.error = scanner.error();
+        } else {
+          block.Flush();
+          outcome.status = ReadStatus::kStoppedEarly;
+        }
         outcome.retry = host.AskRetry(outcome);
         failed = true;
         break;
@@ -310,22 +377,26 @@ ReadOutcome Ms2Reader::Read(ByteSource& source, HeightGrid& grid, ReadHost& host
       }
     } while (x < grid.nx());
   }
-  block.Flush();
-  runs.reset();  // the scanning task is done with the file
+  if (!failed) block.Flush();
+  runs->End();
+  runs.reset();
   const std::int64_t stoppedAt = scanner.Offset();
   scanner.Close();
-  // Whatever grid there is gets its range, as its cells were written: with pumps for a large one.
-  if (!UpdateRangePumping(grid, host, options_)) grid.UpdateRange();
-  if (failed) {
+  if (outcome.status == ReadStatus::kReadError) {
+    grid.Release();  // the question's messages may have drawn into it meanwhile
+  } else if (!UpdateRangePumping(grid, host, options_)) {
+    // Whatever grid there is gets its range as its cells were written, with pumps for a large one.
+    if (!failed) outcome.status = ReadStatus::kSuperseded;
+  }
+  if (outcome.status == ReadStatus::kStoppedEarly) {
     Locate(source, stoppedAt, outcome);
-  } else if (!allocation.ok()) {
+  } else if (!failed && !allocation.ok()) {
     TellAllocation(outcome, allocation,
                    "the sizes " + std::to_string(nx) + " x " + std::to_string(ny) +
                        " are not both 0 or more");
   }
   outcome.nx = grid.nx();
   outcome.ny = grid.ny();
-  return outcome;
 }
 
 }  // namespace korvane::data

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <new>
+
+#include "platform/alloc_hook.h"
 
 namespace korvane::data {
 
@@ -184,9 +187,13 @@ Ms2Scanner::~Ms2Scanner() {
 
 void Ms2Scanner::Open(ByteSource& source) {
   Close();
-  if (!buffer_) buffer_.reset(new unsigned char[kBufferSize]);
+  if (!buffer_) {
+    platform::CheckAllocation();
+    buffer_.reset(new unsigned char[kBufferSize]);
+  }
   source_ = &source;
   ended_ = false;
+  error_ = 0;
   consumed_ = 0;
   pos_ = end_ = buffer_.get();
 }
@@ -201,6 +208,7 @@ bool Ms2Scanner::Refill() {
   const std::size_t n = source_->Read(buffer_.get(), kBufferSize);
   if (n == 0) {
     ended_ = true;  // like a stream's end-of-file flag, this stays
+    error_ = source_->error();
     return false;
   }
   consumed_ += end_ - buffer_.get();
@@ -344,10 +352,10 @@ int Ms2Scanner::ScanToken(std::string& head, std::int64_t& length) {
     c = Get();
   } while (c >= 0);
   SkipSpace();
-  return 1;
+  return error_ != 0 ? -1 : 1;
 }
 
-int Ms2Scanner::ScanReals() {
+int Ms2Scanner::ScanRealsFields() {
   Field f = ScanFloat(nullptr);
   if (f != Field::kConverted) return f == Field::kInputEnded ? -1 : 0;
   if (MatchComma() != Field::kConverted) return 1;
@@ -356,7 +364,12 @@ int Ms2Scanner::ScanReals() {
   return 2;
 }
 
-int Ms2Scanner::ScanSizes(std::int32_t& first, std::int32_t& second) {
+int Ms2Scanner::ScanReals() {
+  const int fields = ScanRealsFields();
+  return error_ != 0 ? -1 : fields;
+}
+
+int Ms2Scanner::ScanSizesFields(std::int32_t& first, std::int32_t& second) {
   Field f = ScanInt(first);
   if (f != Field::kConverted) return f == Field::kInputEnded ? -1 : 0;
   if (MatchComma() != Field::kConverted) return 1;
@@ -365,13 +378,23 @@ int Ms2Scanner::ScanSizes(std::int32_t& first, std::int32_t& second) {
   return 2;
 }
 
-int Ms2Scanner::ScanRunSlow(std::int32_t& count, float& height) {
+int Ms2Scanner::ScanSizes(std::int32_t& first, std::int32_t& second) {
+  const int fields = ScanSizesFields(first, second);
+  return error_ != 0 ? -1 : fields;
+}
+
+int Ms2Scanner::ScanRunSlowFields(std::int32_t& count, float& height) {
   Field f = ScanInt(count);
   if (f != Field::kConverted) return f == Field::kInputEnded ? -1 : 0;
   if (MatchComma() != Field::kConverted) return 1;
   if (ScanFloat(&height) != Field::kConverted) return 1;
   SkipSpace();
   return 2;
+}
+
+int Ms2Scanner::ScanRunSlow(std::int32_t& count, float& height) {
+  const int fields = ScanRunSlowFields(count, height);
+  return error_ != 0 ? -1 : fields;
 }
 
 }  // namespace korvane::data

@@ -62,6 +62,10 @@ class Ms2Scanner {
     return ScanRunSlow(count, height);
   }
 
+  // The errno of a read of the file that failed (0: none). From then on every Scan answers -1,
+  // the one during which the read failed too, since its bytes may have been cut by the failure.
+  int error() const { return error_; }
+
   // How many bytes of the file the conversions have consumed.
   std::int64_t Offset() const { return consumed_ + (pos_ - buffer_.get()); }
 
@@ -87,10 +91,15 @@ class Ms2Scanner {
   bool Expect(const char* rest);
   Field MatchComma();
   int ScanRunSlow(std::int32_t& count, float& height);
+  // The conversions of the three formats, before a failed read is looked at.
+  int ScanRealsFields();
+  int ScanSizesFields(std::int32_t& first, std::int32_t& second);
+  int ScanRunSlowFields(std::int32_t& count, float& height);
   bool FastRun(std::int32_t& count, float& height);
 
   ByteSource* source_ = nullptr;
   bool ended_ = false;         // the file has reported its end; it is not read again
+  int error_ = 0;
   std::int64_t consumed_ = 0;  // bytes of the file before the buffer's first byte
   std::unique_ptr<unsigned char[]> buffer_;
   const unsigned char* pos_ = nullptr;

@@ -1,5 +1,7 @@
 #include "data/read_by_kind.h"
 
+#include <new>
+
 #include "data/byte_source.h"
 #include "data/gdal_reader.h"
 #include "platform/regular_file.h"
@@ -19,7 +21,15 @@ ReadOutcome FileReader::Read(FileKind kind, const std::string& fileName, HeightG
   }
   const platform::RegularFile file(fileName);
   if (!TellOpenProblem(file, outcome)) return outcome;
-  if (kind == FileKind::kRaster) return ReadGdalFile(fileName, grid, host);
+  if (kind == FileKind::kRaster) {
+    try {
+      return ReadGdalFile(fileName, grid, host);
+    } catch (const std::bad_alloc&) {
+      grid.Release();
+      outcome.status = ReadStatus::kOutOfMemory;
+      return outcome;
+    }
+  }
   FileSource source(file.fd());
   if (kind == FileKind::kMs2) return ms2_.Read(source, grid, host);
   return ReadBmp(source, grid, host, options_);

@@ -50,6 +50,12 @@ std::string DescribeOutcome(const ReadOutcome& outcome) {
     case ReadStatus::kStoppedEarly:
     case ReadStatus::kUnknownKind:
       return outcome.detail;
+    case ReadStatus::kReadError:
+      return std::string("read error: ") + std::strerror(outcome.error);
+    case ReadStatus::kSuperseded:
+      return "the read was stopped";
+    case ReadStatus::kOutOfMemory:
+      return "out of memory";
     case ReadStatus::kOverLimit:
       return Size(outcome) + " is over the limit of " + std::to_string(outcome.cellLimit) +
              " (set KORVANE_MAX_CELLS to raise it)";

@@ -24,6 +24,11 @@ enum class ReadStatus {
   kStoppedEarly,    // the cells ended before the grid was full (MS2: a run missing or unreadable);
                     // line and run say where, detail what was found
   kUnknownKind,     // the name is of no kind that is read
+  kReadError,       // reading the file failed (an I/O error, not its end); error holds errno.
+                    // The grid is empty
+  kSuperseded,      // work run at a pump released or refilled the grid (ReadHost::Pump said
+                    // false); the reader stopped there and left the grid as that work left it
+  kOutOfMemory,     // memory ran out while the file was read (std::bad_alloc); the grid is empty
 };
 
 struct ReadOutcome {
@@ -67,10 +72,14 @@ class ReadHost {
     (void)ny;
   }
   // Now and then while cells are stored: a place where the caller may run its pending work.
-  virtual void Pump() {}
-  // The read has failed in a way the user may retry (the cells ended early), at the moment
-  // where the caller may ask; true to try again. The grid holds what was read so far, and the
-  // outcome says where (status, line, run; detail and fileLine are filled in after).
+  // Whether the read goes on: false when that work superseded it (released or refilled the
+  // grid, or asked the read to stop); the reader then stops at once with kSuperseded and
+  // touches the grid no more. Like a progress callback's answer.
+  virtual bool Pump() { return true; }
+  // The read has failed in a way the user may retry (the cells ended early, or a read of the
+  // file failed), at the moment where the caller may ask; true to try again. For cells that
+  // ended early the grid holds what was read so far, and the outcome says where (status, line,
+  // run; detail and fileLine are filled in after); after a failed read the grid is empty.
   virtual bool AskRetry(const ReadOutcome& outcome) {
     (void)outcome;
     return false;

@@ -56,14 +56,19 @@ struct ReadOptions {
 // MS2 mesh file (text, run-length coded heights). One Read is one attempt: the grid is released
 // once the kind line reads 1 or 2, the sizes go to the host, the cells are stored with a pump
 // before every 16th grid line, and a run that cannot be read asks the host whether to try again
-// (ReadOutcome::retry). The reader keeps, from one attempt to the next, the height of the last
-// run that had one: a count-only run at the start of a retry takes it.
+// (ReadOutcome::retry); so does a read of the file that fails (kReadError), with the grid
+// released first. A pump that says the read is superseded ends it there (kSuperseded), writing
+// nothing more. Memory that runs out ends it with kOutOfMemory and an empty grid. The reader
+// keeps, from one attempt to the next, the height of the last run that had one: a count-only run
+// at the start of a retry takes it.
 class Ms2Reader {
  public:
   explicit Ms2Reader(ReadOptions options = {}) : options_(options) {}
   ReadOutcome Read(ByteSource& source, HeightGrid& grid, ReadHost& host);
 
  private:
+  void Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host, ReadOutcome& outcome);
+
   ReadOptions options_;
   Ms2Scanner scanner_;
   float lastHeight_ = 0.0f;
@@ -71,10 +76,11 @@ class Ms2Reader {
 
 // A grayscale BMP (indexed, run-length coded or true colour). Never asks. Pumps only for a grid
 // of options.pageFillBytes or more: while its pages are brought in, and, for uncompressed 8-bit
-// rows, between blocks of rows (every block before a pump is in the grid). Work run at a pump
-// that releases or refills the grid ends the read there, the grid left as that work left it.
+// rows, between blocks of rows (every block before a pump is in the grid). A pump that says the
+// read is superseded ends it there (kSuperseded), the grid left as the work at the pump left it.
 // A file that is not read (no "BM", a form that is not read) leaves the grid and the host
-// untouched.
+// untouched; a read of the file that fails once the grid was released leaves it empty
+// (kReadError), as does memory that runs out (kOutOfMemory).
 ReadOutcome ReadBmp(ByteSource& source, HeightGrid& grid, ReadHost& host,
                     const ReadOptions& options = {});
 

@@ -21,6 +21,25 @@ mode_t NewFileMode() {
   return mode;
 }
 
+// A stream's writes to the descriptor in the cookie: the whole buffer, a write interrupted by a
+// signal (EINTR) or told to try again (EAGAIN) tried again, so that only a real failure (a full
+// disk, an I/O error) fails the stream.
+ssize_t WriteAll(void* cookie, const char* data, std::size_t size) {
+  const int fd = *static_cast<int*>(cookie);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int CloseFd(void* cookie) {
+  return ::close(*static_cast<int*>(cookie));  // EINTR on close is not retried (Linux)
+}
+
 }  // namespace
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -57,7 +76,8 @@ bool PendingFile::WriteStream(const std::function<bool(std::FILE*)>& write, bool
     return Fail(error);
   }
   std::vector<char> buffer(std::size_t{1} << 20);  // outlives the stream
-  std::FILE* f = ::fdopen(fd, "wb");
+  int cookie = fd;  // outlives the stream
+  std::FILE* f = ::fopencookie(&cookie, "wb", {nullptr, WriteAll, nullptr, CloseFd});
   if (!f) {
     const int error = errno;
     ::close(fd);

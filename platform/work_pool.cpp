@@ -39,12 +39,12 @@ WorkPool::~WorkPool() {
 }
 
 void WorkPool::Run(int parts, const std::function<void(int t, int n)>& job) {
-  std::unique_lock<std::mutex> owner(running_, std::try_to_lock);
   int n = 1;
-  if (owner.owns_lock() && parts > 1) {
+  if (parts > 1) {
     std::lock_guard<std::mutex> lock(mutex_);
-    n = std::min(parts, 1 + free_);
+    if (sharing_ == std::thread::id()) n = std::min(parts, 1 + free_);
     if (n > 1) {
+      sharing_ = std::this_thread::get_id();
       free_ -= n - 1;  // promised to this job's parts
       job_ = &job;
       parts_ = n;
@@ -70,6 +70,7 @@ void WorkPool::Run(int parts, const std::function<void(int t, int n)>& job) {
   done_.wait(lock, [this] { return pending_ == 0; });
   job_ = nullptr;
   parts_ = next_ = 0;
+  sharing_ = std::thread::id();
   if (!mine) mine = std::exchange(failure_, nullptr);
   failure_ = nullptr;
   lock.unlock();

@@ -91,7 +91,10 @@ class WorkPool {
   int pending_ = 0;  // helper parts not yet returned
   std::exception_ptr failure_;
   std::deque<std::shared_ptr<TaskState>> tasks_;  // started, not yet taken by a helper
-  std::mutex running_;  // held by the Run that uses the helpers
+  // The thread whose Run shares its job with the helpers now (none: no job is shared), under
+  // mutex_. A Run while it is set, from that thread (inside a part or a pump of it) or another,
+  // runs alone.
+  std::thread::id sharing_;
 };
 
 }  // namespace korvane::platform

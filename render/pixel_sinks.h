@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/alloc_hook.h"
 #include "platform/canvas.h"
 #include "render/draw_mesh.h"
 
@@ -25,7 +26,8 @@ class PixelBuffer {
   // Everything a layered draw can touch: the viewport's columns, its rows and the one below.
   explicit PixelBuffer(Viewport viewport)
       : rows_(static_cast<std::size_t>(viewport.height) + 1),
-        words_(static_cast<std::size_t>(viewport.width) * rows_, 0) {
+        words_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * rows_),
+               0) {
     touched_.reserve(words_.size());
   }
 

@@ -143,7 +143,7 @@ struct Session {
   // The bytes from memory, as the dialog's read does, with rows taken blockBytes at a time.
   ReadOutcome ReadBytes(const std::string& bytes, std::size_t blockBytes) {
     MemorySource source(bytes.data(), bytes.size());
-    ui::DialogReadHost host(window);
+    ui::DialogReadHost host(window, grid);
     return ReadBmp(source, grid, host, {.bmpBlockBytes = blockBytes});
   }
   std::string Boxes() {

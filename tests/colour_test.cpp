@@ -30,7 +30,7 @@ using korvane::test::TempDir;
 
 struct NoHost : korvane::data::ReadHost {
   void SizeKnown(std::int64_t, std::int64_t) override {}
-  void Pump() override {}
+  bool Pump() override { return true; }
 };
 
 struct Raster {

@@ -45,7 +45,10 @@ struct CountingHost : ReadHost {
     sizeX = nx;
     sizeY = ny;
   }
-  void Pump() override { ++pumps; }
+  bool Pump() override {
+    ++pumps;
+    return true;
+  }
 };
 
 // How a fixture is written: size, cell type, values, no-data, georeferencing, scale and offset,
@@ -309,12 +312,13 @@ TEST(GdalReader, AGridRefilledAtAPumpIsLeftAsThatWorkLeftIt) {
     HeightGrid* grid = nullptr;
     int at = 0;
     int pumps = 0;
-    void Pump() override {
-      if (++pumps != at) return;
+    bool Pump() override {
+      if (++pumps != at) return true;
       grid->Release();
       grid->Allocate(3, 3);
       grid->SetCell(1, 1, 9.0f);
       grid->UpdateRange();
+      return false;
     }
   };
   int pumpsOfAWholeRead = 0;

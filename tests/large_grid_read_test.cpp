@@ -17,8 +17,11 @@
 #include "data/page_fill.h"
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
+#include "platform/work_pool.h"
+#include "render/draw_mesh.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
+#include "ui/dialog_draw.h"
 #include "ui/display_read.h"
 
 namespace korvane::data {
@@ -142,7 +145,7 @@ float Ms2Cell(int x, int y) { return static_cast<float>(y * 1000 + x) + 0.5f; }
 float BmpCell(int x, int y) { return static_cast<float>((x + 3 * y) % 251); }
 
 struct Reading {
-  Reading() : window(res::MainDialogTemplate()), host(window) {}
+  Reading() : window(res::MainDialogTemplate()), host(window, grid) {}
   ReadOutcome Read(FileKind kind, const std::string& text, const ReadOptions& options) {
     MemorySource source(text.data(), text.size());
     if (kind == FileKind::kBmp) return ReadBmp(source, grid, host, options);
@@ -279,10 +282,65 @@ TEST(LargeGridRead, AnMs2GridReleasedWhileThePagesComeInEndsTheReadEmpty) {
   };
   const ReadOutcome outcome =
       r.Read(FileKind::kMs2, CountingMs2(20, 40), {.pageFillBytes = 0, .runParts = held.Runner()});
-  EXPECT_EQ(outcome.status, ReadStatus::kRead);
+  EXPECT_EQ(outcome.status, ReadStatus::kSuperseded);
   EXPECT_FALSE(r.grid.hasStorage());
   EXPECT_EQ(r.window.pumpCount, 1);
   EXPECT_TRUE(r.window.messageBoxes.empty());
+}
+
+// A draw at a pump while a helper brings the pages in (each touched by the helper, the way a
+// kernel without MADV_POPULATE_WRITE takes) shows no grid: the helper and the draw never reach
+// the same cells, which ThreadSanitizer (scripts/check-threads) holds them to. Once the pages
+// are in, the draws at the pumps between blocks show the grid read so far, and the read ends
+// whole.
+TEST(LargeGridRead, ADrawAtAPumpWhileThePagesComeInShowsNoGrid) {
+  constexpr int kNx = 200, kNy = 120;
+  for (const FileKind kind : {FileKind::kMs2, FileKind::kBmp}) {
+    SCOPED_TRACE(kind == FileKind::kMs2 ? "MS2" : "BMP");
+    const std::string text = kind == FileKind::kMs2 ? CountingMs2(kNx, kNy) : RampBmp(kNx, kNy);
+    platform::WorkPool pool(3);
+    HeadlessWindow window(res::MainDialogTemplate());
+    window.control(res::kEditRedrawTiming).text = "1200";
+    render::Scene scene;
+    ui::DialogReadHost host(window, scene.grid);
+    HeadlessWindow empty(res::MainDialogTemplate());
+    empty.control(res::kEditRedrawTiming).text = "1200";
+    render::Scene none;
+    ui::DrawInDialog(empty, none, 30.0, 30.0, {});
+    int whileComing = 0, after = 0;
+    window.onPump = [&](int) {
+      const bool coming = scene.grid.pagesComing();
+      if (!coming && after == 2) return;  // two draws of the grid read so far are enough
+      scene.palette.Build(coming ? none.grid : scene.grid);
+      ui::DrawInDialog(window, scene, 30.0, 30.0,
+                       {.pool = &pool, .threads = 3, .minCells = 0, .batchCells = 4096});
+      if (coming) {
+        ++whileComing;
+        EXPECT_TRUE(window.image().pixels == empty.image().pixels) << "a grid was drawn";
+      } else {
+        ++after;
+      }
+    };
+    const ReadOptions options{.scanAheadCells = 0, .bmpBlockBytes = 2048, .pageFillBytes = 0,
+                              .pageFillWay = PageFill::Way::kTouch, .pool = &pool};
+    MemorySource source(text.data(), text.size());
+    ReadOutcome outcome;
+    if (kind == FileKind::kBmp) {
+      outcome = ReadBmp(source, scene.grid, host, options);
+    } else {
+      Ms2Reader reader(options);
+      outcome = reader.Read(source, scene.grid, host);
+    }
+    EXPECT_EQ(outcome.status, ReadStatus::kRead);
+    EXPECT_GE(whileComing, 1);
+    EXPECT_GE(after, 1);
+    EXPECT_FALSE(scene.grid.pagesComing());
+    int wrong = 0;
+    for (int y = 0; y < kNy; ++y)
+      for (int x = 0; x < kNx; ++x)
+        wrong += scene.grid.GetCell(x, y) != (kind == FileKind::kMs2 ? Ms2Cell(x, y) : BmpCell(x, y));
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace

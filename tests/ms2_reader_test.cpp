@@ -387,28 +387,35 @@ TEST_F(Ms2ReaderTest, AGridReleasedInsideTheReadEndsIt) {
   EXPECT_TRUE(window.messageBoxes.empty());
 }
 
-TEST_F(Ms2ReaderTest, AGridRefilledInsideTheReadIsWrittenOnlyWithinItsSizes) {
-  // Another load leaves a 2 by 20 grid at the second pump; the read carries on with its own
-  // file, into whatever grid there is, and stops at that grid's last line.
-  window.onPump = [&](int index) {
-    if (index != 1) return;
-    grid.Release();
-    grid.Allocate(2, 20);
-  };
-  ReadText(Counting(3, 40));
-  ASSERT_EQ(grid.nx(), 2);
-  ASSERT_EQ(grid.ny(), 20);
-  // From line 16 on, the file's runs (three to a line of the file) fill two cells per line.
-  std::vector<float> runs;
-  for (int y = 16; y < 40; ++y)
-    for (int x = 0; x < 3; ++x) runs.push_back(y * 1000.0f + x);
-  for (int y = 0; y < 20; ++y) {
-    for (int x = 0; x < 2; ++x) {
-      EXPECT_EQ(grid.GetCell(x, y), y < 16 ? 0.0f : runs[2 * (y - 16) + x]) << x << "," << y;
-    }
+TEST_F(Ms2ReaderTest, AGridRefilledInsideTheReadIsLeftAsThatWorkLeftIt) {
+  // Another load leaves a 2 by 20 grid at the second pump: the read is superseded and stops
+  // there, writing none of its own runs into the other grid, with or without its runs scanned
+  // ahead on a helper.
+  platform::WorkPool pool(2);
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "scanned ahead" : "scanned here");
+    window.pumpCount = 0;
+    window.onPump = [&](int index) {
+      if (index != 1) return;
+      grid.Release();
+      grid.Allocate(2, 20);
+      grid.SetCell(1, 1, 7.0f);
+      grid.UpdateRange();
+    };
+    const std::string text = Counting(3, 40);
+    MemorySource source(text.data(), text.size());
+    ui::DialogReadHost host(window, grid);
+    Ms2Reader reader(ahead ? ReadOptions{.scanAheadCells = 0, .pool = &pool} : ReadOptions{});
+    EXPECT_EQ(reader.Read(source, grid, host).status, ReadStatus::kSuperseded);
+    EXPECT_EQ(window.pumpCount, 2);
+    ASSERT_EQ(grid.nx(), 2);
+    ASSERT_EQ(grid.ny(), 20);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 2; ++x)
+        EXPECT_EQ(grid.GetCell(x, y), x == 1 && y == 1 ? 7.0f : 0.0f) << x << "," << y;
+    EXPECT_EQ(grid.maxHeight(), 7.0f);
+    EXPECT_TRUE(window.messageBoxes.empty());
   }
-  EXPECT_EQ(grid.maxHeight(), 18001.0f);
-  EXPECT_TRUE(window.messageBoxes.empty());
 }
 
 TEST_F(Ms2ReaderTest, ANestedReadInsideThePumpLeavesItsOwnGrid) {

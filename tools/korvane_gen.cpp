@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/pending_file.h"
 #include "res/resources.h"
 
 namespace {
@@ -73,40 +76,38 @@ std::vector<float> Terrain(int nx, int ny, std::uint64_t seed) {
   return h;
 }
 
-bool WriteMs2(const std::string& path, int nx, int ny, const std::vector<float>& h, int decimals,
-              bool flatRuns) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::vector<char> buffer(1 << 20);
-  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-  std::fprintf(f, "1\n0.0,0.0\n%d,%d\n", nx, ny);
-  char current[64], next[64];
-  for (int y = 0; y < ny; ++y) {
-    int x = 0;
-    while (x < nx) {
-      std::snprintf(current, sizeof current, "%.*f", decimals,
-                    static_cast<double>(h[static_cast<std::size_t>(y) * nx + x]));
-      int count = 1;
-      while (!flatRuns && x + count < nx) {
-        std::snprintf(next, sizeof next, "%.*f", decimals,
-                      static_cast<double>(h[static_cast<std::size_t>(y) * nx + x + count]));
-        if (std::strcmp(current, next) != 0) break;
-        ++count;
+// Each file is written under a temporary name and renamed once whole (a failure, or an
+// exception on the way, leaves nothing).
+bool WriteMs2(korvane::platform::PendingFile& file, int nx, int ny, const std::vector<float>& h,
+              int decimals, bool flatRuns) {
+  return file.WriteStream([&](std::FILE* f) {
+    std::fprintf(f, "1\n0.0,0.0\n%d,%d\n", nx, ny);
+    char current[64], next[64];
+    for (int y = 0; y < ny; ++y) {
+      int x = 0;
+      while (x < nx) {
+        std::snprintf(current, sizeof current, "%.*f", decimals,
+                      static_cast<double>(h[static_cast<std::size_t>(y) * nx + x]));
+        int count = 1;
+        while (!flatRuns && x + count < nx) {
+          std::snprintf(next, sizeof next, "%.*f", decimals,
+                        static_cast<double>(h[static_cast<std::size_t>(y) * nx + x + count]));
+          if (std::strcmp(current, next) != 0) break;
+          ++count;
+        }
+        if (std::fprintf(f, "%d,%s\n", count, current) < 0) return false;
+        x += count;
       }
-      std::fprintf(f, "%d,%s\n", count, current);
-      x += count;
     }
-  }
-  const bool ok = std::fflush(f) == 0 && !std::ferror(f);
-  std::fclose(f);
-  return ok;
+    return true;
+  });
 }
 
 void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-bool WriteBmp(const std::string& path, int nx, int ny, const std::vector<float>& h) {
+bool WriteBmp(korvane::platform::PendingFile& file, int nx, int ny, const std::vector<float>& h) {
   const std::uint32_t stride = (static_cast<std::uint32_t>(nx) + 3u) & ~3u;
   const std::uint32_t offset = 14 + 40 + 256 * 4;
   std::vector<std::uint8_t> out;
@@ -134,15 +135,12 @@ bool WriteBmp(const std::string& path, int nx, int ny, const std::vector<float>&
     }
     for (std::uint32_t p = static_cast<std::uint32_t>(nx); p < stride; ++p) out.push_back(0);
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  return std::fclose(f) == 0 && ok;
+  return file.Write(out);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int ProgramMain(int argc, char** argv) {
   std::string ms2, bmp;
   int nx = 320, ny = 280, decimals = 1;
   bool flatRuns = false;
@@ -190,13 +188,45 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<float> heights = Terrain(nx, ny, seed);
-  if (!ms2.empty() && !WriteMs2(ms2, nx, ny, heights, decimals, flatRuns)) {
-    std::fprintf(stderr, "korvane-gen: cannot write %s\n", ms2.c_str());
-    return 1;
+  std::vector<korvane::platform::PendingFile> files;
+  files.reserve(2);
+  if (!ms2.empty()) {
+    files.emplace_back(ms2);
+    if (!WriteMs2(files.back(), nx, ny, heights, decimals, flatRuns)) {
+      std::fprintf(stderr, "korvane-gen: cannot write %s: %s\n", ms2.c_str(),
+                   std::strerror(files.back().error()));
+      return 1;
+    }
   }
-  if (!bmp.empty() && !WriteBmp(bmp, nx, ny, heights)) {
-    std::fprintf(stderr, "korvane-gen: cannot write %s\n", bmp.c_str());
-    return 1;
+  if (!bmp.empty()) {
+    files.emplace_back(bmp);
+    if (!WriteBmp(files.back(), nx, ny, heights)) {
+      std::fprintf(stderr, "korvane-gen: cannot write %s: %s\n", bmp.c_str(),
+                   std::strerror(files.back().error()));
+      return 1;
+    }
+  }
+  for (korvane::platform::PendingFile& file : files) {
+    if (!file.Commit()) {
+      std::fprintf(stderr, "korvane-gen: cannot write %s: %s\n", file.path().c_str(),
+                   std::strerror(file.error()));
+      return 1;
+    }
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // Whatever escapes is said, never an abort; every output is written under a temporary name
+  // that goes with the failure.
+  try {
+    return ProgramMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("korvane-gen: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvane-gen: %s\n", e.what());
+  } catch (...) {
+    std::fputs("korvane-gen: unexpected failure\n", stderr);
+  }
+  return 1;
 }

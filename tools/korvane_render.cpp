@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -39,11 +40,18 @@ using platform::PendingFile;
 // encoder keeps little to gain from trying harder (see README).
 constexpr int kWebpEffort = 0;
 
-volatile std::sig_atomic_t interrupted = 0;
+// The signal that asked the run to stop (0: none). Read by the reading and drawing threads too,
+// so an atomic, and a lock-free one, which a signal handler may set.
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int signal) {
-  interrupted = signal;
+  interrupted.store(signal, std::memory_order_relaxed);
 }
+
+// What the run is busy with, for a failure that reaches main (out of memory): the file read or
+// drawn, or the output written.
+std::string doing;
 
 // The grid as ny lines of nx heights, under the file's temporary name; a cell without data is an
 // empty field.
@@ -75,7 +83,11 @@ struct LoadedFile {
 // show while it reads, nothing to pump, no one to ask whether to try again. An MS2 file's runs
 // are scanned ahead on a free helper of pool, if any.
 LoadedFile Load(const std::string& file, platform::WorkPool* pool) {
-  data::ReadHost host;
+  // Nothing runs at its pumps; a signal stops the read there (a read ahead too, so that the run
+  // ends without waiting for it).
+  struct StoppingHost : data::ReadHost {
+    bool Pump() override { return interrupted.load(std::memory_order_relaxed) == 0; }
+  } host;
   LoadedFile loaded{std::make_unique<data::HeightGrid>(), {}};
   loaded.outcome = data::ReadByKind(file, *loaded.grid, host, {.pool = pool});
   return loaded;
@@ -161,6 +173,7 @@ int Run(const Options& options) {
   // Where the frames go. Every file is written under a temporary name and renamed at the end,
   // so that a run that fails leaves nothing behind.
   std::vector<PendingFile> pending;
+  doing = drawing ? options.output : options.files.front();
   std::unique_ptr<WebpAnimation> webp;
   if (options.outputKind == OutputKind::kWebp) {
     webp = std::make_unique<WebpAnimation>(options.size.width, options.size.height, options.fps,
@@ -199,7 +212,7 @@ int Run(const Options& options) {
     if (ok) progress.Step();
     return ok;
   };
-  work.cancelled = [] { return interrupted != 0; };
+  work.cancelled = [] { return interrupted.load(std::memory_order_relaxed) != 0; };
 
   DrawSettings settings;
   settings.water = options.water;
@@ -220,6 +233,7 @@ int Run(const Options& options) {
   ReadAhead next;
   for (auto i = static_cast<std::size_t>(share.firstFile); i < fileEnd; ++i) {
     const std::string& file = options.files[i];
+    doing = file;
     LoadedFile loaded = next.pending() ? next.Take(&pool) : Load(file, &pool);
     if (i + 1 < fileEnd) next.Start(readAhead ? &pool : nullptr, options.files[i + 1]);
     if (interrupted) return Fail(progress, file, "interrupted");
@@ -234,11 +248,13 @@ int Run(const Options& options) {
     }
     std::string error;
     if (!options.csv.empty()) {
+      doing = options.csv;
       pending.emplace_back(options.csv);
       if (!WriteCsv(pending.back(), grid, error)) return Fail(progress, options.csv, error);
     }
     if (!drawing) continue;
 
+    doing = file;
     settings.palette.Build(grid);
     const auto fileIndex = static_cast<std::int64_t>(i);
     work.first = std::max(plan.FirstFrameOf(fileIndex), share.begin);
@@ -249,6 +265,7 @@ int Run(const Options& options) {
   }
 
   std::string error;
+  doing = options.output;
   if (webp) {
     Bytes bytes;
     if (!webp->Finish(bytes, error)) return Fail(progress, options.output, error);
@@ -267,7 +284,7 @@ int Run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RenderMain(int argc, char** argv) {
   platform::SetApplicationTitle(argv[0]);
   // Every frame's image and the encoders' buffers are a megabyte or so, allocated and freed once
   // a frame: kept in the heap rather than mapped and unmapped each time (the kernel's faulting and
@@ -311,19 +328,45 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
 
-  int status;
+  // Whatever Run throws, its outputs are gone with it: only their temporary files had been
+  // written, and each goes with its PendingFile.
+  int status = 1;
+  const char* what = nullptr;
   try {
     status = Run(options);
   } catch (const std::bad_alloc&) {
-    // Run's outputs are gone with it: only their temporary files had been written.
-    std::fprintf(stderr, "korvane-render: out of memory\n");
+    what = "out of memory";
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "unexpected failure";
+  }
+  if (what != nullptr) {
+    if (doing.empty())
+      std::fprintf(stderr, "korvane-render: %s\n", what);
+    else
+      std::fprintf(stderr, "korvane-render: %s: %s\n", doing.c_str(), what);
     status = 1;
   }
-  if (interrupted) {
+  if (interrupted.load() != 0) {
     // Whatever was written is gone: end as the signal would have ended the program.
-    const int signal = interrupted;
+    const int signal = interrupted.load();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }
   return status;
+}
+
+int main(int argc, char** argv) {
+  // What escapes RenderMain (the options read before a run) is said, never an abort.
+  try {
+    return RenderMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("korvane-render: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvane-render: %s\n", e.what());
+  } catch (...) {
+    std::fputs("korvane-render: unexpected failure\n", stderr);
+  }
+  return 1;
 }

@@ -1,6 +1,7 @@
 #include "ui/dialog_draw.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdint>
 #include <thread>
 
@@ -95,8 +96,13 @@ void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth
   DialogDrawHost host(window);
   const DialogViewport viewport = ViewportOf(window);
   canvas.SetOrigin(viewport.left, viewport.top);
+  static const data::HeightGrid kNoGrid;
   try {
-    render::DrawMesh(canvas, viewport.size, host, scene.grid, scene, azimuth, elevation, threading);
+    render::DrawMesh(canvas, viewport.size, host, scene.grid.pagesComing() ? kNoGrid : scene.grid,
+                     scene, azimuth, elevation, threading);
+  } catch (const std::bad_alloc&) {
+    scene.grid.Release();
+    scene.palette.Build(scene.grid);
   } catch (...) {
     RearmRedrawTimer(window);
     throw;

@@ -52,7 +52,10 @@ std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client, i
                                            int grownY);
 
 // Takes the window's drawing context, draws scene.grid into it, re-arms timer 1 from the
-// redraw-timing box (also when the draw throws) and gives the context back.
+// redraw-timing box (also when the draw throws) and gives the context back. A grid whose pages a
+// read's helper is still bringing in is drawn as no grid (its cells are all 0 yet, and the
+// helper's they are until it is done). Where memory runs out (std::bad_alloc) the grid is
+// released and the window goes on, showing no grid; anything else the draw throws goes on up.
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
                   const render::DrawThreading& threading);
 

@@ -22,8 +22,10 @@ void DialogReadHost::SizeKnown(std::int64_t nx, std::int64_t ny) {
   window_.SetWindowText(res::kEditMeshY, std::to_string(ny));
 }
 
-void DialogReadHost::Pump() {
+bool DialogReadHost::Pump() {
+  const std::uint64_t id = grid_.storageId();
   window_.PumpMessages();
+  return grid_.storageId() == id;
 }
 
 bool DialogReadHost::AskRetry(const data::ReadOutcome&) {
@@ -32,7 +34,7 @@ bool DialogReadHost::AskRetry(const data::ReadOutcome&) {
 
 std::string ReadIntoDialog(platform::Window& window, data::HeightGrid& grid, data::FileKind kind,
                            const std::string& fileName, const data::ReadOptions& options) {
-  DialogReadHost host(window);
+  DialogReadHost host(window, grid);
   data::FileReader reader(options);
   if (kind != data::FileKind::kMs2) {
     if (kind != data::FileKind::kNone) reader.Read(kind, fileName, grid, host);

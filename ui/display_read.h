@@ -19,13 +19,17 @@ constexpr std::size_t kFileNameBytes = 254;
 // "mesh read failed" box with Retry and Cancel.
 class DialogReadHost : public data::ReadHost {
  public:
-  explicit DialogReadHost(platform::Window& window) : window_(window) {}
+  DialogReadHost(platform::Window& window, const data::HeightGrid& grid)
+      : window_(window), grid_(grid) {}
   void SizeKnown(std::int64_t nx, std::int64_t ny) override;
-  void Pump() override;
+  // Runs the pending messages; the read goes on unless one of them released or refilled the
+  // grid (a Display of another file at a tick, say).
+  bool Pump() override;
   bool AskRetry(const data::ReadOutcome& outcome) override;
 
  private:
   platform::Window& window_;
+  const data::HeightGrid& grid_;
 };
 
 // The read of the Display command once it has the name from box 1000, with the kind of that

@@ -1,6 +1,7 @@
 #include "ui/main_dialog.h"
 
 #include <array>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -120,9 +121,15 @@ void MainDialog::OnDisplay() {
     RecordFileStamp(fileName);
     displayedFile_ = fileName;
   }
-  ReadIntoDialog(*window_, state_.scene.grid, data::KindOfName(fileName), fileName,
-                 {.pool = &drawer_.Pool()});
-  state_.scene.palette.Build(state_.scene.grid);
+  try {
+    ReadIntoDialog(*window_, state_.scene.grid, data::KindOfName(fileName), fileName,
+                   {.pool = &drawer_.Pool()});
+    state_.scene.palette.Build(state_.scene.grid);
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside the readers (which say so in their outcome): no grid, and on.
+    state_.scene.grid.Release();
+    state_.scene.palette.Build(state_.scene.grid);
+  }
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
   EndBusy();
 }

@@ -492,11 +492,11 @@ std::pair<std::int64_t, std::int64_t> ChunkShape(const Source& s, std::int64_t n
 
 // Reads every k-th cell into the allocated grid chunk by chunk, pumping between chunks. False
 // with GDAL's reason when a chunk cannot be read (line then says which grid line from the top
-// was reached), or when what ran at a pump released or refilled the grid: the read then stops at
-// once, leaving the grid to that work, and lost says so.
+// was reached; the grid is released, so that no part of the raster is shown as the file), or
+// when a pump says the read is superseded: it then stops at once, leaving the grid to the work
+// that superseded it, and lost says so.
 bool ReadCells(const Source& s, HeightGrid& grid, std::int64_t k, ReadHost& host,
                ReadOutcome& outcome, const GdalErrors& errors, bool& lost) {
-  const std::uint64_t id = grid.storageId();
   const std::int64_t nx = grid.nx();
   const std::int64_t ny = grid.ny();
   // The source window of the whole read: every k-th cell; the last chunks end where it does.
@@ -512,16 +512,20 @@ bool ReadCells(const Source& s, HeightGrid& grid, std::int64_t k, ReadHost& host
       c.sw = ox + c.cols == nx ? windowW - c.sx : c.cols * k;
       c.sh = oy + c.rows == ny ? windowH - c.sy : c.rows * k;
       if (reader.Read(c) != CE_None) {
-        outcome.status = ReadStatus::kStoppedEarly;
+        // A failed read of the file is a read error.
+        grid.Release();
+        outcome.status = CPLGetLastErrorNo() == CPLE_FileIO ? ReadStatus::kReadError
+                                                            : ReadStatus::kStoppedEarly;
+        if (outcome.status == ReadStatus::kReadError) outcome.error = EIO;
         outcome.line = firstRowIsLineZero ? oy : ny - 1 - oy;
         outcome.detail = errors.Last("a block could not be read");
         return false;
       }
       sincePump += c.cols * c.rows;
       if (sincePump >= kPumpCells || k > 1) {
-        host.Pump();
         sincePump = 0;
-        if (grid.storageId() != id) {
+        if (!host.Pump()) {
+          outcome.status = ReadStatus::kSuperseded;
           lost = true;
           return false;
         }
@@ -625,10 +629,10 @@ ReadOutcome ReadRaster(const std::string& path, HeightGrid& grid, ReadHost& host
 
   // What runs at a pump may release or refill the grid; the read then ends at once, leaving the
   // grid to that work.
-  const std::uint64_t id = grid.storageId();
   const std::function<bool()> pumpKeeps = [&] {
-    host.Pump();
-    return grid.storageId() == id;
+    if (host.Pump()) return true;
+    outcome.status = ReadStatus::kSuperseded;
+    return false;
   };
   if (!FaultInPages(grid, pumpKeeps)) return outcome;
   Georeference place = PlaceOf(dataset.handle, source, k);
