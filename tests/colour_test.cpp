@@ -2,6 +2,7 @@
 // shaded by `gdaldem color-relief` and `gdaldem hillshade -compute_edges`, and compared cell for
 // cell with what the draw would give each cell.
 #include <gdal.h>
+#include <gdal_frmts.h>
 #include <ogr_srs_api.h>
 
 #include <cmath>
@@ -44,7 +45,10 @@ struct Raster {
 };
 
 std::string WriteRaster(const TempDir& dir, const std::string& name, const Raster& r) {
-  EXPECT_FALSE(korvane::data::GdalRasterFormats().empty());  // GDAL set up as the reader has it
+  // GDAL set up as the reader has it; the in-memory driver, which the reader does not register,
+  // only for writing the fixtures in this process.
+  EXPECT_FALSE(korvane::data::GdalRasterFormats().empty());
+  GDALRegister_MEM();
   GDALDatasetH src = GDALCreate(GDALGetDriverByName("MEM"), "", r.width, r.height, 1, r.type,
                                 nullptr);
   GDALRasterBandH band = GDALGetRasterBand(src, 1);
@@ -410,7 +414,9 @@ TEST(Legend, TheBarShowsTheMapFromTheGreatestHeightDownAndTheLabelsReadBack) {
   EXPECT_EQ(labels[1].text, "200 m");
   EXPECT_EQ(korvane::render::LegendLabels(0.25, 0.75, "").back().text, "0.75");
 
-  for (const auto& [w, h] : {std::pair{630, 442}, std::pair{3840, 2160}}) {
+  for (const auto& size : {std::pair{630, 442}, std::pair{3840, 2160}}) {
+    const int w = size.first;
+    const int h = size.second;
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 0);
     std::string error;
