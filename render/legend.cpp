@@ -106,18 +106,23 @@ std::string LegendFontFile() {
   static std::once_flag once;
   static std::string file;
   std::call_once(once, [] {
-    if (FcInit() == FcFalse) return;
+    // A configuration of our own, destroyed once the file is known: nothing of fontconfig's
+    // stays behind.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) return;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
-    if (pattern == nullptr) return;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcChar8* path = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
-      file = reinterpret_cast<const char*>(path);
-    if (match != nullptr) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
+    if (pattern != nullptr) {
+      FcConfigSubstitute(config, pattern, FcMatchPattern);
+      FcDefaultSubstitute(pattern);
+      FcResult result = FcResultNoMatch;
+      FcPattern* match = FcFontMatch(config, pattern, &result);
+      FcChar8* path = nullptr;
+      if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
+        file = reinterpret_cast<const char*>(path);
+      if (match != nullptr) FcPatternDestroy(match);
+      FcPatternDestroy(pattern);
+    }
+    FcConfigDestroy(config);
   });
   return file;
 }
