@@ -51,22 +51,26 @@ std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client);
 std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client, int grownX,
                                            int grownY);
 
-// Takes the window's drawing context, draws scene.grid into it, re-arms timer 1 from the
-// redraw-timing box (also when the draw throws) and gives the context back.
+// Takes the window's drawing context, draws scene.grid into it, with legend the legend of
+// scene.colours over the viewport after the draw (where they hold a map), re-arms timer 1 from
+// the redraw-timing box (also when the draw throws) and gives the context back.
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
-                  const render::DrawThreading& threading);
+                  const render::DrawThreading& threading, bool legend = false);
 
 // The threads of the dialog's draws: one per core, at most 8; started on first use and kept.
 // The dialog's reads scan ahead on the same pool.
 class DialogDrawer {
  public:
   void Draw(platform::Window& window, render::Scene& scene, double azimuth, double elevation);
+  // Whether each draw ends with the legend.
+  void SetLegend(bool legend) { legend_ = legend; }
   // The threads, started on first use: one per core for the draw (at most 8), and one more for
   // a read's helpers (the MS2 runs scanned ahead and a large grid's pages, at the same time).
   platform::WorkPool& Pool();
 
  private:
   int threads_ = 1;
+  bool legend_ = false;
   std::unique_ptr<platform::WorkPool> pool_;
 };
 
