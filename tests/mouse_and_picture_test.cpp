@@ -352,9 +352,10 @@ TEST_F(PictureMenuTest, ChoicesRedrawAsKorvaneRenderDrawsThem) {
   window.Run();
   EXPECT_EQ(window.openFileFilters.back(), res::kColourFileFilter);
   EXPECT_TRUE(checked(res::kMenuColourFile));
+  // The two choices queued behind the file run in its draw's pumps: the legend they turn off is
+  // not drawn when that draw ends.
   EXPECT_TRUE(AsString(ui::DialogPictureRgb(window.image())) ==
               RenderedPicture(dir, file, 30.0, 30.0, 1.0, 630, 442, "--colormap '" + colours + "'"));
-
   // None: today's picture again, also after the next read.
   window.PostPictureMenu(res::kMenuColourNone);
   window.Run();

@@ -87,7 +87,7 @@ std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client) {
 }
 
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
-                  const render::DrawThreading& threading, bool legend) {
+                  const render::DrawThreading& threading, const bool& legend) {
   platform::Canvas canvas = window.GetDC();
   struct Release {
     platform::Window& window;

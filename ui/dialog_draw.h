@@ -51,11 +51,13 @@ std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client);
 std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client, int grownX,
                                            int grownY);
 
-// Takes the window's drawing context, draws scene.grid into it, with legend the legend of
-// scene.colours over the viewport after the draw (where they hold a map), re-arms timer 1 from
-// the redraw-timing box (also when the draw throws) and gives the context back.
+// Takes the window's drawing context, draws scene.grid into it, where legend is true once the
+// draw has ended the legend of scene.colours over the viewport (where they hold a map), re-arms
+// timer 1 from the redraw-timing box (also when the draw throws) and gives the context back.
+// legend is read after the draw, as a handler run in the draw's pumps may have changed it.
+inline constexpr bool kNoLegend = false;
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
-                  const render::DrawThreading& threading, bool legend = false);
+                  const render::DrawThreading& threading, const bool& legend = kNoLegend);
 
 // The threads of the dialog's draws: one per core, at most 8; started on first use and kept.
 // The dialog's reads scan ahead on the same pool.
