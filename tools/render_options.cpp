@@ -404,11 +404,11 @@ const Row kRows[] = {
      "greens (water stays blue): one of the maps\n"
      "  {presets}\n"
      "or a colour file as gdaldem color-relief reads it: lines of\n"
-     "\"HEIGHT R G B [A]\" or \"HEIGHT NAME\", HEIGHT a number, P% of\n"
-     "the range or nv (see the guide)",
+     "\"HEIGHT R G B [A]\" or \"HEIGHT NAME\", HEIGHT a number, a\n"
+     "percentage of the range, or nv (see the guide)",
      [](Taking& t) { return render::TakeColormap(t.value, t.o.colour.colouring, t.error); }},
     {kColour, 0, "colormap-range", "LO,HI",
-     "the heights the map's ends (0 % and 100 %) stand for, so that\n"
+     "the heights the map's ends stand for, so that\n"
      "frames of several files share one scale (default: each grid's\n"
      "least and greatest height)",
      [](Taking& t) { return render::TakeColormapRange(t.value, t.o.colour.colouring, t.error); }},
