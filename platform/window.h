@@ -32,6 +32,7 @@ struct MenuItem {
   std::string text;
   bool checkable = false;
   bool checked = false;
+  int group = 0;  // checkable items of one group above 0 exclude each other (radio items)
 };
 
 // What a dialog does with the messages that reach it.

@@ -380,15 +380,16 @@ std::vector<platform::MenuItem> MainDialog::PictureMenu() {
   const std::string mapName = colouring.map ? colouring.map->name() : std::string();
   bool preset = false;
   std::vector<platform::MenuItem> items;
-  items.push_back({res::kMenuColourNone, res::kMenuTextColourNone, true, !colouring.map});
+  constexpr int kMaps = 1;  // the colour maps exclude each other
+  items.push_back({res::kMenuColourNone, res::kMenuTextColourNone, true, !colouring.map, kMaps});
   const std::vector<std::string>& names = render::ColorMap::PresetNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool chosen = colouring.map && names[i] == mapName;
     preset = preset || chosen;
-    items.push_back({res::kMenuColourPreset + static_cast<int>(i), names[i], true, chosen});
+    items.push_back({res::kMenuColourPreset + static_cast<int>(i), names[i], true, chosen, kMaps});
   }
   items.push_back({res::kMenuColourFile, res::kMenuTextColourFile, true,
-                   colouring.map.has_value() && !preset});
+                   colouring.map.has_value() && !preset, kMaps});
   items.push_back({});
   items.push_back({res::kMenuHillshade, res::kMenuTextHillshade, true, colouring.hillshade});
   items.push_back({res::kMenuLegend, res::kMenuTextLegend, true, state_.colour.legend});

@@ -2,6 +2,7 @@
 // with the left button and the wheel over the viewport, Ctrl+S and Ctrl+C anywhere in the window;
 // the save dialog and the clipboard that those keys reach; and the busy cursor.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWheelEvent>
+#include <map>
 
 #include "platform/qt/dialog_widget.h"
 #include "platform/qt/modal_boxes.h"
@@ -130,6 +132,7 @@ void QtWindow::OnViewportMenu(const QPoint& globalPos) {
   const std::vector<MenuItem> items = handler_.PictureMenu();
   if (items.empty() || dialog_ == nullptr) return;
   QMenu menu(dialog_);
+  std::map<int, QActionGroup*> groups;  // owned by the menu
   for (const MenuItem& item : items) {
     if (item.command == 0) {
       menu.addSeparator();
@@ -139,6 +142,11 @@ void QtWindow::OnViewportMenu(const QPoint& globalPos) {
     action->setCheckable(item.checkable);
     action->setChecked(item.checked);
     action->setData(item.command);
+    if (item.group > 0) {
+      QActionGroup*& group = groups[item.group];
+      if (group == nullptr) group = new QActionGroup(&menu);
+      group->addAction(action);
+    }
   }
   const QAction* chosen = menu.exec(globalPos);
   RestoreActivation();
