@@ -41,7 +41,6 @@ constexpr std::array<MainDialog::CommandEntry, 17> kCommandMap{{
     {res::kCheckHiddenLines, &MainDialog::OnOptionChanged},
 }};
 
-// The commands every dialog answers: OK, Cancel and help.
 // The picture menu's commands (the presets' are answered by index).
 constexpr std::array<MainDialog::CommandEntry, 4> kPictureMenuCommands{{
     {res::kMenuColourNone, &MainDialog::OnColourNone},
@@ -50,6 +49,7 @@ constexpr std::array<MainDialog::CommandEntry, 4> kPictureMenuCommands{{
     {res::kMenuLegend, &MainDialog::OnLegend},
 }};
 
+// The commands every dialog answers: OK, Cancel and help.
 constexpr std::array<MainDialog::CommandEntry, 5> kDialogCommands{{
     {platform::IDOK, &MainDialog::OnOK},
     {platform::IDCANCEL, &MainDialog::OnCancel},
