@@ -23,6 +23,7 @@
 #include "platform/qt/qt_window.h"
 #include "platform/qt/translation.h"
 #include "platform/window.h"
+#include "render/colour_options.h"
 #include "res/resources.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct CommandLine {
   std::string file;
   std::string platform;                                     // -platform NAME, passed on to Qt
   std::optional<korvane::platform::qt::Language> language;  // --lang; else the locale's
+  korvane::render::ColourChoice colour;  // --colormap, --colormap-range, --hillshade, --light, --legend
 };
 
 // The word of the command line that Qt decoded as text: its bytes as given, which a name that
@@ -58,7 +60,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       "FILE goes into the file-name box in place of Data05.ms2 and is displayed at the first\n"
       "tick; a FILE that does not exist yet is displayed as soon as it appears.\n"
       "In the picture: drag with the left button to turn and tilt, the wheel zooms;\n"
-      "Ctrl+S saves the picture as PNG, Ctrl+C copies it."));
+      "Ctrl+S saves the picture as PNG, Ctrl+C copies it; the right button opens a menu of\n"
+      "colour maps, hillshading and the legend."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   // Qt's own help option would also offer --help-all, which lists options this program ignores.
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -76,11 +79,59 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                      "Japanese."),
       QStringLiteral("ja|en|de"));
   parser.addOption(lang);
+  // The colour options, as korvane-render takes them.
+  const QCommandLineOption colormap(
+      QStringLiteral("colormap"),
+      QStringLiteral("The terrain's colours by height: one of the maps %1, or a colour file "
+                     "as gdaldem color-relief reads it (see the guide).")
+          .arg(QString::fromStdString(korvane::render::PresetNameList())),
+      QStringLiteral("NAME|FILE"));
+  const QCommandLineOption colormapRange(
+      QStringLiteral("colormap-range"),
+      QStringLiteral("The heights the map's ends stand for (default: the grid's least and "
+                     "greatest height)."),
+      QStringLiteral("LO,HI"));
+  const QCommandLineOption hillshade(
+      QStringLiteral("hillshade"),
+      QStringLiteral("Each terrain dot shaded as gdaldem hillshade shades its cell."));
+  const QCommandLineOption light(
+      QStringLiteral("light"),
+      QStringLiteral("The hillshade's light: azimuth 0 to 360, altitude 0 to 90 (default "
+                     "315,45)."),
+      QStringLiteral("AZ,ALT"));
+  const QCommandLineOption legend(
+      QStringLiteral("legend"),
+      QStringLiteral("A bar of the colour map with its heights at the right of the picture "
+                     "(needs --colormap)."));
+  for (const QCommandLineOption* option : {&colormap, &colormapRange, &hillshade, &light, &legend}) {
+    parser.addOption(*option);
+  }
   parser.addPositionalArgument(QStringLiteral("FILE"),
                                QStringLiteral("MS2 mesh file or grayscale BMP to display."),
                                QStringLiteral("[FILE]"));
 
   CommandLine result;
+  // The colour options' values, taken as korvane-render takes them; the first fault, if any.
+  auto takeColours = [&](std::string& error) {
+    korvane::render::TerrainColouring& colouring = result.colour.colouring;
+    auto value = [&](const QCommandLineOption& option) {
+      return CommandLineWord(argc, argv, parser.value(option));
+    };
+    if (parser.isSet(colormap) && !korvane::render::TakeColormap(value(colormap), colouring, error)) {
+      return false;
+    }
+    if (parser.isSet(colormapRange) &&
+        !korvane::render::TakeColormapRange(value(colormapRange), colouring, error)) {
+      return false;
+    }
+    if (parser.isSet(light) && !korvane::render::TakeLight(value(light), colouring, error)) {
+      return false;
+    }
+    colouring.hillshade = parser.isSet(hillshade);
+    result.colour.legend = parser.isSet(legend);
+    return korvane::render::CheckColourChoice(result.colour, error);
+  };
+  std::string colourError;
   if (!parser.parse(QCoreApplication::arguments())) {
     std::fprintf(stderr, "korvane: %s\n%s", qPrintable(parser.errorText()),
                  qPrintable(parser.helpText()));
@@ -95,6 +146,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
              !korvane::platform::qt::LanguageNamed(parser.value(lang).toStdString())) {
     std::fprintf(stderr, "korvane: --lang takes ja, en or de, not \"%s\"\n%s",
                  qPrintable(parser.value(lang)), qPrintable(parser.helpText()));
+    result.exitCode = 2;
+  } else if (!takeColours(colourError)) {
+    std::fprintf(stderr, "korvane: %s\n%s", colourError.c_str(), qPrintable(parser.helpText()));
     result.exitCode = 2;
   } else if (parser.positionalArguments().size() > 1) {
     std::fprintf(stderr, "korvane: more than one FILE given\n%s", qPrintable(parser.helpText()));
@@ -172,6 +226,7 @@ static int ProgramMain(int argc, char** argv) {
   platform::qt::QtPlatform qtPlatform;
   app::ViewerApp viewer;
   viewer.SetStartFile(commandLine.file);
+  viewer.SetColours(commandLine.colour);
   viewer.SetPngEncoder(platform::qt::EncodePng);
   viewer.InitInstance(qtPlatform);
   return 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/window.h"
+#include "render/colour_options.h"
 #include "ui/picture_file.h"
 #include "ui/program_state.h"
 
@@ -27,6 +28,8 @@ class ViewerApp {
   // encoder through which the picture is saved.
   void SetStartFile(const std::string& fileName) { startFile_ = fileName; }
   void SetPngEncoder(ui::PngEncoder encoder) { encodePng_ = std::move(encoder); }
+  // The colours and legend the command line asks for (the picture menu changes them later).
+  void SetColours(render::ColourChoice colour) { state_.colour = std::move(colour); }
 
  private:
   ui::ProgramState& state_;

@@ -24,6 +24,17 @@ constexpr int kIconSize = 32;  // the standard icon's width and height
 
 class Window;
 
+// One item of a menu that a handler provides (the picture's right-click menu): chosen, it reaches
+// the handler as OnCommand(command). A command of 0 is a separator. The text is marked for
+// translation in the context "PictureMenu" (or is a name shown as it is).
+struct MenuItem {
+  int command = 0;
+  std::string text;
+  bool checkable = false;
+  bool checked = false;
+  int group = 0;  // checkable items of one group above 0 exclude each other (radio items)
+};
+
 // What a dialog does with the messages that reach it.
 class DialogHandler {
  public:
@@ -49,6 +60,9 @@ class DialogHandler {
     (void)width;
     (void)height;
   }
+  // The items of the menu that a right click on the viewport opens, asked each time it opens;
+  // none: no menu.
+  virtual std::vector<MenuItem> PictureMenu() { return {}; }
 };
 
 // A dialog window as seen by its handler: its controls (named by id), timer, message pump,

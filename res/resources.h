@@ -63,6 +63,27 @@ inline constexpr const char* kOpenFileFilter =
 // The save dialog's filter for the picture.
 inline constexpr const char* kSavePictureFilter =
     KORVANE_TR("FileDialog", "PNG 画像 (*.png)") "|*.png||";
+// The colour file chooser's filter (the picture menu's "open colour file" item).
+inline constexpr const char* kColourFileFilter =
+    KORVANE_TR("FileDialog", "カラーファイル (*.txt;*.clr)") "|*.txt; *.clr|"
+    KORVANE_TR("FileDialog", "すべてのファイル (*)") "|*||";
+// A colour file that cannot be read; the file, its line and the reason follow.
+inline constexpr const char* kMsgColourFileFailed =
+    KORVANE_TR("Message", "カラーファイルを読み込めませんでした。");
+
+// The picture's right-click menu: its commands (received through OnCommand) and texts. The
+// presets are items kMenuColourPreset + their index, shown by their names.
+constexpr int kMenuColourNone = 0x8100;
+constexpr int kMenuColourFile = 0x8101;
+constexpr int kMenuHillshade = 0x8102;
+constexpr int kMenuLegend = 0x8103;
+constexpr int kMenuColourPreset = 0x8110;
+inline constexpr const char* kMenuTextColourNone = KORVANE_TR("PictureMenu", "配色なし");
+inline constexpr const char* kMenuTextColourFile =
+    KORVANE_TR("PictureMenu", "カラーファイルを開く…");
+inline constexpr const char* kMenuTextHillshade = KORVANE_TR("PictureMenu", "陰影");
+inline constexpr const char* kMenuTextLegend = KORVANE_TR("PictureMenu", "凡例");
+
 // The file-name box's text when the command line names no file.
 inline constexpr const char* kStartFileName = "Data05.ms2";
 // The name proposed for the picture when no file has been named.

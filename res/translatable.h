@@ -5,6 +5,7 @@
 //   "Message"     each line of a message box
 //   "FileDialog"  the shown text of each filter of the open and save dialogs
 //   "SystemMenu"  the items of the system menu
+//   "PictureMenu" the items of the picture's right-click menu
 // The macros give the text unchanged; Qt's lupdate reads them as QT_TRANSLATE_NOOP and
 // QT_TRANSLATE_NOOP3 (-tr-function-alias, see CMakeLists.txt), so the contexts are literals.
 #pragma once

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "render/color_map.h"
 #include "render/draw_mesh.h"
 #include "render/viewport_image.h"
 #include "tests/main_dialog_fixture.h"
@@ -19,13 +20,14 @@ namespace {
 
 // korvane-render's picture (binary PPM, header removed) of a file in a view.
 std::string RenderedPicture(const TempDir& dir, const std::string& file, double azimuth,
-                            double elevation, double zoom, int width = 630, int height = 442) {
+                            double elevation, double zoom, int width = 630, int height = 442,
+                            const std::string& options = "") {
   const std::string ppm = dir.File("reference.ppm");
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string command = std::string("'") + KORVANE_RENDER_BIN + "' -o '" + ppm +
                               "' --azimuth " + std::to_string(azimuth) + " --elevation " +
                               std::to_string(elevation) + " --zoom " + std::to_string(zoom) +
-                              " --size " + size + " '" + file + "'";
+                              " --size " + size + " " + options + " '" + file + "'";
   if (std::system(command.c_str()) != 0) return "korvane-render failed";
   const std::string header =
       "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -294,6 +296,72 @@ TEST_F(PictureTest, AGrownWindowIsDrawnAtItsViewportsSizeOnceTheResizeSettles) {
   EXPECT_EQ(encoded[0].size(), std::size_t{640} * 462 * 3);
   EXPECT_TRUE(AsString(encoded[0]) == RenderedPicture(dir, file, 30.0, 30.0, 1.0, 640, 462));
   EXPECT_EQ(window.timers().count(ui::MainDialog::kResizeTimerId), 0u);
+}
+
+using PictureMenuTest = MouseTest;
+
+// The picture's right-click menu: each choice redraws the picture with it, as korvane-render
+// draws the same options, and the next menu shows it checked.
+TEST_F(PictureMenuTest, ChoicesRedrawAsKorvaneRenderDrawsThem) {
+  const std::vector<std::uint8_t> plain = ui::DialogPictureRgb(window.image());
+  const std::vector<std::string>& presets = render::ColorMap::PresetNames();
+  const int viridis = static_cast<int>(std::find(presets.begin(), presets.end(), "viridis") -
+                                       presets.begin());
+  auto checked = [&](int command) {
+    for (const platform::MenuItem& item : window.pictureMenus.back()) {
+      if (item.command == command) return item.checked;
+    }
+    ADD_FAILURE() << "no item " << command;
+    return false;
+  };
+
+  window.PostPictureMenu(res::kMenuColourPreset + viridis);
+  window.Run();
+  ASSERT_EQ(window.pictureMenus.size(), 1u);
+  EXPECT_TRUE(checked(res::kMenuColourNone)) << "the menu as it stood when it opened";
+  EXPECT_EQ(Draws(), drawsBefore + 1);
+  EXPECT_TRUE(AsString(ui::DialogPictureRgb(window.image())) ==
+              RenderedPicture(dir, file, 30.0, 30.0, 1.0, 630, 442, "--colormap viridis"));
+
+  window.PostPictureMenu(res::kMenuHillshade);
+  window.PostPictureMenu(res::kMenuLegend);
+  window.PostPictureMenu(0);  // opened and closed without a choice
+  window.Run();
+  EXPECT_EQ(Draws(), drawsBefore + 3);
+  EXPECT_TRUE(checked(res::kMenuColourPreset + viridis));
+  EXPECT_FALSE(checked(res::kMenuColourNone));
+  EXPECT_TRUE(checked(res::kMenuHillshade));
+  EXPECT_TRUE(checked(res::kMenuLegend));
+  EXPECT_TRUE(AsString(ui::DialogPictureRgb(window.image())) ==
+              RenderedPicture(dir, file, 30.0, 30.0, 1.0, 630, 442,
+                              "--colormap viridis --hillshade --legend"));
+
+  // A colour file: one at fault says which line and keeps the map; a good one is drawn.
+  window.openFileAnswers.push_back(dir.Write("bad.txt", "0 red\n100 0 0\n"));
+  window.PostPictureMenu(res::kMenuColourFile);
+  window.Run();
+  ASSERT_EQ(window.messageBoxes.size(), 1u);
+  EXPECT_NE(window.messageBoxes[0].text.find(dir.File("bad.txt") + ":2: "), std::string::npos)
+      << window.messageBoxes[0].text;
+  EXPECT_EQ(Draws(), drawsBefore + 3);
+  const std::string colours = dir.Write("ramp.txt", "0% 0 0 255\n100% 255 255 0\n");
+  window.openFileAnswers.push_back(colours);
+  window.PostPictureMenu(res::kMenuColourFile);
+  window.PostPictureMenu(res::kMenuLegend);
+  window.PostPictureMenu(res::kMenuHillshade);
+  window.Run();
+  EXPECT_EQ(window.openFileFilters.back(), res::kColourFileFilter);
+  EXPECT_TRUE(checked(res::kMenuColourFile));
+  // The two choices queued behind the file run in its draw's pumps: the legend they turn off is
+  // not drawn when that draw ends.
+  EXPECT_TRUE(AsString(ui::DialogPictureRgb(window.image())) ==
+              RenderedPicture(dir, file, 30.0, 30.0, 1.0, 630, 442, "--colormap '" + colours + "'"));
+  // None: today's picture again, also after the next read.
+  window.PostPictureMenu(res::kMenuColourNone);
+  window.Run();
+  EXPECT_TRUE(ui::DialogPictureRgb(window.image()) == plain);
+  Display(file);
+  EXPECT_TRUE(ui::DialogPictureRgb(window.image()) == plain);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "data/gdal_reader.h"
+#include "render/color_map.h"
 #include "tests/main_dialog_fixture.h"
 #include "tests/test_files.h"
 
@@ -342,6 +344,91 @@ TEST(RenderToolFrames, PartsOfARunTogetherWriteTheWholeRun) {
 
 // Usage errors exit 2; a file that cannot be read or an output that cannot be written exits 1
 // with "korvane-render: NAME: reason". Neither leaves any output behind, not even in part.
+// A slope rising to the east, in map view (straight down, north up, one pixel a cell): cell
+// (x, y) of a 60 x 40 grid lands on pixel (285 + x, 241 - y).
+std::string EastwardSlope() {
+  std::string text = "1\n0.0,0.0\n60,40\n";
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) text += "1," + std::to_string(100 + 7 * x + y % 3) + "\n";
+  }
+  return text;
+}
+const std::vector<std::string> kMapView = {"--elevation", "0", "--zoom", "1", "--no-water"};
+
+TEST(RenderToolColour, EveryPresetDrawsAndViridisBrightensWithHeight) {
+  TempDir dir;
+  const std::string slope = dir.Write("slope.ms2", EastwardSlope());
+  const Bytes plain = SinglePicture(dir, slope, 0.0, kMapView);
+  ASSERT_FALSE(plain.empty());
+  auto at = [](const Bytes& rgb, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 3;
+    return std::array<int, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
+  };
+  for (const std::string& name : render::ColorMap::PresetNames()) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> options = kMapView;
+    options.insert(options.end(), {"--colormap", name});
+    const Bytes picture = SinglePicture(dir, slope, 0.0, options);
+    ASSERT_EQ(picture.size(), plain.size());
+    EXPECT_NE(picture, plain);
+    if (name != "viridis") continue;
+    // Along a row, west to east: the lightness (Rec. 601 luma) never falls and rises overall.
+    double last = -1.0, first = -1.0;
+    for (int x = 0; x < 60; ++x) {
+      const auto [r, g, b] = at(picture, 285 + x, 241 - 20);
+      const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+      if (first < 0) first = luma;
+      EXPECT_GE(luma, last - 0.5) << "x " << x;
+      last = luma;
+    }
+    EXPECT_GT(last - first, 100.0);
+    // The ends of the map: viridis's first and last colours.
+    const render::ResolvedColorMap map(*render::ColorMap::Preset("viridis"), 100, 515, {});
+    auto colour = [](std::array<int, 3> c) {
+      return static_cast<platform::Colour>(c[0] | c[1] << 8 | c[2] << 16);
+    };
+    EXPECT_EQ(colour(at(picture, 285, 241)), map.At(100));
+    EXPECT_EQ(colour(at(picture, 285 + 59, 241 - 38)), map.At(515));
+  }
+  // Hillshading alone keeps the greens' hue and darkens the slope facing away from the light.
+  std::vector<std::string> shaded = kMapView;
+  shaded.insert(shaded.end(), {"--hillshade", "--light", "270,30"});
+  EXPECT_NE(SinglePicture(dir, slope, 0.0, shaded), plain);
+}
+
+// The legend: a bar at the right of every picture, whatever its size, with the map's greatest
+// height's colour at its head and its least's at its foot.
+TEST(RenderToolColour, TheLegendBarStandsAtTheRightAtAnySize) {
+  TempDir dir;
+  const std::string slope = dir.Write("slope.ms2", EastwardSlope());
+  const render::ResolvedColorMap map(*render::ColorMap::Preset("magma"), 100, 515, {});
+  for (const auto& [w, h] : {std::pair{630, 442}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const std::string out = dir.File("legend.ppm");
+    const Result r = RunTool(dir, {"--colormap", "magma", "--legend", "--size",
+                                   std::to_string(w) + "x" + std::to_string(h), "-o", out, slope});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string ppm = test::ReadAll(out);
+    const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + static_cast<std::size_t>(w) * h * 3);
+    auto pixel = [&](int x, int y) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(ppm.data() + header.size()) +
+                      (static_cast<std::size_t>(y) * w + x) * 3;
+      return static_cast<platform::Colour>(p[0] | p[1] << 8 | p[2] << 16);
+    };
+    int bar = -1;
+    for (int x = w - 1; x >= w / 2 && bar < 0; --x) {
+      int top = -1, bottom = -1;
+      for (int y = 0; y < h; ++y) {
+        if (top < 0 && pixel(x, y) == map.At(515)) top = y;
+        if (pixel(x, y) == map.At(100)) bottom = y;
+      }
+      if (top >= 0 && bottom > top + h / 2) bar = x;
+    }
+    EXPECT_GE(bar, w * 3 / 4) << "no bar in the right quarter";
+  }
+}
+
 TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
   TempDir dir;
   const std::string good = dir.Write("good.ms2", Hills(30, 20, 0));
@@ -409,6 +496,23 @@ TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
       {{"--gradient", "-q", good, bmp}, 2, "korvane-render: nothing to do"},
       {{"--gradient=yes", "-o", out, good}, 2, "korvane-render: --gradient takes no value"},
       {{"--az", "10", "-o", out, good}, 2, "korvane-render: unknown option: --az"},
+      // Colours: a colour file at fault names itself and its line; an unknown name lists the
+      // maps; the light and the range are checked.
+      {{"--colormap", dir.Write("bad.clr", "# heights\n0 0 0 0\n50% 10 20 300\n"), "-o", out, good},
+       2,
+       "korvane-render: " + dir.File("bad.clr") + ":3: red, green and blue must be whole numbers"},
+      {{"--colormap", "rainbow", "-o", out, good},
+       2,
+       "korvane-render: --colormap: \"rainbow\" is neither a colour map (terrain, viridis, "
+       "cividis, magma, gray, greens) nor a colour file"},
+      {{"--colormap", dir.path().string(), "-o", out, good}, 2, "korvane-render: " + dir.path().string()},
+      {{"--light", "400,45", "--hillshade", "-o", out, good}, 2, "korvane-render: --light: AZ,ALT"},
+      {{"--light", "315", "--hillshade", "-o", out, good}, 2, "korvane-render: --light: AZ,ALT"},
+      {{"--light", "315,-1", "--hillshade", "-o", out, good}, 2, "korvane-render: --light: AZ,ALT"},
+      {{"--colormap-range", "5,5", "--colormap", "gray", "-o", out, good},
+       2,
+       "korvane-render: --colormap-range: LO,HI"},
+      {{"--legend", "-o", out, good}, 2, "korvane-render: --legend shows the colour map"},
       // Output names of a kind that is not written.
       {{"-o", dir.File("out.jpg"), good}, 2, "korvane-render: OUT: written as .png, .ppm, .webp"},
       {{"-o", dir.File("out.JPG"), good}, 2, "korvane-render: OUT: written as .png, .ppm, .webp"},

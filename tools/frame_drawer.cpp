@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "render/colour_options.h"
+#include "render/legend.h"
 #include "render/viewport_image.h"
 
 namespace korvane::tools {
@@ -35,6 +37,7 @@ struct FramePainter::State {
     image.Resize(settings.viewport.width, settings.viewport.height + 1);
     scene.view = settings.view;
     scene.palette = settings.palette;
+    scene.colours = settings.colours;
   }
   DrawSettings settings;
   FixedHost host;
@@ -52,7 +55,15 @@ Bytes FramePainter::Draw(const data::HeightGrid& grid, double azimuth) {
   platform::Canvas canvas(&state_->image);
   render::DrawMesh(canvas, state_->settings.viewport, state_->host, grid, state_->scene, azimuth,
                    state_->scene.view.elevation, state_->threading);
-  return render::ViewportRgb(state_->image, state_->settings.viewport);
+  Bytes rgb = render::ViewportRgb(state_->image, state_->settings.viewport);
+  if (state_->settings.legend) {
+    if (const auto scale = render::LegendScaleOf(state_->settings.colours.get(), grid)) {
+      // Without a font the bar alone is drawn; the labels' absence is no reason to fail a frame.
+      render::DrawLegend(rgb, state_->settings.viewport.width, state_->settings.viewport.height,
+                         *scale);
+    }
+  }
+  return rgb;
 }
 
 namespace {

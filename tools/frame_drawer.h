@@ -8,6 +8,7 @@
 
 #include "data/height_grid.h"
 #include "platform/work_pool.h"
+#include "render/cell_colours.h"
 #include "render/draw_mesh.h"
 #include "render/height_palette.h"
 #include "render/view_state.h"
@@ -24,10 +25,14 @@ struct DrawSettings {
   render::Viewport viewport = render::kBaseViewport;  // the pictures' size
   render::ViewState view;
   render::HeightPalette palette;
+  // The grid's colours (CellColours::Prepare for the grid drawn; null: the green or the greens),
+  // and whether each frame gets a legend of them.
+  std::shared_ptr<const render::CellColours> colours;
+  bool legend = false;
 };
 
 // Draws one frame as the viewer does, into an image and a scene of its own: the viewport's RGB
-// bytes. One painter per thread; the grid is only read. threading says which threads one draw
+// bytes, with the legend drawn over them where settings ask for one. One painter per thread; the grid is only read. threading says which threads one draw
 // may take.
 class FramePainter {
  public:

@@ -220,6 +220,7 @@ int Run(const Options& options) {
   settings.hiddenLines = options.hiddenLines;
   settings.viewport = options.size;
   settings.view = options.view;
+  settings.legend = options.colour.legend;
 
   // With more than one job the next file is read while the frames of this one are drawn: two
   // grids at most, each read once.
@@ -256,6 +257,7 @@ int Run(const Options& options) {
 
     doing = file;
     settings.palette.Build(grid);
+    settings.colours = render::CellColours::Prepare(grid, options.colour.colouring);
     const auto fileIndex = static_cast<std::int64_t>(i);
     work.first = std::max(plan.FirstFrameOf(fileIndex), share.begin);
     work.count = std::min(plan.FirstFrameOf(fileIndex + 1), share.end) - work.first;

@@ -178,6 +178,7 @@ bool ParseShare(const std::string& option, const std::string& text, std::int64_t
 
 // The checks that concern the whole command line, once every option is read.
 bool CheckRun(Options& o, std::string& error) {
+  if (!render::CheckColourChoice(o.colour, error)) return false;
   if (o.files.empty()) {
     error = "no FILE given";
     return false;
@@ -325,6 +326,7 @@ struct Row {
 
 constexpr char kOutput[] = "Output:";
 constexpr char kView[] = "View (the viewer's start values are the defaults; each a finite number):";
+constexpr char kColour[] = "Colour (none given: the green, or the greens of --gradient):";
 constexpr char kData[] = "Data:";
 
 const Row kRows[] = {
@@ -396,6 +398,31 @@ const Row kRows[] = {
      [](Taking& t) { return t.o.gradient = true; }},
     {kView, 0, "hidden-lines", nullptr, "nearer ground hides what lies behind it",
      [](Taking& t) { return t.o.hiddenLines = true; }},
+
+    {kColour, 0, "colormap", "NAME|FILE",
+     "the terrain's colours by height, in place of the green and the\n"
+     "greens (water stays blue): one of the maps\n"
+     "  {presets}\n"
+     "or a colour file as gdaldem color-relief reads it: lines of\n"
+     "\"HEIGHT R G B [A]\" or \"HEIGHT NAME\", HEIGHT a number, a\n"
+     "percentage of the range, or nv (see the guide)",
+     [](Taking& t) { return render::TakeColormap(t.value, t.o.colour.colouring, t.error); }},
+    {kColour, 0, "colormap-range", "LO,HI",
+     "the heights the map's ends stand for, so that\n"
+     "frames of several files share one scale (default: each grid's\n"
+     "least and greatest height)",
+     [](Taking& t) { return render::TakeColormapRange(t.value, t.o.colour.colouring, t.error); }},
+    {kColour, 0, "hillshade", nullptr,
+     "each terrain dot shaded as gdaldem hillshade shades its cell",
+     [](Taking& t) { return t.o.colour.colouring.hillshade = true; }},
+    {kColour, 0, "light", "AZ,ALT",
+     "the hillshade's light: azimuth 0 to 360 clockwise from north,\n"
+     "altitude 0 to 90 (default {light}); fixed to the terrain",
+     [](Taking& t) { return render::TakeLight(t.value, t.o.colour.colouring, t.error); }},
+    {kColour, 0, "legend", nullptr,
+     "a bar of the colour map, heights beside it, at the right of every\n"
+     "picture (needs --colormap)",
+     [](Taking& t) { return t.o.colour.legend = true; }},
 
     {kData, 0, "info", nullptr,
      "one line per FILE on standard output: nx= and ny= with the grid's\n"
@@ -470,6 +497,8 @@ const char kUsageTail[] =
     "      one picture per file: step0000.png, step0001.png, ...\n"
     "  korvane-render --part 2/4 --gradient -o step%04d.png run/step*.ms2\n"
     "      the second quarter of those pictures, for one machine of four\n"
+    "  korvane-render --colormap terrain --hillshade --legend -o relief.png dem.tif\n"
+    "      the heights in colour, shaded, with a scale\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -546,6 +575,9 @@ std::string UsageText() {
       {"{maxCells}", Count(data::HeightGrid::kMaxCells)},
       {"{maxSide}", Count(kMaxSide)},
       {"{size}", Count(defaults.size.width) + "x" + Count(defaults.size.height)},
+      {"{presets}", render::PresetNameList()},
+      {"{light}", Number(defaults.colour.colouring.light.azimuth) + "," +
+                      Number(defaults.colour.colouring.light.altitude)},
   };
   std::string text = kUsageHead + OptionsHelp() + kUsageTail;
   for (const auto& [name, value] : values) {

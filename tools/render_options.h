@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/colour_options.h"
 #include "render/draw_mesh.h"
 #include "render/view_state.h"
 
@@ -54,6 +55,7 @@ struct Options {
   bool hiddenLines = false;
   bool quiet = false;
   render::ViewState view;
+  render::ColourChoice colour;  // --colormap, --colormap-range, --hillshade, --light, --legend
   render::Viewport size = render::kBaseViewport;  // the pictures' width and height
   std::int64_t frames = 1;  // per file
   double turn = 0.0;        // degrees from one frame to the next

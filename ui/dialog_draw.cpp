@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "res/control_ids.h"
+#include "render/colour_options.h"
+#include "render/legend.h"
 #include "render/viewport_image.h"
 #include "res/resources.h"
 #include "res/viewport.h"
@@ -86,7 +88,7 @@ std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client) {
 }
 
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
-                  const render::DrawThreading& threading) {
+                  const render::DrawThreading& threading, const bool& legend) {
   platform::Canvas canvas = window.GetDC();
   struct Release {
     platform::Window& window;
@@ -100,6 +102,11 @@ void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth
   try {
     render::DrawMesh(canvas, viewport.size, host, scene.grid.pagesComing() ? kNoGrid : scene.grid,
                      scene, azimuth, elevation, threading);
+    const auto scale = render::LegendScaleOf(scene.colours.get(), scene.grid);
+    if (legend && scale && canvas.image() != nullptr && !scene.grid.pagesComing()) {
+      render::DrawLegend(*canvas.image(), viewport.left, viewport.top, viewport.size.width,
+                         viewport.size.height, *scale);
+    }
   } catch (const std::bad_alloc&) {
     scene.grid.Release();
     scene.palette.Build(scene.grid);
@@ -115,7 +122,7 @@ void DialogDrawer::Draw(platform::Window& window, render::Scene& scene, double a
   render::DrawThreading threading;
   threading.pool = &Pool();
   threading.threads = threads_;
-  DrawInDialog(window, scene, azimuth, elevation, threading);
+  DrawInDialog(window, scene, azimuth, elevation, threading, legend_);
 }
 
 platform::WorkPool& DialogDrawer::Pool() {

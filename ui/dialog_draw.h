@@ -51,25 +51,31 @@ std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client);
 std::vector<std::uint8_t> DialogPictureRgb(const platform::PixelImage& client, int grownX,
                                            int grownY);
 
-// Takes the window's drawing context, draws scene.grid into it, re-arms timer 1 from the
-// redraw-timing box (also when the draw throws) and gives the context back. A grid whose pages a
-// read's helper is still bringing in is drawn as no grid (its cells are all 0 yet, and the
-// helper's they are until it is done). Where memory runs out (std::bad_alloc) the grid is
+// Takes the window's drawing context, draws scene.grid into it, where legend is true once the
+// draw has ended the legend of scene.colours over the viewport (where they hold a map), re-arms
+// timer 1 from the redraw-timing box (also when the draw throws) and gives the context back.
+// legend is read after the draw, as a handler run in the draw's pumps may have changed it. A grid
+// whose pages a read's helper is still bringing in is drawn as no grid (its cells are all 0 yet,
+// and the helper's they are until it is done). Where memory runs out (std::bad_alloc) the grid is
 // released and the window goes on, showing no grid; anything else the draw throws goes on up.
+inline constexpr bool kNoLegend = false;
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
-                  const render::DrawThreading& threading);
+                  const render::DrawThreading& threading, const bool& legend = kNoLegend);
 
 // The threads of the dialog's draws: one per core, at most 8; started on first use and kept.
 // The dialog's reads scan ahead on the same pool.
 class DialogDrawer {
  public:
   void Draw(platform::Window& window, render::Scene& scene, double azimuth, double elevation);
+  // Whether each draw ends with the legend.
+  void SetLegend(bool legend) { legend_ = legend; }
   // The threads, started on first use: one per core for the draw (at most 8), and one more for
   // a read's helpers (the MS2 runs scanned ahead and a large grid's pages, at the same time).
   platform::WorkPool& Pool();
 
  private:
   int threads_ = 1;
+  bool legend_ = false;
   std::unique_ptr<platform::WorkPool> pool_;
 };
 

@@ -7,6 +7,8 @@
 
 #include "data/readers.h"
 #include "platform/file_time.h"
+#include "render/cell_colours.h"
+#include "render/color_map.h"
 #include "render/draw_mesh.h"
 #include "render/viewport_image.h"
 #include "res/control_ids.h"
@@ -38,6 +40,14 @@ constexpr std::array<MainDialog::CommandEntry, 17> kCommandMap{{
     {res::kCheckAutoRefresh, &MainDialog::OnOptionChanged},
     {res::kCheckAutoRotate, &MainDialog::OnOptionChanged},
     {res::kCheckHiddenLines, &MainDialog::OnOptionChanged},
+}};
+
+// The picture menu's commands (the presets' are answered by index).
+constexpr std::array<MainDialog::CommandEntry, 4> kPictureMenuCommands{{
+    {res::kMenuColourNone, &MainDialog::OnColourNone},
+    {res::kMenuColourFile, &MainDialog::OnColourFile},
+    {res::kMenuHillshade, &MainDialog::OnHillshade},
+    {res::kMenuLegend, &MainDialog::OnLegend},
 }};
 
 // The commands every dialog answers: OK, Cancel and help.
@@ -109,6 +119,16 @@ void MainDialog::OnCommand(int id) {
       return;
     }
   }
+  for (const CommandEntry& entry : kPictureMenuCommands) {
+    if (entry.id == id) {
+      (this->*entry.handler)();
+      return;
+    }
+  }
+  const int presets = static_cast<int>(render::ColorMap::PresetNames().size());
+  if (id >= res::kMenuColourPreset && id < res::kMenuColourPreset + presets) {
+    OnColourPreset(id - res::kMenuColourPreset);
+  }
 }
 
 // Display and file selection.
@@ -125,10 +145,12 @@ void MainDialog::OnDisplay() {
     ReadIntoDialog(*window_, state_.scene.grid, data::KindOfName(fileName), fileName,
                    {.pool = &drawer_.Pool()});
     state_.scene.palette.Build(state_.scene.grid);
+    PrepareColours();
   } catch (const std::bad_alloc&) {
     // Out of memory outside the readers (which say so in their outcome): no grid, and on.
     state_.scene.grid.Release();
     state_.scene.palette.Build(state_.scene.grid);
+    state_.scene.colours.reset();
   }
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
   EndBusy();
@@ -150,6 +172,7 @@ void MainDialog::OnDropFile(const std::string& path) {
 
 void MainDialog::DrawMesh(double azimuth, double elevation) {
   BeginBusy();
+  drawer_.SetLegend(state_.colour.legend);
   drawer_.Draw(*window_, state_.scene, azimuth, elevation);
   EndBusy();
 }
@@ -356,6 +379,73 @@ void MainDialog::OnTimer(unsigned id) {
     state_.scene.view.azimuth = state_.scene.view.azimuth - kAutoRotateStep;
     DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
   }
+}
+
+// The picture menu: colours, hillshading and the legend.
+
+std::vector<platform::MenuItem> MainDialog::PictureMenu() {
+  const render::TerrainColouring& colouring = state_.colour.colouring;
+  const std::string mapName = colouring.map ? colouring.map->name() : std::string();
+  bool preset = false;
+  std::vector<platform::MenuItem> items;
+  constexpr int kMaps = 1;  // the colour maps exclude each other
+  items.push_back({res::kMenuColourNone, res::kMenuTextColourNone, true, !colouring.map, kMaps});
+  const std::vector<std::string>& names = render::ColorMap::PresetNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool chosen = colouring.map && names[i] == mapName;
+    preset = preset || chosen;
+    items.push_back({res::kMenuColourPreset + static_cast<int>(i), names[i], true, chosen, kMaps});
+  }
+  items.push_back({res::kMenuColourFile, res::kMenuTextColourFile, true,
+                   colouring.map.has_value() && !preset, kMaps});
+  items.push_back({});
+  items.push_back({res::kMenuHillshade, res::kMenuTextHillshade, true, colouring.hillshade});
+  items.push_back({res::kMenuLegend, res::kMenuTextLegend, true, state_.colour.legend});
+  return items;
+}
+
+void MainDialog::PrepareColours() {
+  state_.scene.colours = render::CellColours::Prepare(state_.scene.grid, state_.colour.colouring);
+}
+
+void MainDialog::RecolourAndDraw() {
+  PrepareColours();
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+void MainDialog::OnColourNone() {
+  state_.colour.colouring.map.reset();
+  RecolourAndDraw();
+}
+
+void MainDialog::OnColourPreset(int index) {
+  state_.colour.colouring.map =
+      render::ColorMap::Preset(render::ColorMap::PresetNames()[static_cast<std::size_t>(index)]);
+  RecolourAndDraw();
+}
+
+void MainDialog::OnColourFile() {
+  const std::optional<std::string> path = window_->OpenFileDialog(res::kColourFileFilter);
+  if (!path) return;
+  std::string error;
+  std::optional<render::ColorMap> map = render::ColorMap::Load(*path, error);
+  if (!map) {
+    window_->MessageBox(std::string(res::kMsgColourFileFailed) + "\n\n" + error,
+                        platform::MB_OK | platform::MB_ICONWARNING);
+    return;
+  }
+  state_.colour.colouring.map = std::move(map);
+  RecolourAndDraw();
+}
+
+void MainDialog::OnHillshade() {
+  state_.colour.colouring.hillshade = !state_.colour.colouring.hillshade;
+  RecolourAndDraw();
+}
+
+void MainDialog::OnLegend() {
+  state_.colour.legend = !state_.colour.legend;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
 }
 
 // Ways out.

@@ -93,6 +93,9 @@ class MainDialog : public platform::DialogHandler {
   void OnMouseDrag(int dx, int dy) override;
   void OnMouseWheel(int delta) override;
   void OnSize(int width, int height) override;
+  // The picture's right-click menu: the colour maps (none, the presets, a colour file),
+  // hillshading and the legend, each checked as it stands.
+  std::vector<platform::MenuItem> PictureMenu() override;
   int OnQueryDragIcon() const { return iconId_; }
 
   // Commands.
@@ -115,6 +118,12 @@ class MainDialog : public platform::DialogHandler {
   // Ctrl+S and Ctrl+C; asked during a read or a draw, they run once it has ended.
   void OnSavePicture();
   void OnCopyPicture();
+  // The picture menu's items: each changes state().colour and draws again.
+  void OnColourNone();
+  void OnColourPreset(int index);
+  void OnColourFile();
+  void OnHillshade();
+  void OnLegend();
 
   // Takes the file's last-write time as the stamp; keeps the old stamp when it cannot be had.
   void RecordFileStamp(const std::string& fileName);
@@ -132,6 +141,10 @@ class MainDialog : public platform::DialogHandler {
 
  private:
   void DoDataExchange();
+  // Prepares scene.colours from the colour choice for scene.grid (after every read and every
+  // change of the choice).
+  void PrepareColours();
+  void RecolourAndDraw();
   // Around every read and draw: the first begin tells the window the program is busy; the last
   // end applies what the mouse did meanwhile, runs a save or copy asked for meanwhile, and tells
   // the window the program is idle.

@@ -105,6 +105,16 @@ void HeadlessWindow::Deliver(Message& message) {
         image_.ResizeKeeping(clientWidth, clientHeight);
         handler_->OnSize(clientWidth, clientHeight);
         break;
+      case Message::kPictureMenu: {
+        const std::vector<MenuItem>& items = pictureMenus.emplace_back(handler_->PictureMenu());
+        for (const MenuItem& item : items) {
+          if (item.command != 0 && item.command == message.value) {
+            handler_->OnCommand(item.command);
+            break;
+          }
+        }
+        break;
+      }
     }
   });
 }

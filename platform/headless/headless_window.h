@@ -41,9 +41,12 @@ struct Message {
     kMouseDrag,
     kMouseWheel,
     kSize,
+    kPictureMenu,
   };
   Kind kind;
-  int value = 0;  // command id, timer id, system command, dx, wheel delta, client width
+  // command id (kPictureMenu: the item chosen, 0 for none), timer id, system command, dx, wheel
+  // delta, client width
+  int value = 0;
   std::string path;            // kDropFile
   std::function<void()> call;  // kCall: runs as a handler (for tests that act from inside a pump)
   int value2 = 0;              // kMouseDrag: dy; kSize: the client height
@@ -92,6 +95,10 @@ class HeadlessWindow : public Window {
   // The user resized the window to a client area of width x height pixels: when the message
   // is delivered, the client size and the image change (keeping what was drawn), then OnSize.
   void PostResize(int width, int height) { Post({Message::kSize, width, {}, {}, height}); }
+  // A right click on the viewport, then the item of that command chosen from the menu the
+  // handler gives (0: the menu closed without a choice). The items shown are recorded in
+  // pictureMenus; a command that is not among them is not delivered.
+  void PostPictureMenu(int command) { Post({Message::kPictureMenu, command, {}, {}}); }
   // A click on a check box: its state flips, then the command is posted.
   void ClickCheckBox(int id);
   // Posts a timer message when that timer is set; false otherwise.
@@ -118,6 +125,7 @@ class HeadlessWindow : public Window {
   std::vector<ClipboardPicture> clipboard;  // every picture copied, the last one on top
   std::vector<bool> busyChanges;            // every SetBusy, in order
   std::vector<unsigned> helpRequests;
+  std::vector<std::vector<MenuItem>> pictureMenus;  // every picture menu opened, its items
   std::vector<int> childDialogs;                             // resource ids of modal children run
   std::vector<std::pair<unsigned, std::string>> systemMenu;  // command 0 = separator
   std::vector<std::pair<unsigned, unsigned>> timerSets;      // id, interval after raising

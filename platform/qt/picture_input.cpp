@@ -1,23 +1,29 @@
 // What a window with a viewport takes from the mouse and the keyboard for its picture: a drag
 // with the left button and the wheel over the viewport, Ctrl+S and Ctrl+C anywhere in the window;
 // the save dialog and the clipboard that those keys reach; and the busy cursor.
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWheelEvent>
+#include <map>
 
 #include "platform/qt/dialog_widget.h"
 #include "platform/qt/modal_boxes.h"
 #include "platform/qt/qt_picture.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/translation.h"
 
 namespace korvane::platform::qt {
 
@@ -82,6 +88,9 @@ class PictureInput : public QObject {
       case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) dragging_ = false;
         return false;
+      case QEvent::ContextMenu:
+        window_.OnViewportMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
       case QEvent::Wheel: {
         const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
         if (delta != 0) window_.OnViewportWheel(delta);
@@ -117,6 +126,33 @@ void QtWindow::OnViewportDrag(int dx, int dy) {
 
 void QtWindow::OnViewportWheel(int delta) {
   ToHandler([&] { handler_.OnMouseWheel(delta); });
+}
+
+void QtWindow::OnViewportMenu(const QPoint& globalPos) {
+  const std::vector<MenuItem> items = handler_.PictureMenu();
+  if (items.empty() || dialog_ == nullptr) return;
+  QMenu menu(dialog_);
+  std::map<int, QActionGroup*> groups;  // owned by the menu
+  for (const MenuItem& item : items) {
+    if (item.command == 0) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(Translated("PictureMenu", item.text));
+    action->setCheckable(item.checkable);
+    action->setChecked(item.checked);
+    action->setData(item.command);
+    if (item.group > 0) {
+      QActionGroup*& group = groups[item.group];
+      if (group == nullptr) group = new QActionGroup(&menu);
+      group->addAction(action);
+    }
+  }
+  const QAction* chosen = menu.exec(globalPos);
+  RestoreActivation();
+  if (chosen == nullptr) return;
+  const int command = chosen->data().toInt();
+  ToHandler([&] { handler_.OnCommand(command); });
 }
 
 void QtWindow::OnPictureKey(int command, const QString& clipboardText) {

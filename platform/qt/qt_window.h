@@ -123,6 +123,9 @@ class QtWindow : public Window {
   // Called by the picture input (picture_input.cpp).
   void OnViewportDrag(int dx, int dy);
   void OnViewportWheel(int delta);
+  // A right click on the viewport: the handler's picture menu at that place of the screen; the
+  // item chosen reaches the handler as its command.
+  void OnViewportMenu(const QPoint& globalPos);
   // Ctrl+S or Ctrl+C; clipboardText goes on the clipboard beside the picture.
   void OnPictureKey(int command, const QString& clipboardText);
 

@@ -147,6 +147,10 @@
         <source>PNG 画像 (*.png)</source>
         <translation>PNG-Bild (*.png)</translation>
     </message>
+    <message>
+        <source>カラーファイル (*.txt;*.clr)</source>
+        <translation>Farbdateien (*.txt;*.clr)</translation>
+    </message>
 </context>
 <context>
     <name>Guide</name>
@@ -208,6 +212,29 @@
     <message>
         <source>ファイル名が長すぎます。</source>
         <translation>Der Dateiname ist zu lang.</translation>
+    </message>
+    <message>
+        <source>カラーファイルを読み込めませんでした。</source>
+        <translation>Die Farbdatei konnte nicht gelesen werden.</translation>
+    </message>
+</context>
+<context>
+    <name>PictureMenu</name>
+    <message>
+        <source>配色なし</source>
+        <translation>Keine Farbskala</translation>
+    </message>
+    <message>
+        <source>カラーファイルを開く…</source>
+        <translation>Farbdatei öffnen…</translation>
+    </message>
+    <message>
+        <source>陰影</source>
+        <translation>Schummerung</translation>
+    </message>
+    <message>
+        <source>凡例</source>
+        <translation>Legende</translation>
     </message>
 </context>
 <context>

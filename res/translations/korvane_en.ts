@@ -147,6 +147,10 @@
         <source>PNG 画像 (*.png)</source>
         <translation>PNG image (*.png)</translation>
     </message>
+    <message>
+        <source>カラーファイル (*.txt;*.clr)</source>
+        <translation>Colour files (*.txt;*.clr)</translation>
+    </message>
 </context>
 <context>
     <name>Guide</name>
@@ -208,6 +212,29 @@
     <message>
         <source>ファイル名が長すぎます。</source>
         <translation>The file name is too long.</translation>
+    </message>
+    <message>
+        <source>カラーファイルを読み込めませんでした。</source>
+        <translation>The colour file could not be read.</translation>
+    </message>
+</context>
+<context>
+    <name>PictureMenu</name>
+    <message>
+        <source>配色なし</source>
+        <translation>No colour map</translation>
+    </message>
+    <message>
+        <source>カラーファイルを開く…</source>
+        <translation>Open colour file…</translation>
+    </message>
+    <message>
+        <source>陰影</source>
+        <translation>Hillshade</translation>
+    </message>
+    <message>
+        <source>凡例</source>
+        <translation>Legend</translation>
     </message>
 </context>
 <context>

@@ -4,7 +4,8 @@
 # screenshot equals korvane-render's picture of the same file and view, pixel for pixel; the
 # window resized to a client area 550 x 458 pixels larger shows korvane-render --size's picture
 # of the same view in its grown viewport. Escape ends the program. `korvane FILE` displays FILE,
-# once it appears, whatever bytes its name holds, and a TIFF where the build reads rasters. Under
+# once it appears, whatever bytes its name holds, and a TIFF where the build reads rasters;
+# `korvane --colormap FILE --hillshade FILE` shows korvane-render's picture of the same options. Under
 # an English locale the window speaks English (tesseract, where installed, reads its labels) and
 # Enter ends it.
 #
@@ -184,6 +185,25 @@ for _ in $(seq 1 40); do
   sleep 0.25
 done
 wait "$pid" || fail "korvane FILE (not UTF-8) exited with status $?"
+pid=
+
+# 6b. korvane --colormap FILE --hillshade FILE: a colour file and hillshading from the command
+#     line, drawn as korvane-render draws the same options.
+printf '# heights\n0%% 20 40 160\n50%% 40 170 60\n100%% 250 250 240\n' >colours.txt
+"$render" --colormap colours.txt --hillshade -o ref-colour.png terrain.ms2
+"$korvane" --colormap "$dir/colours.txt" --hillshade "$dir/terrain.ms2" >"$dir/korvane.log" 2>&1 &
+pid=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name 'QUORBEL' | head -n 1) ||
+  fail "the main window did not appear with --colormap"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+wait_for_picture ref-colour.png
+echo "korvane --colormap FILE --hillshade FILE displayed korvane-render's picture of the same options"
+xdotool key --clearmodifiers Escape
+for _ in $(seq 1 40); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+wait "$pid" || fail "korvane --colormap exited with status $?"
 pid=
 
 # 7. korvane FILE.tif, where the build reads rasters: a TIFF of the sample's gray levels is

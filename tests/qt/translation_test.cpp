@@ -35,7 +35,8 @@ struct Marked {
 };
 
 // Every marked text: the templates' caption and control texts that are not plain ASCII, the
-// messages, the shown texts of the file dialogs' filters, the system menu's items and the guide.
+// messages, the shown texts of the file dialogs' filters, the system menu's and the picture menu's
+// items and the guide.
 std::vector<Marked> MarkedTexts() {
   std::vector<Marked> texts;
   auto ascii = [](const std::string& s) {
@@ -55,14 +56,20 @@ std::vector<Marked> MarkedTexts() {
        {res::kMsgFileNotFound, res::kMsgBadFile, res::kMsgMeshReadFailed, res::kMsgHelpFailed,
         res::kMsgSavePictureFailed, res::kMsgPngEncodeFailed, res::kMsgCopyPictureFailed,
         res::kMsgWriteNotPermitted, res::kMsgDiskFull, res::kMsgFolderNotFound,
-        res::kMsgReadOnlyFileSystem, res::kMsgFolderOfThatName, res::kMsgNameTooLong}) {
+        res::kMsgReadOnlyFileSystem, res::kMsgFolderOfThatName, res::kMsgNameTooLong,
+        res::kMsgColourFileFailed}) {
     texts.push_back({"Message", message});
   }
-  for (const char* filter : {res::kOpenFileFilter, res::kSavePictureFilter}) {
+  for (const char* filter :
+       {res::kOpenFileFilter, res::kSavePictureFilter, res::kColourFileFilter}) {
     const QStringList parts = QString::fromUtf8(filter).split(QLatin1Char('|'));
     for (qsizetype i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2) {
       texts.push_back({"FileDialog", parts[i].toStdString()});
     }
+  }
+  for (const char* item : {res::kMenuTextColourNone, res::kMenuTextColourFile,
+                           res::kMenuTextHillshade, res::kMenuTextLegend}) {
+    texts.push_back({"PictureMenu", item});
   }
   texts.push_back({"SystemMenu", res::LoadString(res::kAboutMenuStringId)});
   texts.push_back({"SystemMenu", "最小化(&N)"});
