@@ -54,11 +54,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Views gridded height data (an MS2 mesh file or a grayscale BMP) as a 3-D dot plot.\n"
+      "Views gridded height data as a 3-D dot plot: an MS2 mesh file or a grayscale BMP\n"
+      "(names ending in MS2 or BMP, any case); every other name is read as an elevation\n"
+      "raster through GDAL (GeoTIFF, SRTM .hgt, ESRI ASCII grids, netCDF and the other local\n"
+      "forms korvane-render --formats lists). A read that fails leaves the picture as it was.\n"
       "FILE goes into the file-name box in place of Data05.ms2 and is displayed at the first\n"
       "tick; a FILE that does not exist yet is displayed as soon as it appears.\n"
-      "In the picture: drag with the left button to turn and tilt, the wheel zooms;\n"
-      "Ctrl+S saves the picture as PNG, Ctrl+C copies it."));
+      "In the picture: drag with the left button to turn and tilt, the wheel zooms, F (or the\n"
+      "right-click menu) sets the zoom that fits the whole grid; Ctrl+S saves the picture as\n"
+      "PNG, Ctrl+C copies it."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   // Qt's own help option would also offer --help-all, which lists options this program ignores.
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -77,7 +81,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       QStringLiteral("ja|en|de"));
   parser.addOption(lang);
   parser.addPositionalArgument(QStringLiteral("FILE"),
-                               QStringLiteral("MS2 mesh file or grayscale BMP to display."),
+                               QStringLiteral("MS2 mesh file, grayscale BMP or elevation raster to display."),
                                QStringLiteral("[FILE]"));
 
   CommandLine result;

@@ -111,6 +111,8 @@ class Window {
   // Chrome.
   virtual void AppendSystemMenuSeparator() = 0;
   virtual void AppendSystemMenuItem(unsigned command, const std::string& text) = 0;
+  // An item of the picture's right-click menu: choosing it sends command to OnCommand.
+  virtual void AppendPictureMenuItem(int command, const std::string& text) = 0;
   virtual void SetIcons() = 0;
   virtual bool IsIconic() = 0;
   // Minimise, restore, close ... A close request queues the Cancel command (IDCANCEL) behind the

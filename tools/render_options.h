@@ -53,6 +53,8 @@ struct Options {
   bool gradient = false;
   bool hiddenLines = false;
   bool quiet = false;
+  int band = 1;          // --band: the band of a raster read as heights
+  bool zoomFit = false;  // --zoom fit: the zoom set for each file (render::FitZoom)
   render::ViewState view;
   render::Viewport size = render::kBaseViewport;  // the pictures' width and height
   std::int64_t frames = 1;  // per file

@@ -41,12 +41,13 @@ constexpr std::array<MainDialog::CommandEntry, 17> kCommandMap{{
 }};
 
 // The commands every dialog answers: OK, Cancel and help.
-constexpr std::array<MainDialog::CommandEntry, 5> kDialogCommands{{
+constexpr std::array<MainDialog::CommandEntry, 6> kDialogCommands{{
     {platform::IDOK, &MainDialog::OnOK},
     {platform::IDCANCEL, &MainDialog::OnCancel},
     {platform::kCommandHelp, &MainDialog::OnHelp},
     {platform::kCommandSavePicture, &MainDialog::OnSavePicture},
     {platform::kCommandCopyPicture, &MainDialog::OnCopyPicture},
+    {platform::kCommandFitZoom, &MainDialog::OnFitZoom},
 }};
 
 // Equal in year, month, day, hour, minute and second; the day of the week and the
@@ -85,6 +86,7 @@ void MainDialog::OnInitDialog(platform::Window& window) {
     window.AppendSystemMenuItem(res::kAboutMenuCommand, aboutText);
   }
   window.SetIcons();
+  window.AppendPictureMenuItem(platform::kCommandFitZoom, res::kMenuFitZoom);
 
   editFileName_.SelectAllAndScroll();
   editFileName_.SetText(startFile_);
@@ -311,6 +313,17 @@ void MainDialog::OnZoomOut() {
 
 void MainDialog::OnZoomReset() {
   state_.scene.view.zoom = kResetValue;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
+// The largest zoom at which the whole grid lies inside the viewport (render::FitZoom); the zoom
+// buttons then work from it. A dialog without a grid keeps its zoom.
+void MainDialog::OnFitZoom() {
+  const data::HeightGrid& grid = state_.scene.grid;
+  const double fit = render::FitZoom(grid.nx(), grid.ny(), grid.minHeight(), grid.maxHeight(),
+                                     state_.scene.view, ViewportOf(*window_).size);
+  if (!(fit > 0)) return;
+  state_.scene.view.zoom = fit;
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
 }
 

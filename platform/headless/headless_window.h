@@ -120,6 +120,7 @@ class HeadlessWindow : public Window {
   std::vector<unsigned> helpRequests;
   std::vector<int> childDialogs;                             // resource ids of modal children run
   std::vector<std::pair<unsigned, std::string>> systemMenu;  // command 0 = separator
+  std::vector<std::pair<int, std::string>> pictureMenu;
   std::vector<std::pair<unsigned, unsigned>> timerSets;      // id, interval after raising
   std::vector<unsigned> timerKills;
   int pumpCount = 0;
@@ -163,6 +164,9 @@ class HeadlessWindow : public Window {
   void SetBusy(bool busy) override { busyChanges.push_back(busy); }
   void EndDialog(int result) override;
   void AppendSystemMenuSeparator() override { systemMenu.emplace_back(0u, std::string()); }
+  void AppendPictureMenuItem(int command, const std::string& text) override {
+    pictureMenu.emplace_back(command, text);
+  }
   void AppendSystemMenuItem(unsigned command, const std::string& text) override {
     systemMenu.emplace_back(command, text);
   }

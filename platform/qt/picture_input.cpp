@@ -1,13 +1,16 @@
 // What a window with a viewport takes from the mouse and the keyboard for its picture: a drag
-// with the left button and the wheel over the viewport, Ctrl+S and Ctrl+C anywhere in the window;
+// with the left button, the wheel and the right-click menu over the viewport, Ctrl+S and Ctrl+C
+// anywhere in the window, F anywhere but in an edit box;
 // the save dialog and the clipboard that those keys reach; and the busy cursor.
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
@@ -18,6 +21,7 @@
 #include "platform/qt/qt_picture.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/translation.h"
 
 namespace korvane::platform::qt {
 
@@ -45,6 +49,11 @@ class PictureInput : public QObject {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || widget->window() != window_.widget()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_F &&
+        key->modifiers() == Qt::NoModifier && qobject_cast<QLineEdit*>(widget) == nullptr) {
+      if (!key->isAutoRepeat()) window_.OnPictureKey(kCommandFitZoom, {});
+      return true;
+    }
     if (key->modifiers() != Qt::ControlModifier ||
         (key->key() != Qt::Key_S && key->key() != Qt::Key_C)) {
       return false;
@@ -82,6 +91,9 @@ class PictureInput : public QObject {
       case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) dragging_ = false;
         return false;
+      case QEvent::ContextMenu:
+        window_.OpenPictureMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
       case QEvent::Wheel: {
         const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
         if (delta != 0) window_.OnViewportWheel(delta);
@@ -122,6 +134,20 @@ void QtWindow::OnViewportWheel(int delta) {
 void QtWindow::OnPictureKey(int command, const QString& clipboardText) {
   clipboardText_ = clipboardText;
   ToHandler([&] { handler_.OnCommand(command); });
+}
+
+void QtWindow::AppendPictureMenuItem(int command, const std::string& text) {
+  pictureMenu_.emplace_back(command, text);
+}
+
+void QtWindow::OpenPictureMenu(const QPoint& globalPos) {
+  if (dialog_ == nullptr || pictureMenu_.empty()) return;
+  QMenu menu(dialog_);
+  for (const auto& [command, text] : pictureMenu_) {
+    menu.addAction(Translated("PictureMenu", text))->setData(command);
+  }
+  const QAction* chosen = menu.exec(globalPos);
+  if (chosen != nullptr) OnPictureKey(chosen->data().toInt(), {});
 }
 
 void QtWindow::SetBusy(bool busy) {

@@ -77,6 +77,7 @@ class QtWindow : public Window {
   void EndDialog(int result) override;
   void AppendSystemMenuSeparator() override;
   void AppendSystemMenuItem(unsigned command, const std::string& text) override;
+  void AppendPictureMenuItem(int command, const std::string& text) override;
   void SetIcons() override;
   bool IsIconic() override;
   void DefaultSysCommand(unsigned command) override;
@@ -125,6 +126,8 @@ class QtWindow : public Window {
   void OnViewportWheel(int delta);
   // Ctrl+S or Ctrl+C; clipboardText goes on the clipboard beside the picture.
   void OnPictureKey(int command, const QString& clipboardText);
+  // The picture's right-click menu, at a point of the screen.
+  void OpenPictureMenu(const QPoint& globalPos);
 
  protected:
   void ArmTimer(unsigned id, unsigned intervalMs) override;
@@ -169,6 +172,7 @@ class QtWindow : public Window {
   std::map<int, QWidget*> byId_;
   std::map<unsigned, QTimer*> timers_;
   std::vector<std::pair<unsigned, std::string>> systemMenu_;
+  std::vector<std::pair<int, std::string>> pictureMenu_;
   PixelImage image_;
   QEventLoop* loop_ = nullptr;
   std::optional<int> endResult_;

@@ -35,7 +35,7 @@ struct Marked {
 };
 
 // Every marked text: the templates' caption and control texts that are not plain ASCII, the
-// messages, the shown texts of the file dialogs' filters, the system menu's items and the guide.
+// messages, the shown texts of the file dialogs' filters, the system menu's and the picture menu's items and the guide.
 std::vector<Marked> MarkedTexts() {
   std::vector<Marked> texts;
   auto ascii = [](const std::string& s) {
@@ -67,6 +67,7 @@ std::vector<Marked> MarkedTexts() {
   texts.push_back({"SystemMenu", res::LoadString(res::kAboutMenuStringId)});
   texts.push_back({"SystemMenu", "最小化(&N)"});
   texts.push_back({"SystemMenu", "閉じる(&C)\tAlt+F4"});
+  texts.push_back({"PictureMenu", res::kMenuFitZoom});
   texts.push_back({"Guide", "korvane-guide.html"});
   return texts;
 }
