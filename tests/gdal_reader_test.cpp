@@ -529,8 +529,8 @@ std::string WriteTwoVariables(const TempDir& dir) {
   return file;
 }
 
-// A file of several variables is read by a subdataset's name and, named alone, says which there
-// are and how to name one; a band other than the first is read when asked for.
+// A file of several variables or tables is read by a subdataset's name and, named alone, says
+// which there are and how to name one; a band other than the first is read when asked for.
 TEST(GdalReader, VariablesBySubdatasetNameAndBandsByNumber) {
   const TempDir dir;
   const std::string nc = WriteTwoVariables(dir);
@@ -554,6 +554,25 @@ TEST(GdalReader, VariablesBySubdatasetNameAndBandsByNumber) {
             ReadStatus::kCannotOpen);
   EXPECT_EQ(ReadGdalFile("NETCDF:\"/dev/zero\":slope", grid, host).status,
             ReadStatus::kNotRegularFile);
+
+  // A GeoPackage of two tables: each by its name, as GDAL reads it (its tiles are decoded in
+  // GDAL's memory files, which the reader's guards let be).
+  const Fixture dem{"two.gpkg", "GPKG", {"RASTER_TABLE=dem"}, 70, 50, GDT_Byte,
+                    [](int c, int r) { return (c * 3 + r * 5) % 200; }, false, 0, -1};
+  Fixture other = dem;
+  other.options = {"RASTER_TABLE=other", "APPEND_SUBDATASET=YES"};
+  other.value = [](int c, int r) { return 255 - (c + r) % 50; };
+  const std::string gpkg = Write(dir, dem);
+  Write(dir, other);
+  for (const char* table : {"dem", "other"}) {
+    const std::string name = "GPKG:" + gpkg + ":" + table;
+    int w = 0, h = 0;
+    const std::vector<double> values = GdalValues(name, w, h);
+    outcome = ReadGdalFile(name, grid, host);
+    ASSERT_TRUE(outcome.ok()) << outcome.detail;
+    ExpectGridIs(grid, values, w, h, false, false, 0, 1.0, 0.0, name);
+  }
+  EXPECT_EQ(grid.minHeight(), 206.0f);
 
   // Three bands that are not colours: band 2 when asked for, and no band 4.
   StartGdalAsTheReaderDoes();

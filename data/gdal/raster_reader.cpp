@@ -123,6 +123,9 @@ std::array<GDALDataset* (*)(GDALOpenInfo*), kAllowedDrivers.size()> driverOpens{
 
 bool DriverMayOpen(const char* name) {
   const std::string text = name != nullptr ? name : "";
+  // GDAL's own files in memory (a GeoPackage's tiles are decoded from /vsimem/): no file, no
+  // network. A name the user gives never gets here as /vsimem/: NamePasses refuses it.
+  if (StartsWithNoCase(text, 0, "/vsimem/") && text.find("://") == std::string::npos) return true;
   if (NamesARemoteSource(text)) {
     CPLError(CE_Failure, CPLE_OpenFailed, "%s: names a remote source; only local files are read",
              text.c_str());
