@@ -32,6 +32,7 @@ struct CommandLine {
   std::string file;
   std::string platform;                                     // -platform NAME, passed on to Qt
   std::optional<korvane::platform::qt::Language> language;  // --lang; else the locale's
+  int band = 1;                                             // --band
 };
 
 // The word of the command line that Qt decoded as text: its bytes as given, which a name that
@@ -80,6 +81,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                      "Japanese."),
       QStringLiteral("ja|en|de"));
   parser.addOption(lang);
+  const QCommandLineOption band(QStringLiteral("band"),
+                                QStringLiteral("The band of a raster read as heights (1)."),
+                                QStringLiteral("N"));
+  parser.addOption(band);
   parser.addPositionalArgument(QStringLiteral("FILE"),
                                QStringLiteral("MS2 mesh file, grayscale BMP or elevation raster to display."),
                                QStringLiteral("[FILE]"));
@@ -100,6 +105,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "korvane: --lang takes ja, en or de, not \"%s\"\n%s",
                  qPrintable(parser.value(lang)), qPrintable(parser.helpText()));
     result.exitCode = 2;
+  } else if (bool ok = true; parser.isSet(band) &&
+                                 (parser.value(band).toInt(&ok) < 1 || !ok)) {
+    std::fprintf(stderr, "korvane: --band takes a band number from 1, not \"%s\"\n%s",
+                 qPrintable(parser.value(band)), qPrintable(parser.helpText()));
+    result.exitCode = 2;
   } else if (parser.positionalArguments().size() > 1) {
     std::fprintf(stderr, "korvane: more than one FILE given\n%s", qPrintable(parser.helpText()));
     result.exitCode = 2;
@@ -107,6 +117,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty()) {
       result.file = CommandLineWord(argc, argv, parser.positionalArguments().constFirst());
     }
+    if (parser.isSet(band)) result.band = parser.value(band).toInt();
     if (parser.isSet(platform)) result.platform = parser.value(platform).toStdString();
     if (parser.isSet(lang)) {
       result.language = korvane::platform::qt::LanguageNamed(parser.value(lang).toStdString());
@@ -175,6 +186,7 @@ static int ProgramMain(int argc, char** argv) {
 
   platform::qt::QtPlatform qtPlatform;
   app::ViewerApp viewer;
+  app::TheProgramState().rasterBand = commandLine.band;
   viewer.SetStartFile(commandLine.file);
   viewer.SetPngEncoder(platform::qt::EncodePng);
   viewer.InitInstance(qtPlatform);

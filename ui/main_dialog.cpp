@@ -125,7 +125,7 @@ void MainDialog::OnDisplay() {
   }
   try {
     ReadIntoDialog(*window_, state_.scene.grid, data::KindOfName(fileName), fileName,
-                   {.pool = &drawer_.Pool()});
+                   {.pool = &drawer_.Pool(), .band = state_.rasterBand});
     state_.scene.palette.Build(state_.scene.grid);
   } catch (const std::bad_alloc&) {
     // Out of memory outside the readers (which say so in their outcome): no grid, and on.

@@ -9,6 +9,7 @@ namespace korvane::ui {
 struct ProgramState {
   render::Scene scene;            // grid, view, loop counters, palette
   platform::LocalTime fileStamp;  // last-write time of the file last displayed; all 0 at start
+  int rasterBand = 1;             // the band of a raster read as heights (korvane --band)
 };
 
 }  // namespace korvane::ui
