@@ -288,12 +288,21 @@ int Run(const Options& options) {
 
     doing = file;
     settings.palette.Build(grid);
-    if (options.zoomFit) {  // --zoom fit: the largest zoom that holds the whole grid
-      const double fit = render::FitZoom(grid.nx(), grid.ny(), grid.minHeight(),
-                                         grid.maxHeight(), options.view, options.size);
+    const auto fileIndex = static_cast<std::int64_t>(i);
+    if (options.zoomFit) {
+      // --zoom fit: the largest zoom that holds the whole grid in every frame of the file (of
+      // the whole run, whatever --part draws), so that a turntable keeps one zoom.
+      double fit = 0;
+      for (std::int64_t f = plan.FirstFrameOf(fileIndex); f < plan.FirstFrameOf(fileIndex + 1);
+           ++f) {
+        render::ViewState view = options.view;
+        view.azimuth = plan.AzimuthOf(f);
+        const double z = render::FitZoom(grid.nx(), grid.ny(), grid.minHeight(),
+                                         grid.maxHeight(), view, options.size);
+        fit = f == plan.FirstFrameOf(fileIndex) ? z : std::min(fit, z);
+      }
       settings.view.zoom = fit > 0 ? fit : options.view.zoom;
     }
-    const auto fileIndex = static_cast<std::int64_t>(i);
     work.first = std::max(plan.FirstFrameOf(fileIndex), share.begin);
     work.count = std::min(plan.FirstFrameOf(fileIndex + 1), share.end) - work.first;
     if (!DrawFrames(grid, settings, work, pool, options.jobs, error)) {

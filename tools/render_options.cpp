@@ -388,7 +388,8 @@ const Row kRows[] = {
     {kView, 0, "zoom", "Z",
      "pixels per grid step, greater than 0 ({zoom}); fit: for each FILE\n"
      "the largest zoom at which every cell's dot, at the grid's lowest and\n"
-     "highest height, lies inside the picture in the view given",
+     "highest height, lies inside the picture in the view given (in every\n"
+     "frame of the FILE, so that a turntable keeps one zoom)",
      [](Taking& t) {
        t.o.zoomFit = t.value == "fit";
        return t.o.zoomFit || t.Positive(t.o.view.zoom);
