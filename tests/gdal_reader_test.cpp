@@ -430,6 +430,25 @@ TEST(GdalReader, ATileOverTheLimitIsReadAtEveryKthCellWithTheSmallestK) {
     EXPECT_FALSE(outcome.fromOverview);
     ExpectGridIs(grid, values, w, h, false, false, 0, 1.0, 0.0, "cubic overviews");
     EXPECT_EQ(grid.maxHeight(), 960.0f);  // a height the file holds
+
+    // The same with overviews that say they were made by nearest resampling: read from one,
+    // every height still one the file holds (a multiple of 10).
+    ds = GDALOpen(file.c_str(), GA_Update);
+    ASSERT_NE(ds, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    ASSERT_EQ(GDALBuildOverviews(ds, "NEAREST", 3, levels, 0, nullptr, nullptr, nullptr), CE_None);
+    for (int i = 0; i < GDALGetOverviewCount(band); ++i) {
+      GDALSetMetadataItem(GDALGetOverview(band, i), "RESAMPLING", "NEAREST", nullptr);
+    }
+    GDALClose(ds);
+    const ReadOutcome nearest = ReadGdalFile(file, grid, host);
+    ASSERT_TRUE(nearest.ok()) << nearest.detail;
+    EXPECT_TRUE(nearest.fromOverview);
+    EXPECT_EQ(grid.nx(), 200);
+    int others = 0;
+    for (int x = 0; x < grid.nx(); ++x)
+      for (int y = 0; y < grid.ny(); ++y) others += std::fmod(grid.GetCell(x, y), 10.0f) != 0.0f;
+    EXPECT_EQ(others, 0);
   }
 
   // Nothing fits at all: over the limit, the grid empty.
