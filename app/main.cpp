@@ -34,6 +34,7 @@ struct CommandLine {
   std::string platform;                                     // -platform NAME, passed on to Qt
   std::optional<korvane::platform::qt::Language> language;  // --lang; else the locale's
   korvane::render::ColourChoice colour;  // --colormap, --colormap-range, --hillshade, --light, --legend
+  int band = 1;                                             // --band
 };
 
 // The word of the command line that Qt decoded as text: its bytes as given, which a name that
@@ -56,12 +57,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Views gridded height data (an MS2 mesh file or a grayscale BMP) as a 3-D dot plot.\n"
+      "Views gridded height data as a 3-D dot plot: an MS2 mesh file or a grayscale BMP\n"
+      "(names ending in MS2 or BMP, any case); every other name is read as an elevation\n"
+      "raster through GDAL (GeoTIFF, SRTM .hgt, ESRI ASCII grids, netCDF and the other local\n"
+      "forms korvane-render --formats lists). A read that fails leaves the picture as it was.\n"
       "FILE goes into the file-name box in place of Data05.ms2 and is displayed at the first\n"
       "tick; a FILE that does not exist yet is displayed as soon as it appears.\n"
-      "In the picture: drag with the left button to turn and tilt, the wheel zooms;\n"
-      "Ctrl+S saves the picture as PNG, Ctrl+C copies it; the right button opens a menu of\n"
-      "colour maps, hillshading and the legend."));
+      "In the picture: drag with the left button to turn and tilt, the wheel zooms, F sets\n"
+      "the zoom that fits the whole grid; Ctrl+S saves the picture as PNG, Ctrl+C copies it;\n"
+      "the right button opens a menu of colour maps, hillshading, the legend and the fit."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   // Qt's own help option would also offer --help-all, which lists options this program ignores.
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -106,8 +110,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   for (const QCommandLineOption* option : {&colormap, &colormapRange, &hillshade, &light, &legend}) {
     parser.addOption(*option);
   }
+  const QCommandLineOption band(QStringLiteral("band"),
+                                QStringLiteral("The band of a raster read as heights (1)."),
+                                QStringLiteral("N"));
+  parser.addOption(band);
   parser.addPositionalArgument(QStringLiteral("FILE"),
-                               QStringLiteral("MS2 mesh file or grayscale BMP to display."),
+                               QStringLiteral("MS2 mesh file, grayscale BMP or elevation raster to display."),
                                QStringLiteral("[FILE]"));
 
   CommandLine result;
@@ -150,6 +158,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   } else if (!takeColours(colourError)) {
     std::fprintf(stderr, "korvane: %s\n%s", colourError.c_str(), qPrintable(parser.helpText()));
     result.exitCode = 2;
+  } else if (bool ok = true; parser.isSet(band) &&
+                                 (parser.value(band).toInt(&ok) < 1 || !ok)) {
+    std::fprintf(stderr, "korvane: --band takes a band number from 1, not \"%s\"\n%s",
+                 qPrintable(parser.value(band)), qPrintable(parser.helpText()));
+    result.exitCode = 2;
   } else if (parser.positionalArguments().size() > 1) {
     std::fprintf(stderr, "korvane: more than one FILE given\n%s", qPrintable(parser.helpText()));
     result.exitCode = 2;
@@ -157,6 +170,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty()) {
       result.file = CommandLineWord(argc, argv, parser.positionalArguments().constFirst());
     }
+    if (parser.isSet(band)) result.band = parser.value(band).toInt();
     if (parser.isSet(platform)) result.platform = parser.value(platform).toStdString();
     if (parser.isSet(lang)) {
       result.language = korvane::platform::qt::LanguageNamed(parser.value(lang).toStdString());
@@ -225,6 +239,7 @@ static int ProgramMain(int argc, char** argv) {
 
   platform::qt::QtPlatform qtPlatform;
   app::ViewerApp viewer;
+  app::TheProgramState().rasterBand = commandLine.band;
   viewer.SetStartFile(commandLine.file);
   viewer.SetColours(commandLine.colour);
   viewer.SetPngEncoder(platform::qt::EncodePng);

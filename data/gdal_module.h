@@ -11,10 +11,11 @@ namespace korvane::data {
 
 struct GdalModule {
   // Changes whenever this table changes: a module of another build is not used.
-  static constexpr int kVersion = 1;
+  static constexpr int kVersion = 2;
   int version = kVersion;
-  // ReadGdalFile's work, for a name RegularFile has already opened.
-  ReadOutcome (*read)(const std::string& path, HeightGrid& grid, ReadHost& host) = nullptr;
+  // ReadGdalFile's work: band is the band read (from 1).
+  ReadOutcome (*read)(const std::string& path, int band, HeightGrid& grid,
+                      ReadHost& host) = nullptr;
   std::string (*formats)() = nullptr;
 };
 

@@ -65,10 +65,10 @@ static ReadOutcome WithoutGdal(const std::string& path) {
   return outcome;
 }
 
-ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host) {
+ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host, int band) {
   const GdalModule* module = LoadModule();
   if (module == nullptr) return WithoutGdal(path);
-  return module->read(path, grid, host);
+  return module->read(path, band, grid, host);
 }
 
 std::string GdalRasterFormats() {

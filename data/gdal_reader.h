@@ -9,8 +9,11 @@
 // No data: a cell equal to band 1's no-data value, or NaN when the band has one, is NaN in the
 // grid, and the grid says that NaN means no data (HeightGrid::SetNoDataIsNaN).
 // Over the limit: a raster over HeightGrid::MaxCells() or the memory available is read at every
-// k-th cell (the smallest whole k that fits, the same k across and down) through GDAL's decimated
-// read, which uses the file's overviews where it has them; ReadOutcome::step is k.
+// k-th cell (the smallest whole k that fits, the same k across and down); ReadOutcome::step is k.
+// An overview is used only where it was made by nearest resampling (its RESAMPLING metadata),
+// so that every height read is one the file holds; else every k-th cell of the full raster is
+// read (ReadOutcome::fromOverview tells which). Text and raw forms (ASCII grids, XYZ, raw
+// binary) that are smaller than a byte a cell are refused before anything is allocated.
 // Drivers: only those that read local elevation files are registered (--formats lists them).
 // Local regular files only: a name beginning with /vsi or naming a remote source is refused;
 // every file GDAL opens on the way (sidecars, a VRT's sources) must be a regular file, checked
@@ -31,11 +34,13 @@ namespace korvane::data {
 // MS2 and BMP files only. Loads nothing.
 bool GdalBuilt();
 
-// Reads the raster file at path. On success the grid is released and refilled and the host has
-// heard SizeKnown with the size read and a Pump between blocks; on failure the grid is left as
-// it was (a block that cannot be read leaves it empty: kReadError where reading the file failed),
-// and detail holds GDAL's reason. GDAL prints nothing of its own.
-ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host);
+// Reads band `band` of the raster file at path: a local file's name, or a local subdataset's
+// (NETCDF:"file":var, HDF5:"file"://path, GPKG:file:table). The cells go into a grid of their
+// own, pumping between blocks; only once all are read does the host hear SizeKnown and the grid
+// take them. On any failure (a block that cannot be read: kReadError where reading the file
+// failed) the grid is left as it was, and detail holds GDAL's reason, naming the file no more.
+// GDAL prints nothing of its own.
+ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host, int band = 1);
 
 // The raster formats this build reads, one a line: short name, two spaces, long name. Empty
 // where the module is missing.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <limits>
 #include <new>
@@ -34,17 +35,28 @@ std::uint64_t AvailableBytes() {
   return std::numeric_limits<std::uint64_t>::max();  // nothing known: no limit from here
 }
 
+// KORVANE_MAX_CELLS that is no whole number of 0 or more: said once on standard error, and the
+// default used.
+static std::int64_t NotACellLimit(const char* text) {
+  static std::once_flag said;
+  std::call_once(said, [text] {
+    std::fprintf(stderr, "korvane: KORVANE_MAX_CELLS=%s is not a whole number of cells; using %lld\n",
+                 text, static_cast<long long>(HeightGrid::kMaxCells));
+  });
+  return HeightGrid::kMaxCells;
+}
+
 std::int64_t HeightGrid::MaxCells() {
   const char* text = std::getenv("KORVANE_MAX_CELLS");
   if (text == nullptr) return kMaxCells;
   const char* p = text;
   while (*p == ' ' || *p == '\t') ++p;
-  if (*p < '0' || *p > '9') return kMaxCells;  // no whole number (a sign included): the default
+  if (*p < '0' || *p > '9') return NotACellLimit(text);  // no whole number (a sign included)
   errno = 0;
   char* end = nullptr;
   const unsigned long long value = std::strtoull(p, &end, 10);
   while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0') return kMaxCells;
+  if (*end != '\0') return NotACellLimit(text);
   if (errno == ERANGE || value > static_cast<unsigned long long>(INT64_MAX)) return INT64_MAX;
   return static_cast<std::int64_t>(value);
 }

@@ -19,17 +19,19 @@ ReadOutcome FileReader::Read(FileKind kind, const std::string& fileName, HeightG
     }
     return outcome;
   }
-  const platform::RegularFile file(fileName);
-  if (!TellOpenProblem(file, outcome)) return outcome;
   if (kind == FileKind::kRaster) {
+    // The module checks the name itself: a remote source is refused by name, and a subdataset's
+    // name is not a file's.
     try {
-      return ReadGdalFile(fileName, grid, host);
+      return ReadGdalFile(fileName, grid, host, options_.band);
     } catch (const std::bad_alloc&) {
       grid.Release();
       outcome.status = ReadStatus::kOutOfMemory;
       return outcome;
     }
   }
+  const platform::RegularFile file(fileName);
+  if (!TellOpenProblem(file, outcome)) return outcome;
   FileSource source(file.fd());
   if (kind == FileKind::kMs2) return ms2_.Read(source, grid, host);
   return ReadBmp(source, grid, host, options_);

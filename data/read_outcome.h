@@ -42,6 +42,11 @@ struct ReadOutcome {
   // Every step-th cell of each row and column was read (a raster read at reduced resolution);
   // 1 for a full read.
   std::int32_t step = 1;
+  // A raster's: read from one of its overviews (made by nearest resampling) rather than at every
+  // step-th cell of the full raster; the band read and how many the raster has (0: not a raster).
+  bool fromOverview = false;
+  std::int32_t band = 0;
+  std::int32_t bands = 0;
   // For kOverLimit and kOverMemory: what the grid would need and what there was.
   std::int64_t bytesNeeded = 0;
   std::int64_t bytesAvailable = 0;  // the limit's bytes for kOverLimit

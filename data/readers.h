@@ -51,6 +51,8 @@ struct ReadOptions {
   // runParts (tests), else on a thread made for the read.
   platform::WorkPool* pool = nullptr;
   PartsRunner runParts = nullptr;
+  // The band of a raster read as heights (from 1); MS2 and BMP files have one.
+  int band = 1;
 };
 
 // MS2 mesh file (text, run-length coded heights). One Read is one attempt: the grid is released

@@ -15,6 +15,8 @@ constexpr int kCommandHelp = 0xE146;  // ID_HELP
 // Keys of the main window that act on the picture: Ctrl+S saves it, Ctrl+C copies it.
 constexpr int kCommandSavePicture = 0xE104;
 constexpr int kCommandCopyPicture = 0xE122;
+// F (outside the file-name box), or the picture's right-click menu: the zoom that fits the grid.
+constexpr int kCommandFitZoom = 0xE1F0;
 
 // One notch of a mouse wheel, in the units that wheel messages count.
 constexpr int kWheelNotch = 120;

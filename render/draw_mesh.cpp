@@ -101,6 +101,65 @@ double ViewportScale(Viewport viewport) {
                   static_cast<double>(viewport.height) / kBaseViewport.height);
 }
 
+namespace {
+
+ViewAngles AnglesOf(double azimuth, double elevation, double emphasis, double range) {
+  const double a = azimuth * kDegreesToRadians;
+  const double e = elevation * kDegreesToRadians;
+  ViewAngles view;
+  view.cosA = std::cos(a);
+  view.sinA = std::sin(a);
+  view.cosE = std::cos(e);
+  view.d = Quotient(range, std::sin(e) * emphasis * 120.0);
+  return view;
+}
+
+}  // namespace
+
+double FitZoom(std::int32_t nx, std::int32_t ny, float minHeight, float maxHeight,
+               const ViewState& view, Viewport viewport) {
+  if (nx <= 0 || ny <= 0 || viewport.width <= 0 || viewport.height <= 0) return 0.0;
+  const double range = static_cast<double>(maxHeight) - static_cast<double>(minHeight);
+  const ViewAngles angles = AnglesOf(view.azimuth, view.elevation, view.emphasis, range);
+  const ViewBounds bounds(viewport);
+  const double scale = ViewportScale(viewport);
+  // Calls f(column, y, heightTerm) for the four corners at both heights, at the zoom given.
+  auto corners = [&](double zoom, auto&& f) {
+    for (const std::int32_t x : {0, nx - 1}) {
+      const ColumnProjection column(angles, bounds, x, nx, ny, zoom, minHeight);
+      for (const std::int64_t y : {std::int64_t{0}, std::int64_t{ny} - 1}) {
+        for (const float h : {minHeight, maxHeight}) {
+          if (!f(column, y, column.HeightTerm(h))) return false;
+        }
+      }
+    }
+    return true;
+  };
+  // The bound each corner puts on the zoom: its offset at zoom 1 times the zoom stays strictly
+  // inside the bounds' offsets.
+  double best = kMaxFitZoom * scale;
+  auto limit = [&](double unit, double low, double high) {
+    if (unit > 0) best = std::min(best, high / unit);
+    if (unit < 0) best = std::min(best, low / unit);
+  };
+  corners(1.0, [&](const ColumnProjection& c, std::int64_t y, double heightTerm) {
+    limit(c.OffsetX(y), bounds.minOffsetX, bounds.maxOffsetX);
+    limit(c.OffsetY(c.DepthCosE(y), heightTerm), bounds.minOffsetY, bounds.maxOffsetY);
+    return true;
+  });
+  if (!(best > 0)) return 0.0;
+  // The zoom as a draw uses it (times the scale), tested as the draw tests each dot.
+  auto fits = [&](double zoom) {
+    return corners(zoom * scale, [&](const ColumnProjection& c, std::int64_t y, double ht) {
+      return bounds.InViewX(c.OffsetX(y)) && bounds.InViewY(c.OffsetY(c.DepthCosE(y), ht));
+    });
+  };
+  double zoom = std::min(best / scale, kMaxFitZoom);
+  for (int i = 0; i < 64 && !fits(zoom); ++i) zoom = std::nextafter(zoom, 0.0);
+  while (zoom > 0 && !fits(zoom)) zoom *= 0.999;  // not reached: a few last bits are enough
+  return zoom;
+}
+
 void DrawMesh(platform::Canvas& canvas, Viewport viewport, DrawHost& host, const data::HeightGrid& grid, Scene& scene,
               double azimuth, double elevation, const DrawThreading& threading) {
   // A draw inside another draw runs to its end without letting further messages in, so draws
@@ -118,16 +177,11 @@ void DrawMesh(platform::Canvas& canvas, Viewport viewport, DrawHost& host, const
     run.threads =
         std::clamp(threading.threads, 1, std::min(kMaxDrawThreads, threading.pool->size()));
 
-  const double a = azimuth * kDegreesToRadians;
-  const double e = elevation * kDegreesToRadians;
   run.gradient = host.Gradient();
-  run.view.cosA = std::cos(a);
-  run.view.sinA = std::sin(a);
-  run.view.cosE = std::cos(e);
   run.canvas.FillSolidRect(0, 0, viewport.width, viewport.height, platform::kBlack);
   const double range =
       static_cast<double>(grid.maxHeight()) - static_cast<double>(grid.minHeight());
-  run.view.d = Quotient(range, std::sin(e) * scene.view.emphasis * 120.0);
+  run.view = AnglesOf(azimuth, elevation, scene.view.emphasis, range);
 
   if (host.Water()) {
     DrawLayered(run);

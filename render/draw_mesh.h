@@ -28,6 +28,18 @@ struct Viewport {
 constexpr Viewport kBaseViewport{630, 442};
 double ViewportScale(Viewport viewport);  // min(width / 630, height / 442); 1 at the base size
 
+// The largest zoom (ViewState::zoom, before ViewportScale) at which the dot of every cell of an
+// nx x ny grid, at its lowest height and at its highest (minHeight, maxHeight), lies inside the
+// viewport for view's azimuth, elevation and emphasis. Worked out from the grid's four corners
+// at both heights (the projection is linear in the cell and its height term), then checked with
+// the projection's own arithmetic and truncation, and lowered a step of the last bit at a time
+// until no corner falls outside: at that zoom the picture touches an edge of the viewport and
+// crosses none. kMaxFitZoom where any zoom fits (one cell, seen from straight above); 0 for an
+// empty grid or viewport.
+inline constexpr double kMaxFitZoom = 1.0e6;
+double FitZoom(std::int32_t nx, std::int32_t ny, float minHeight, float maxHeight,
+               const ViewState& view, Viewport viewport);
+
 // What a draw asks of the one who runs it, at the moments it asks.
 class DrawHost {
  public:

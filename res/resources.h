@@ -49,6 +49,9 @@ inline constexpr const char* kMsgFolderOfThatName =
     KORVANE_TR("Message", "同じ名前のフォルダーがあります。");
 inline constexpr const char* kMsgNameTooLong = KORVANE_TR("Message", "ファイル名が長すぎます。");
 
+// The picture's right-click menu.
+inline constexpr const char* kMenuFitZoom = KORVANE_TR("PictureMenu", "全体を表示\tF");
+
 // The open-file dialog's filter: text shown, then the patterns, split at the bars.
 inline constexpr const char* kOpenFileFilter =
     KORVANE_TR("FileDialog", "対象ファイル(グレースケールBMPファイル、MS2ファイル) (*.bmp;*.ms2)")

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,24 @@ TEST_F(DisplayTest, TheLastThreeCharactersChooseTheReader) {
         break;
     }
   }
+}
+
+// A tiled GeoTIFF cut short in its tiles (GDAL reads its header and its first tiles, then fails)
+// is never shown as terrain: the grid, the size boxes and the picture stay as they were, as for
+// any failed read. (A BMP's silent refusal is the same from the outside.)
+TEST_F(DisplayTest, ACorruptRasterLeavesTheGridAndThePictureAsTheyWere) {
+  if (!data::GdalBuilt()) GTEST_SKIP() << "built without GDAL";
+  Display(WriteStamped("before.ms2", Ms2Text(6, 5)));
+  const std::vector<std::uint32_t> picture = window.image().pixels;
+  const int before = Draws();
+  Display(std::string(KORVANE_TEST_DATA) + "/cut_tiles.tif");
+  EXPECT_EQ(Draws(), before + 1);
+  EXPECT_TRUE(window.messageBoxes.empty());
+  EXPECT_EQ(grid().nx(), 6);
+  EXPECT_EQ(grid().ny(), 5);
+  EXPECT_EQ(window.control(1028).text, "6");
+  EXPECT_EQ(window.control(1029).text, "5");
+  EXPECT_TRUE(window.image().pixels == picture) << "the picture changed";
 }
 
 TEST_F(DisplayTest, ShortAndEmptyNamesReadNothing) {

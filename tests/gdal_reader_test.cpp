@@ -113,11 +113,14 @@ std::string Write(const TempDir& dir, const Fixture& f) {
   return file;
 }
 
-// Band 1 as GDAL itself reads it, rows from the top, as doubles.
+// Band 1 (or band) as GDAL itself reads it, rows from the top, as doubles.
 std::vector<double> GdalValues(const std::string& file, int& width, int& height, int bufW = 0,
-                               int bufH = 0) {
+                               int bufH = 0, int band = 1) {
   StartGdalAsTheReaderDoes();
-  GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+  // The full raster, decimated by GDAL's nearest resampling: never one of its overviews.
+  const char* const fullRaster[] = {"OVERVIEW_LEVEL=NONE", nullptr};
+  GDALDatasetH ds =
+      GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, fullRaster, nullptr);
   EXPECT_NE(ds, nullptr) << file;
   if (ds == nullptr) return {};
   width = GDALGetRasterXSize(ds);
@@ -131,7 +134,7 @@ std::vector<double> GdalValues(const std::string& file, int& width, int& height,
     bufH = height;
   }
   std::vector<double> values(static_cast<std::size_t>(bufW) * static_cast<std::size_t>(bufH));
-  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, winW, winH, values.data(), bufW,
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, band), GF_Read, 0, 0, winW, winH, values.data(), bufW,
                          bufH, GDT_Float64, 0, 0),
             CE_None);
   GDALClose(ds);
@@ -405,6 +408,49 @@ TEST(GdalReader, ATileOverTheLimitIsReadAtEveryKthCellWithTheSmallestK) {
     EXPECT_GT(host.pumps, 1) << c.limit;
     ExpectGridIs(grid, values, w, h, false, true, -32768, 1.0, 0.0, c.limit);
   }
+  // A tiled GeoTIFF with overviews made by cubic resampling (heights the file does not hold):
+  // every 3rd cell of the full raster, as GDAL's nearest decimation reads it.
+  {
+    const Fixture cog{"cog.tif", "GTiff", {"TILED=YES", "BLOCKXSIZE=128", "BLOCKYSIZE=128"},
+                      600, 600, GDT_Float32, [](int c, int r) { return (c * 7 + r * 13) % 97 * 10.0; }};
+    const std::string file = Write(dir, cog);
+    GDALDatasetH ds = GDALOpen(file.c_str(), GA_Update);
+    ASSERT_NE(ds, nullptr);
+    const int levels[] = {2, 4, 8};
+    ASSERT_EQ(GDALBuildOverviews(ds, "CUBIC", 3, levels, 0, nullptr, nullptr, nullptr), CE_None);
+    GDALClose(ds);
+    const ScopedEnv limit("KORVANE_MAX_CELLS", "50000");
+    int w = 0, h = 0;
+    const std::vector<double> values = GdalValues(file, w, h, 200, 200);
+    HeightGrid grid;
+    CountingHost host;
+    const ReadOutcome outcome = ReadGdalFile(file, grid, host);
+    ASSERT_TRUE(outcome.ok()) << outcome.detail;
+    EXPECT_EQ(outcome.step, 3);
+    EXPECT_FALSE(outcome.fromOverview);
+    ExpectGridIs(grid, values, w, h, false, false, 0, 1.0, 0.0, "cubic overviews");
+    EXPECT_EQ(grid.maxHeight(), 960.0f);  // a height the file holds
+
+    // The same with overviews that say they were made by nearest resampling: read from one,
+    // every height still one the file holds (a multiple of 10).
+    ds = GDALOpen(file.c_str(), GA_Update);
+    ASSERT_NE(ds, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    ASSERT_EQ(GDALBuildOverviews(ds, "NEAREST", 3, levels, 0, nullptr, nullptr, nullptr), CE_None);
+    for (int i = 0; i < GDALGetOverviewCount(band); ++i) {
+      GDALSetMetadataItem(GDALGetOverview(band, i), "RESAMPLING", "NEAREST", nullptr);
+    }
+    GDALClose(ds);
+    const ReadOutcome nearest = ReadGdalFile(file, grid, host);
+    ASSERT_TRUE(nearest.ok()) << nearest.detail;
+    EXPECT_TRUE(nearest.fromOverview);
+    EXPECT_EQ(grid.nx(), 200);
+    int others = 0;
+    for (int x = 0; x < grid.nx(); ++x)
+      for (int y = 0; y < grid.ny(); ++y) others += std::fmod(grid.GetCell(x, y), 10.0f) != 0.0f;
+    EXPECT_EQ(others, 0);
+  }
+
   // Nothing fits at all: over the limit, the grid empty.
   const ScopedEnv none("KORVANE_MAX_CELLS", "0");
   HeightGrid grid;
@@ -427,22 +473,37 @@ TEST(GdalReader, HostileFilesAreRefusedWithAReason) {
       {"empty.tif", "", true},
       {"text.tif", "just some words, no raster\n", true},
       {"cut_header.tif", whole.substr(0, 12), true},
-      {"cut_cells.tif", whole.substr(0, whole.size() / 2), false},
+      // A tile cut short: the grid and the picture as they were, never a part of the file.
+      {"cut_cells.tif", whole.substr(0, whole.size() / 2), true},
+      // Text smaller than a byte a cell: refused before any grid is allocated.
       {"huge.asc",
        "ncols 2000000000\nnrows 2000000000\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n",
-       false},
+       true},
       {"huge_columns.asc", "ncols 2000000000\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1\n",
-       false},
+       true},
+      {"short.asc", "ncols 100000\nnrows 100000\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n",
+       true},
   };
   for (const Case& c : cases) {
     HeightGrid grid;
     grid.Allocate(2, 3);
     grid.SetCell(1, 2, 42.0f);
     grid.UpdateRange();
-    ReadHost host;
-    const ReadOutcome outcome = ReadGdalFile(dir.Write(c.name, c.bytes), grid, host);
+    CountingHost host;
+    const std::string file = dir.Write(c.name, c.bytes);
+    const ReadOutcome outcome = ReadGdalFile(file, grid, host);
     EXPECT_FALSE(outcome.ok()) << c.name;
     EXPECT_FALSE(outcome.detail.empty()) << c.name;
+    // GDAL's reason, without the file's name (whoever shows it names the file).
+    EXPECT_EQ(outcome.detail.find(c.name), std::string::npos) << outcome.detail;
+    if (std::string(c.name) == "short.asc") {
+      EXPECT_EQ(outcome.detail, "the file (67 bytes) cannot hold the 100000 x 100000 cells it "
+                                "declares");
+    }
+    if (std::string(c.name).ends_with(".asc")) {
+      EXPECT_EQ(host.sizeX, -1) << c.name;  // nothing sized, nothing allocated
+      EXPECT_EQ(host.pumps, 0) << c.name;
+    }
     if (c.gridKept) {
       EXPECT_EQ(grid.nx(), 2) << c.name;
       EXPECT_EQ(grid.GetCell(1, 2), 42.0f) << c.name;
@@ -453,6 +514,112 @@ TEST(GdalReader, HostileFilesAreRefusedWithAReason) {
   ReadHost host;
   EXPECT_EQ(ReadGdalFile(dir.File("missing.tif"), grid, host).status, ReadStatus::kCannotOpen);
   EXPECT_EQ(ReadGdalFile(dir.path().string(), grid, host).status, ReadStatus::kFolder);
+}
+
+// Writes a netCDF file of two variables, elevation (c + 10 r) and slope (1000 + c + 10 r), of
+// 5 x 4 cells each, through GDAL's multidimensional API.
+std::string WriteTwoVariables(const TempDir& dir) {
+  StartGdalAsTheReaderDoes();
+  const std::string file = dir.File("two.nc");
+  GDALDatasetH ds = GDALCreateMultiDimensional(GDALGetDriverByName("netCDF"), file.c_str(),
+                                               nullptr, nullptr);
+  EXPECT_NE(ds, nullptr) << CPLGetLastErrorMsg();
+  if (ds == nullptr) return file;
+  GDALGroupH root = GDALDatasetGetRootGroup(ds);
+  GDALDimensionH dims[2] = {GDALGroupCreateDimension(root, "y", nullptr, nullptr, 4, nullptr),
+                            GDALGroupCreateDimension(root, "x", nullptr, nullptr, 5, nullptr)};
+  GDALExtendedDataTypeH type = GDALExtendedDataTypeCreate(GDT_Float32);
+  for (const auto& [name, base] : {std::pair{"elevation", 0.0f}, std::pair{"slope", 1000.0f}}) {
+    GDALMDArrayH array = GDALGroupCreateMDArray(root, name, 2, dims, type, nullptr);
+    std::vector<float> cells(20);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 5; ++c) cells[static_cast<std::size_t>(r * 5 + c)] = base + c + 10 * r;
+    const GUInt64 start[2] = {0, 0};
+    const size_t count[2] = {4, 5};
+    EXPECT_TRUE(GDALMDArrayWrite(array, start, count, nullptr, nullptr, type, cells.data(),
+                                 nullptr, 0));
+    GDALMDArrayRelease(array);
+  }
+  GDALExtendedDataTypeRelease(type);
+  GDALDimensionRelease(dims[0]);
+  GDALDimensionRelease(dims[1]);
+  GDALGroupRelease(root);
+  GDALClose(ds);
+  return file;
+}
+
+// A file of several variables or tables is read by a subdataset's name and, named alone, says
+// which there are and how to name one; a band other than the first is read when asked for.
+TEST(GdalReader, VariablesBySubdatasetNameAndBandsByNumber) {
+  const TempDir dir;
+  const std::string nc = WriteTwoVariables(dir);
+  HeightGrid grid;
+  ReadHost host;
+  ReadOutcome outcome = ReadGdalFile(nc, grid, host);
+  EXPECT_EQ(outcome.status, ReadStatus::kFormNotRead);
+  EXPECT_NE(outcome.detail.find("'NETCDF:\"" + nc + "\":elevation'"), std::string::npos)
+      << outcome.detail;
+  EXPECT_NE(outcome.detail.find("'NETCDF:\"" + nc + "\":slope'"), std::string::npos)
+      << outcome.detail;
+
+  outcome = ReadGdalFile("NETCDF:\"" + nc + "\":slope", grid, host);
+  ASSERT_TRUE(outcome.ok()) << outcome.detail;
+  EXPECT_EQ(grid.nx(), 5);
+  EXPECT_EQ(grid.ny(), 4);
+  EXPECT_EQ(grid.minHeight(), 1000.0f);
+  EXPECT_EQ(grid.maxHeight(), 1034.0f);
+  // The subdataset of a file that is missing, or not a regular file, is refused as a file is.
+  EXPECT_EQ(ReadGdalFile("NETCDF:\"" + dir.File("none.nc") + "\":slope", grid, host).status,
+            ReadStatus::kCannotOpen);
+  EXPECT_EQ(ReadGdalFile("NETCDF:\"/dev/zero\":slope", grid, host).status,
+            ReadStatus::kNotRegularFile);
+
+  // A GeoPackage of two tables: each by its name, as GDAL reads it (its tiles are decoded in
+  // GDAL's memory files, which the reader's guards let be).
+  const Fixture dem{"two.gpkg", "GPKG", {"RASTER_TABLE=dem"}, 70, 50, GDT_Byte,
+                    [](int c, int r) { return (c * 3 + r * 5) % 200; }, false, 0, -1};
+  Fixture other = dem;
+  other.options = {"RASTER_TABLE=other", "APPEND_SUBDATASET=YES"};
+  other.value = [](int c, int r) { return 255 - (c + r) % 50; };
+  const std::string gpkg = Write(dir, dem);
+  Write(dir, other);
+  for (const char* table : {"dem", "other"}) {
+    const std::string name = "GPKG:" + gpkg + ":" + table;
+    int w = 0, h = 0;
+    const std::vector<double> values = GdalValues(name, w, h);
+    outcome = ReadGdalFile(name, grid, host);
+    ASSERT_TRUE(outcome.ok()) << outcome.detail;
+    ExpectGridIs(grid, values, w, h, false, false, 0, 1.0, 0.0, name);
+  }
+  EXPECT_EQ(grid.minHeight(), 206.0f);
+
+  // Three bands that are not colours: band 2 when asked for, and no band 4.
+  StartGdalAsTheReaderDoes();
+  GDALDatasetH src = GDALCreate(GDALGetDriverByName("MEM"), "", 6, 5, 3, GDT_Int16, nullptr);
+  for (int b = 1; b <= 3; ++b) {
+    std::vector<double> cells(30);
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = b * 100.0 + static_cast<double>(i);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(src, b), GF_Write, 0, 0, 6, 5, cells.data(), 6, 5,
+                           GDT_Float64, 0, 0),
+              CE_None);
+  }
+  const std::string three = dir.File("three.tif");
+  GDALClose(GDALCreateCopy(GDALGetDriverByName("GTiff"), three.c_str(), src, FALSE, nullptr,
+                           nullptr, nullptr));
+  GDALClose(src);
+  for (const int band : {1, 2, 3}) {
+    int w = 0, h = 0;
+    const std::vector<double> values = GdalValues(three, w, h, 0, 0, band);
+    outcome = ReadGdalFile(three, grid, host, band);
+    ASSERT_TRUE(outcome.ok()) << outcome.detail;
+    EXPECT_EQ(outcome.band, band);
+    EXPECT_EQ(outcome.bands, 3);
+    ExpectGridIs(grid, values, w, h, false, false, 0, 1.0, 0.0, "band " + std::to_string(band));
+  }
+  outcome = ReadGdalFile(three, grid, host, 4);
+  EXPECT_EQ(outcome.status, ReadStatus::kFormNotRead);
+  EXPECT_EQ(outcome.detail, "no band 4; the raster has 3 bands");
+  EXPECT_EQ(grid.maxHeight(), 329.0f);  // band 3's grid, kept
 }
 
 // A port on the loopback that listens and accepts nothing: a connection would wait in its queue.
@@ -503,7 +670,7 @@ TEST(GdalReader, KorvaneRenderGivesNoDataAsEmptyFieldsAndTheRangeOfTheRest) {
                                      "NODATA_value -9999\n1 2 3\n4 -9999 6.5\n");
   ToolRun r = RunRender(dir, "", "--info --csv " + dir.File("g.csv") + " " + grid);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "nx=3 ny=2 min=1 max=6.5\n");
+  EXPECT_EQ(r.out, "nx=3 ny=2 min=1 max=6.5 band=1/1\n");
   EXPECT_EQ(r.err, "");
   // Grid line 0 is the southern row.
   EXPECT_EQ(korvane::test::ReadAll(dir.File("g.csv")), "4,,6.5\n1,2,3\n");
@@ -511,8 +678,35 @@ TEST(GdalReader, KorvaneRenderGivesNoDataAsEmptyFieldsAndTheRangeOfTheRest) {
   // Over the limit: every 2nd cell, a notice, exit 0.
   r = RunRender(dir, "KORVANE_MAX_CELLS=4", "--info " + grid);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "nx=1 ny=1 min=0 max=0\n");  // the cell taken, the middle one, has no data
-  EXPECT_EQ(r.err, "korvane-render: " + grid + ": 3 x 2 cells read as 1 x 1 (every 2nd)\n");
+  EXPECT_EQ(r.out, "nx=1 ny=1 min=0 max=0 band=1/1\n");  // the middle cell, taken, has no data
+  EXPECT_EQ(r.err, "korvane-render: " + grid +
+                       ": 3 x 2 cells read as 1 x 1 (every 2nd cell of the full raster)\n");
+
+  // An inventory of a remote name, a good grid and a cut one: each said, exit 1 at the end; GDAL's
+  // reason names the file once; --band names another band; --csv - is standard output.
+  const std::string cut = dir.Write("cut.asc", "ncols 300\nnrows 300\nxllcorner 0\nyllcorner 0\n"
+                                               "cellsize 1\n1 2 3\n");
+  r = RunRender(dir, "", "--info /vsicurl/http://example.invalid/a.tif " + grid + " " + cut +
+                             " http://example.invalid/b.tif");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "nx=3 ny=2 min=1 max=6.5 band=1/1\n");
+  EXPECT_EQ(r.err,
+            "korvane-render: /vsicurl/http://example.invalid/a.tif: Korvane reads local files "
+            "only; this names a remote or virtual source\n"
+            "korvane-render: " + cut + ": the file (61 bytes) cannot hold the 300 x 300 cells it "
+            "declares\n"
+            "korvane-render: http://example.invalid/b.tif: Korvane reads local files only; this "
+            "names a remote or virtual source\n");
+  r = RunRender(dir, "", "--band 2 --info " + grid);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "korvane-render: " + grid + ": no band 2; the raster has 1 band\n");
+  r = RunRender(dir, "", "--csv - " + grid);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "4,,6.5\n1,2,3\n");
+  const std::string tiny = dir.Write("tiny.tif", "II*\0");
+  r = RunRender(dir, "", "--info " + tiny);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find(tiny, r.err.find(tiny) + 1), std::string::npos) << r.err;
 
   // A file GDAL cannot read: its reason, exit 1, no output left.
   const std::string text = dir.Write("notes.txt", "no raster here\n");

@@ -189,5 +189,94 @@ TEST(DrawSizes, TheDialogsViewportHoldsThePictureOfItsSize) {
   }
 }
 
+// The dot of each cell at its height, and at the grid's lowest and highest, as the rule places it
+// (PlainReference's arithmetic): how many lie outside the viewport.
+int OutsideAtZoom(Viewport viewport, const data::HeightGrid& grid, const View& v,
+                  double emphasis) {
+  const int W = viewport.width;
+  const int H = viewport.height;
+  const double zoom = v.zoom * std::min(W / 630.0, H / 442.0);
+  const double a = v.azimuth * 0.017453292519943295;
+  const double e = v.elevation * 0.017453292519943295;
+  const double range = static_cast<double>(grid.maxHeight()) - grid.minHeight();
+  const double divisor = std::sin(e) * emphasis * 120.0;
+  const double d = divisor != 0.0 ? range / divisor : std::numeric_limits<double>::infinity();
+  int outside = 0;
+  for (int x = 0; x < grid.nx(); ++x) {
+    for (int y = 0; y < grid.ny(); ++y) {
+      for (const double h : {static_cast<double>(grid.GetCell(x, y)),
+                             static_cast<double>(grid.minHeight()),
+                             static_cast<double>(grid.maxHeight())}) {
+        const double X = x - grid.nx() / 2;
+        const double Y = y - grid.ny() / 2;
+        const double vx = zoom * (X * std::cos(a) - Y * std::sin(a));
+        double t = d == 0.0 ? 0.0 : (h - static_cast<double>(grid.minHeight())) / d;
+        if (!std::isfinite(t)) t = 0.0;
+        const double vy = zoom * ((Y * std::cos(a) + X * std::sin(a)) * std::cos(e) + t);
+        const bool inX = vx > -(W / 2) - 1 && vx < W - 1 - W / 2 + 1;
+        const bool inY = vy > H / 2 - (H - 1) - 1 && vy < H / 2 + 1;
+        outside += !(inX && inY);
+      }
+    }
+  }
+  return outside;
+}
+
+// Whether any pixel of the picture's outermost rows or columns is lit.
+bool TouchesAnEdge(const std::vector<std::uint32_t>& pixels, Viewport viewport) {
+  const std::uint32_t green = platform::PixelFromColour(platform::kGreen);
+  for (int y = 0; y < viewport.height; ++y) {
+    for (int x = 0; x < viewport.width; ++x) {
+      const bool edge = x == 0 || y == 0 || x == viewport.width - 1 || y == viewport.height - 1;
+      if (edge && pixels[static_cast<std::size_t>(y) * viewport.width + x] == green) return true;
+    }
+  }
+  return false;
+}
+
+// --zoom fit and the viewer's F: at FitZoom no cell's dot, at its own height or at the grid's
+// lowest or highest, crosses the viewport's bounds; a hair more and one does; and the picture
+// of a flat grid (where each corner is at both) touches an edge. In every view and size.
+TEST(DrawSizes, TheFitZoomIsTheLargestAtWhichEveryDotLiesInside) {
+  Scene hills;
+  Terrain(hills.grid, 230, 170);
+  Scene flat;
+  flat.grid.Allocate(101, 40);
+  flat.grid.UpdateRange();
+  const View views[] = {{30, 30, 0}, {-4, 30, 0}, {135, 70, 0}, {0, 90, 0},
+                        {250, -20, 0}, {45, 0, 0}, {90, 45, 0}};
+  for (const Viewport size : {Viewport{630, 442}, Viewport{1920, 1080}, Viewport{640, 1000},
+                              Viewport{301, 17}}) {
+    for (const View& given : views) {
+      SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " azimuth "
+                                        << given.azimuth << " elevation " << given.elevation);
+      for (Scene* scene : {&hills, &flat}) {
+        const data::HeightGrid& grid = scene->grid;
+        View v = given;
+        scene->view.azimuth = v.azimuth;
+        scene->view.elevation = v.elevation;
+        v.zoom = FitZoom(grid.nx(), grid.ny(), grid.minHeight(), grid.maxHeight(), scene->view,
+                         size);
+        ASSERT_GT(v.zoom, 0.0);
+        EXPECT_EQ(OutsideAtZoom(size, grid, v, scene->view.emphasis), 0) << "zoom " << v.zoom;
+        View more = v;
+        more.zoom = v.zoom * (1 + 1e-12);
+        EXPECT_GT(OutsideAtZoom(size, grid, more, scene->view.emphasis), 0) << "zoom " << v.zoom;
+        const std::vector<std::uint32_t> drawn = DrawAt(size, *scene, v, false, false, false);
+        EXPECT_EQ(Differing(drawn, PlainReference(size, grid, v, scene->view.emphasis)), 0u);
+        if (scene == &flat) {
+          EXPECT_TRUE(TouchesAnEdge(drawn, size));
+        }
+      }
+    }
+  }
+  // One cell seen from straight above fits at any zoom: the largest FitZoom gives.
+  Scene one;
+  one.grid.Allocate(1, 1);
+  one.grid.UpdateRange();
+  EXPECT_EQ(FitZoom(1, 1, 0.0f, 0.0f, one.view, kBaseViewport), kMaxFitZoom);
+  EXPECT_EQ(FitZoom(0, 0, 0.0f, 0.0f, one.view, kBaseViewport), 0.0);
+}
+
 }  // namespace
 }  // namespace korvane::render

@@ -555,8 +555,7 @@ TEST(RenderToolErrors, ExitStatusMessageAndNothingLeftBehind) {
       {{"-o", out, dir.File("notes.txt")},
        1,
        "korvane-render: " + dir.File("notes.txt") +
-           (data::GdalBuilt() ? ": `" + dir.File("notes.txt") +
-                                    "' not recognized as a supported file format.\n"
+           (data::GdalBuilt() ? ": not recognized as a supported file format.\n"  // named once
                               : ": neither an MS2 nor a BMP file name (the last three letters "
                                 "tell the kind); this build reads MS2 and BMP files only (built "
                                 "without GDAL)\n")},

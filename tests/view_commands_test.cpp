@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_codes.h"
+#include "render/draw_mesh.h"
 #include "tests/main_dialog_fixture.h"
 
 namespace korvane::testing {
@@ -63,6 +65,29 @@ TEST_F(ViewCommandsTest, ZoomStepsMultiplyAndComeBackExactly) {
   Press(1010);
   EXPECT_EQ(view().zoom, 1.0);
   EXPECT_EQ(Draws(), 14);
+}
+
+// F and the picture menu's last item: the zoom that fits the grid in the viewport, for the view
+// as it is; "拡大" works from it; without a grid the zoom stays.
+TEST_F(ViewCommandsTest, FitZoomSetsTheZoomTheButtonsWorkFrom) {
+  const std::vector<platform::MenuItem> menu = dialog.PictureMenu();
+  ASSERT_FALSE(menu.empty());
+  EXPECT_EQ(menu.back().command, platform::kCommandFitZoom);
+  Press(platform::kCommandFitZoom);
+  EXPECT_EQ(view().zoom, 1.0);
+  EXPECT_EQ(Draws(), 0);
+  state.scene.grid.Allocate(300, 200);
+  state.scene.grid.SetCell(299, 199, 50.0f);
+  state.scene.grid.UpdateRange();
+  state.scene.view.azimuth = 75.0;
+  Press(platform::kCommandFitZoom);
+  const double fit = render::FitZoom(300, 200, 0.0f, 50.0f, view(), render::kBaseViewport);
+  EXPECT_GT(fit, 0.5);
+  EXPECT_LT(fit, 2.0);
+  EXPECT_EQ(view().zoom, fit);
+  EXPECT_EQ(Draws(), 1);
+  Press(1020);
+  EXPECT_EQ(view().zoom, fit * 1.2);
 }
 
 TEST_F(ViewCommandsTest, EmphasisStepsFromTheStartValue) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -55,23 +56,32 @@ std::string doing;
 
 // The grid as ny lines of nx heights, under the file's temporary name; a cell without data is an
 // empty field.
-bool WriteCsv(PendingFile& file, const data::HeightGrid& grid, std::string& error) {
-  const bool ok = file.WriteStream([&](std::FILE* f) {
-    for (int y = 0; y < grid.ny(); ++y) {
-      for (int x = 0; x < grid.nx(); ++x) {
-        const float h = grid.GetCell(x, y);
-        if (grid.noDataIsNaN() && std::isnan(h)) {  // a cell without data: an empty field
-          if (x > 0 && std::fputc(',', f) == EOF) return false;
-          continue;
-        }
-        if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g", static_cast<double>(h)) < 0) return false;
+bool CsvLines(std::FILE* f, const data::HeightGrid& grid) {
+  for (int y = 0; y < grid.ny(); ++y) {
+    for (int x = 0; x < grid.nx(); ++x) {
+      const float h = grid.GetCell(x, y);
+      if (grid.noDataIsNaN() && std::isnan(h)) {  // a cell without data: an empty field
+        if (x > 0 && std::fputc(',', f) == EOF) return false;
+        continue;
       }
-      if (std::fputc('\n', f) == EOF) return false;
+      if (std::fprintf(f, x == 0 ? "%.9g" : ",%.9g", static_cast<double>(h)) < 0) return false;
     }
-    return true;
-  });
+    if (std::fputc('\n', f) == EOF) return false;
+  }
+  return true;
+}
+
+bool WriteCsv(PendingFile& file, const data::HeightGrid& grid, std::string& error) {
+  const bool ok = file.WriteStream([&](std::FILE* f) { return CsvLines(f, grid); });
   if (!ok) error = std::strerror(file.error());
   return ok;
+}
+
+// The same on standard output (--csv -).
+bool WriteCsvOut(const data::HeightGrid& grid, std::string& error) {
+  if (CsvLines(stdout, grid) && std::fflush(stdout) == 0) return true;
+  error = std::strerror(errno);
+  return false;
 }
 
 struct LoadedFile {
@@ -82,14 +92,14 @@ struct LoadedFile {
 // Reads one file with the reader of its kind, as the Display command does, once: nothing to
 // show while it reads, nothing to pump, no one to ask whether to try again. An MS2 file's runs
 // are scanned ahead on a free helper of pool, if any.
-LoadedFile Load(const std::string& file, platform::WorkPool* pool) {
+LoadedFile Load(const std::string& file, platform::WorkPool* pool, int band) {
   // Nothing runs at its pumps; a signal stops the read there (a read ahead too, so that the run
   // ends without waiting for it).
   struct StoppingHost : data::ReadHost {
     bool Pump() override { return interrupted.load(std::memory_order_relaxed) == 0; }
   } host;
   LoadedFile loaded{std::make_unique<data::HeightGrid>(), {}};
-  loaded.outcome = data::ReadByKind(file, *loaded.grid, host, {.pool = pool});
+  loaded.outcome = data::ReadByKind(file, *loaded.grid, host, {.pool = pool, .band = band});
   return loaded;
 }
 
@@ -98,21 +108,23 @@ LoadedFile Load(const std::string& file, platform::WorkPool* pool) {
 // read keeps to its one thread: the others draw.
 class ReadAhead {
  public:
-  void Start(platform::WorkPool* pool, const std::string& file) {
+  void Start(platform::WorkPool* pool, const std::string& file, int band) {
     file_ = file;
+    band_ = band;
     pending_ = true;
-    if (pool != nullptr) task_ = pool->Start([this] { loaded_ = Load(file_, nullptr); });
+    if (pool != nullptr) task_ = pool->Start([this] { loaded_ = Load(file_, nullptr, band_); });
   }
   bool pending() const { return pending_; }
   LoadedFile Take(platform::WorkPool* pool) {
     pending_ = false;
-    if (!task_) return Load(file_, pool);
+    if (!task_) return Load(file_, pool, band_);
     task_.Wait();  // throws what the read threw
     return std::move(loaded_);
   }
 
  private:
   std::string file_;
+  int band_ = 1;
   bool pending_ = false;
   LoadedFile loaded_;
   platform::WorkPool::Task task_;  // last: waited for before what it writes goes
@@ -139,10 +151,12 @@ std::string EveryKth(std::int64_t k) {
 // goes on.
 void Notice(ProgressBar& progress, const std::string& file, const data::ReadOutcome& outcome) {
   progress.Finish();
-  std::fprintf(stderr, "korvane-render: %s: %lld x %lld cells read as %d x %d (%s)\n",
+  std::fprintf(stderr, "korvane-render: %s: %lld x %lld cells read as %d x %d (%s %s)\n",
                file.c_str(), static_cast<long long>(outcome.declaredNx),
                static_cast<long long>(outcome.declaredNy), outcome.nx, outcome.ny,
-               EveryKth(outcome.step).c_str());
+               EveryKth(outcome.step).c_str(),
+               outcome.fromOverview ? "cell, from the file's overview made by nearest resampling"
+                                    : "cell of the full raster");
 }
 
 int Run(const Options& options) {
@@ -232,23 +246,41 @@ int Run(const Options& options) {
   platform::WorkPool pool(drawing ? options.jobs - 1 + (readAhead ? 1 : 0) : 1);
   const auto fileEnd = static_cast<std::size_t>(share.endFile);
   ReadAhead next;
+  const bool inventory = options.info && !drawing && options.csv.empty();
+  int failed = 0;
   for (auto i = static_cast<std::size_t>(share.firstFile); i < fileEnd; ++i) {
     const std::string& file = options.files[i];
     doing = file;
-    LoadedFile loaded = next.pending() ? next.Take(&pool) : Load(file, &pool);
-    if (i + 1 < fileEnd) next.Start(readAhead ? &pool : nullptr, options.files[i + 1]);
+    LoadedFile loaded = next.pending() ? next.Take(&pool) : Load(file, &pool, options.band);
+    if (i + 1 < fileEnd) {
+      next.Start(readAhead ? &pool : nullptr, options.files[i + 1], options.band);
+    }
     if (interrupted) return Fail(progress, file, "interrupted");
-    if (!loaded.outcome.ok()) return Fail(progress, file, data::DescribeOutcome(loaded.outcome));
+    if (!loaded.outcome.ok()) {
+      // An inventory (--info alone) goes on past a file it cannot read; a run that writes
+      // stops at the first.
+      if (inventory) {
+        failed = Fail(progress, file, data::DescribeOutcome(loaded.outcome));
+        continue;
+      }
+      return Fail(progress, file, data::DescribeOutcome(loaded.outcome));
+    }
     const data::HeightGrid& grid = *loaded.grid;
     if (loaded.outcome.step > 1) Notice(progress, file, loaded.outcome);
 
     if (options.info) {
-      std::printf("nx=%d ny=%d min=%.9g max=%.9g\n", grid.nx(), grid.ny(),
+      std::printf("nx=%d ny=%d min=%.9g max=%.9g", grid.nx(), grid.ny(),
                   static_cast<double>(grid.minHeight()), static_cast<double>(grid.maxHeight()));
+      if (loaded.outcome.bands > 0) {
+        std::printf(" band=%d/%d", loaded.outcome.band, loaded.outcome.bands);
+      }
+      std::printf("\n");
       std::fflush(stdout);
     }
     std::string error;
-    if (!options.csv.empty()) {
+    if (options.csv == "-") {
+      if (!WriteCsvOut(grid, error)) return Fail(progress, "standard output", error);
+    } else if (!options.csv.empty()) {
       doing = options.csv;
       pending.emplace_back(options.csv);
       if (!WriteCsv(pending.back(), grid, error)) return Fail(progress, options.csv, error);
@@ -259,6 +291,20 @@ int Run(const Options& options) {
     settings.palette.Build(grid);
     settings.colours = render::CellColours::Prepare(grid, options.colour.colouring);
     const auto fileIndex = static_cast<std::int64_t>(i);
+    if (options.zoomFit) {
+      // --zoom fit: the largest zoom that holds the whole grid in every frame of the file (of
+      // the whole run, whatever --part draws), so that a turntable keeps one zoom.
+      double fit = 0;
+      for (std::int64_t f = plan.FirstFrameOf(fileIndex); f < plan.FirstFrameOf(fileIndex + 1);
+           ++f) {
+        render::ViewState view = options.view;
+        view.azimuth = plan.AzimuthOf(f);
+        const double z = render::FitZoom(grid.nx(), grid.ny(), grid.minHeight(),
+                                         grid.maxHeight(), view, options.size);
+        fit = f == plan.FirstFrameOf(fileIndex) ? z : std::min(fit, z);
+      }
+      settings.view.zoom = fit > 0 ? fit : options.view.zoom;
+    }
     work.first = std::max(plan.FirstFrameOf(fileIndex), share.begin);
     work.count = std::min(plan.FirstFrameOf(fileIndex + 1), share.end) - work.first;
     if (!DrawFrames(grid, settings, work, pool, options.jobs, error)) {
@@ -281,7 +327,7 @@ int Run(const Options& options) {
     if (!file.Commit()) return Fail(progress, file.path(), std::strerror(file.error()));
   }
   progress.Finish();
-  return 0;
+  return failed;
 }
 
 }  // namespace

@@ -387,16 +387,29 @@ const Row kRows[] = {
      [](Taking& t) { return t.Real(t.o.view.azimuth); }},
     {kView, 0, "elevation", "DEG", "tilt; 0 looks straight down ({elevation})",
      [](Taking& t) { return t.Real(t.o.view.elevation); }},
-    {kView, 0, "zoom", "Z", "pixels per grid step, greater than 0 ({zoom})",
-     [](Taking& t) { return t.Positive(t.o.view.zoom); }},
-    {kView, 0, "emphasis", "E", "factor on the drawn height, greater than 0 ({emphasis})",
+    {kView, 0, "zoom", "Z",
+     "pixels per grid step, greater than 0 ({zoom}); fit: for each FILE\n"
+     "the largest zoom at which every cell's dot, at the grid's lowest and\n"
+     "highest height, lies inside the picture in the view given (in every\n"
+     "frame of the FILE, so that a turntable keeps one zoom)",
+     [](Taking& t) {
+       t.o.zoomFit = t.value == "fit";
+       return t.o.zoomFit || t.Positive(t.o.view.zoom);
+     }},
+    {kView, 0, "emphasis", "E",
+     "factor on the drawn height, greater than 0 ({emphasis}); the relief\n"
+     "is drawn scaled to the grid's height range, not in metres",
      [](Taking& t) { return t.Positive(t.o.view.emphasis); }},
     {kView, 0, "no-water", nullptr,
      "the plain dot plot instead of water and terrain drawn far to near",
      [](Taking& t) { return !(t.o.water = false); }},
-    {kView, 0, "gradient", nullptr, "terrain in 256 greens by height",
+    {kView, 0, "gradient", nullptr,
+     "terrain in 256 greens by height, a green a height from 0 to 255\n"
+     "(a BMP's levels): a DEM of 800 to 2300 m is all one green, so give\n"
+     "it --colormap; nothing with --no-water",
      [](Taking& t) { return t.o.gradient = true; }},
-    {kView, 0, "hidden-lines", nullptr, "nearer ground hides what lies behind it",
+    {kView, 0, "hidden-lines", nullptr,
+     "nearer ground hides what lies behind it; nothing with --no-water",
      [](Taking& t) { return t.o.hiddenLines = true; }},
 
     {kColour, 0, "colormap", "NAME|FILE",
@@ -426,9 +439,22 @@ const Row kRows[] = {
 
     {kData, 0, "info", nullptr,
      "one line per FILE on standard output: nx= and ny= with the grid's\n"
-     "size, then min= and max= with its least and greatest height",
+     "size, then min= and max= with its least and greatest height, and\n"
+     "for a raster band= with the band read and of how many; without -o\n"
+     "and --csv every FILE is tried, each that cannot be read said on\n"
+     "standard error, and the exit status is 1 if any could not",
      [](Taking& t) { return t.o.info = true; }},
-    {kData, 0, "csv", "OUT.csv", "the grid of the one FILE as ny lines of nx comma-separated heights",
+    {kData, 0, "band", "N",
+     "the band of a raster read as heights (default 1)",
+     [](Taking& t) {
+       std::int64_t band = 1;
+       const bool ok = ParseCount(t.name, t.value, 1, 65535, band, t.error);
+       t.o.band = static_cast<int>(band);
+       return ok;
+     }},
+    {kData, 0, "csv", "OUT.csv",
+     "the grid of the one FILE as ny lines of nx comma-separated heights;\n"
+     "- writes them to standard output",
      [](Taking& t) {
        t.o.csv = t.value;
        return true;
@@ -463,18 +489,24 @@ const char kUsageHead[] =
 const char kUsageTail[] =
     "Rasters (a build with GDAL): GeoTIFF, SRTM .hgt tiles, ESRI ASCII grids, 16-bit PNG and\n"
     "PGM height maps and the other raster forms --formats lists.\n"
-    "  heights      band 1 with its scale and offset; where bands 1 to 3 are red, green and\n"
-    "               blue, the rounded luma; a palette band: the gray level of an all-gray\n"
-    "               table, else the index\n"
+    "  heights      band 1 (or --band's) with its scale and offset; where bands 1 to 3 are\n"
+    "               red, green and blue, the rounded luma; a palette band: the gray level\n"
+    "               of an all-gray table, else the index\n"
+    "  variables    a file of several variables is read by a subdataset's name, e.g.\n"
+    "               'NETCDF:\"two.nc\":elevation', 'HDF5:\"f.h5\"://dem', 'GPKG:f.gpkg:dem';\n"
+    "               the file named alone says which there are\n"
     "  orientation  grid line 0 is the southern row of a georeferenced raster (north-up or\n"
     "               south-up), the bottom row of the picture of one without georeferencing\n"
     "  no data      a cell equal to band 1's no-data value, or NaN where the band has one, is\n"
     "               not drawn, hides nothing, is left out of --info's range and is an empty\n"
     "               field in --csv\n"
     "  reduced      a raster over KORVANE_MAX_CELLS cells or the memory available is read at\n"
-    "               every k-th cell across and down, with the smallest whole k that fits,\n"
-    "               using the file's overviews where it has them; a notice goes to standard\n"
-    "               error and the run goes on\n"
+    "               every k-th cell across and down, with the smallest whole k that fits:\n"
+    "               from an overview only where the file says it was made by nearest\n"
+    "               resampling, else every k-th cell of the full raster, so that every\n"
+    "               height is one the file holds; a notice says which, on standard error,\n"
+    "               and the run goes on. A text or raw file smaller than a byte a cell is\n"
+    "               refused before anything is allocated\n"
     "  local only   a name beginning with /vsi or naming a remote source (http:, https:, ftp:)\n"
     "               is refused, and so is every remote source a file names; no connection is\n"
     "               tried and no code a file holds is run\n"
@@ -493,6 +525,10 @@ const char kUsageTail[] =
     "      the same view on a full-HD slide\n"
     "  korvane-render --frames 90 --turn -4 -o turntable.webp Data05.ms2\n"
     "      a full turn, as the viewer's auto rotate draws it\n"
+    "  korvane-render --zoom fit -o dem.png dem.tif\n"
+    "      a DEM of any size, whole in the picture and as large as it fits\n"
+    "  korvane-render --info *.tif\n"
+    "      the size and height range of every raster, each bad one said\n"
     "  korvane-render --gradient -o step%04d.png run/step*.ms2\n"
     "      one picture per file: step0000.png, step0001.png, ...\n"
     "  korvane-render --part 2/4 --gradient -o step%04d.png run/step*.ms2\n"

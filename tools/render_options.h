@@ -54,6 +54,8 @@ struct Options {
   bool gradient = false;
   bool hiddenLines = false;
   bool quiet = false;
+  int band = 1;          // --band: the band of a raster read as heights
+  bool zoomFit = false;  // --zoom fit: the zoom set for each file (render::FitZoom)
   render::ViewState view;
   render::ColourChoice colour;  // --colormap, --colormap-range, --hillshade, --light, --legend
   render::Viewport size = render::kBaseViewport;  // the pictures' width and height

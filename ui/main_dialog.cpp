@@ -51,12 +51,13 @@ constexpr std::array<MainDialog::CommandEntry, 4> kPictureMenuCommands{{
 }};
 
 // The commands every dialog answers: OK, Cancel and help.
-constexpr std::array<MainDialog::CommandEntry, 5> kDialogCommands{{
+constexpr std::array<MainDialog::CommandEntry, 6> kDialogCommands{{
     {platform::IDOK, &MainDialog::OnOK},
     {platform::IDCANCEL, &MainDialog::OnCancel},
     {platform::kCommandHelp, &MainDialog::OnHelp},
     {platform::kCommandSavePicture, &MainDialog::OnSavePicture},
     {platform::kCommandCopyPicture, &MainDialog::OnCopyPicture},
+    {platform::kCommandFitZoom, &MainDialog::OnFitZoom},
 }};
 
 // Equal in year, month, day, hour, minute and second; the day of the week and the
@@ -143,7 +144,7 @@ void MainDialog::OnDisplay() {
   }
   try {
     ReadIntoDialog(*window_, state_.scene.grid, data::KindOfName(fileName), fileName,
-                   {.pool = &drawer_.Pool()});
+                   {.pool = &drawer_.Pool(), .band = state_.rasterBand});
     state_.scene.palette.Build(state_.scene.grid);
     PrepareColours();
   } catch (const std::bad_alloc&) {
@@ -337,6 +338,17 @@ void MainDialog::OnZoomReset() {
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
 }
 
+// The largest zoom at which the whole grid lies inside the viewport (render::FitZoom); the zoom
+// buttons then work from it. A dialog without a grid keeps its zoom.
+void MainDialog::OnFitZoom() {
+  const data::HeightGrid& grid = state_.scene.grid;
+  const double fit = render::FitZoom(grid.nx(), grid.ny(), grid.minHeight(), grid.maxHeight(),
+                                     state_.scene.view, ViewportOf(*window_).size);
+  if (!(fit > 0)) return;
+  state_.scene.view.zoom = fit;
+  DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
+}
+
 void MainDialog::OnEmphasisUp() {
   state_.scene.view.emphasis = state_.scene.view.emphasis * kEnlarge;
   DrawMesh(state_.scene.view.azimuth, state_.scene.view.elevation);
@@ -381,7 +393,7 @@ void MainDialog::OnTimer(unsigned id) {
   }
 }
 
-// The picture menu: colours, hillshading and the legend.
+// The picture menu: colours, hillshading, the legend and the zoom that fits.
 
 std::vector<platform::MenuItem> MainDialog::PictureMenu() {
   const render::TerrainColouring& colouring = state_.colour.colouring;
@@ -401,6 +413,8 @@ std::vector<platform::MenuItem> MainDialog::PictureMenu() {
   items.push_back({});
   items.push_back({res::kMenuHillshade, res::kMenuTextHillshade, true, colouring.hillshade});
   items.push_back({res::kMenuLegend, res::kMenuTextLegend, true, state_.colour.legend});
+  items.push_back({});
+  items.push_back({platform::kCommandFitZoom, res::kMenuFitZoom});
   return items;
 }
 

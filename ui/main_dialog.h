@@ -108,6 +108,7 @@ class MainDialog : public platform::DialogHandler {
   void OnZoomIn();
   void OnZoomOut();
   void OnZoomReset();
+  void OnFitZoom();
   void OnEmphasisUp();
   void OnEmphasisDown();
   void OnEmphasisReset();

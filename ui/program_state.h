@@ -13,6 +13,7 @@ struct ProgramState {
   // The terrain's colouring and the legend, from the command line and the picture menu;
   // scene.colours is prepared from it for scene.grid.
   render::ColourChoice colour;
+  int rasterBand = 1;             // the band of a raster read as heights (korvane --band)
 };
 
 }  // namespace korvane::ui

@@ -123,6 +123,9 @@ std::array<GDALDataset* (*)(GDALOpenInfo*), kAllowedDrivers.size()> driverOpens{
 
 bool DriverMayOpen(const char* name) {
   const std::string text = name != nullptr ? name : "";
+  // GDAL's own files in memory (a GeoPackage's tiles are decoded from /vsimem/): no file, no
+  // network. A name the user gives never gets here as /vsimem/: NamePasses refuses it.
+  if (StartsWithNoCase(text, 0, "/vsimem/") && text.find("://") == std::string::npos) return true;
   if (NamesARemoteSource(text)) {
     CPLError(CE_Failure, CPLE_OpenFailed, "%s: names a remote source; only local files are read",
              text.c_str());
@@ -279,7 +282,8 @@ struct Source {
   Mode mode = Mode::kValues;
   bool hasNoData = false;
   double noData = 0.0;
-  bool float32 = false;  // band 1 holds float32: its no-data value is compared as a float
+  int index = 1;          // the band read
+  bool float32 = false;  // the band holds float32: its no-data value is compared as a float
   double scale = 1.0;
   double offset = 0.0;
   std::vector<float> levels;  // kPalette: the height of each index in the table
@@ -315,10 +319,11 @@ bool BandsAreRgb(GDALDatasetH dataset) {
          GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, 3)) == GCI_BlueBand;
 }
 
-Source Describe(GDALDatasetH dataset) {
+Source Describe(GDALDatasetH dataset, int band) {
   Source s;
   s.dataset = dataset;
-  s.band = GDALGetRasterBand(dataset, 1);
+  s.index = band;
+  s.band = GDALGetRasterBand(dataset, band);
   int has = 0;
   s.noData = GDALGetRasterNoDataValue(s.band, &has);
   s.hasNoData = has != 0;
@@ -330,7 +335,7 @@ Source Describe(GDALDatasetH dataset) {
   if (!std::isfinite(s.offset)) s.offset = 0.0;
 
   GDALColorTableH table = GDALGetRasterColorTable(s.band);
-  if (BandsAreRgb(dataset)) {
+  if (band == 1 && BandsAreRgb(dataset)) {
     s.mode = Mode::kRgb;
   } else if (GDALGetRasterColorInterpretation(s.band) == GCI_PaletteIndex && table != nullptr) {
     s.mode = Mode::kPalette;
@@ -451,7 +456,7 @@ class ChunkReader {
 
   // Doubles of bands 1 (to 3) into a buffer, each cell's height from them.
   CPLErr ReadValues(const Chunk& c, GDALRasterIOExtraArg& extra) {
-    int bandList[3] = {1, 2, 3};
+    int bandList[3] = {s_.index, 2, 3};
     const CPLErr err = GDALDatasetRasterIOEx(
         s_.dataset, GF_Read, static_cast<int>(c.sx), static_cast<int>(c.sy), static_cast<int>(c.sw),
         static_cast<int>(c.sh), values_.data(), static_cast<int>(c.cols), static_cast<int>(c.rows),
@@ -492,7 +497,7 @@ std::pair<std::int64_t, std::int64_t> ChunkShape(const Source& s, std::int64_t n
 
 // Reads every k-th cell into the allocated grid chunk by chunk, pumping between chunks. False
 // with GDAL's reason when a chunk cannot be read (line then says which grid line from the top
-// was reached; the grid is released, so that no part of the raster is shown as the file), or
+// was reached; the grid is then the caller's to drop, so that no part of it is shown), or
 // when a pump says the read is superseded: it then stops at once, leaving the grid to the work
 // that superseded it, and lost says so.
 bool ReadCells(const Source& s, HeightGrid& grid, std::int64_t k, ReadHost& host,
@@ -513,7 +518,6 @@ bool ReadCells(const Source& s, HeightGrid& grid, std::int64_t k, ReadHost& host
       c.sh = oy + c.rows == ny ? windowH - c.sy : c.rows * k;
       if (reader.Read(c) != CE_None) {
         // A failed read of the file is a read error.
-        grid.Release();
         outcome.status = CPLGetLastErrorNo() == CPLE_FileIO ? ReadStatus::kReadError
                                                             : ReadStatus::kStoppedEarly;
         if (outcome.status == ReadStatus::kReadError) outcome.error = EIO;
@@ -541,37 +545,146 @@ bool ReadCells(const Source& s, HeightGrid& grid, std::int64_t k, ReadHost& host
 bool NamePasses(const std::string& path, ReadOutcome& outcome) {
   if (!NamesARemoteSource(path)) return true;
   outcome.status = ReadStatus::kFormNotRead;
-  outcome.detail = "names a remote or virtual source; only local files are read";
+  outcome.detail = "Korvane reads local files only; this names a remote or virtual source";
   return false;
 }
 
-// Opens the raster with at least one band. A relative name goes to GDAL as ./name, so that no
-// driver takes it for a connection string.
-bool OpenRaster(const std::string& path, Dataset& dataset, const GdalErrors& errors,
-                ReadOutcome& outcome) {
-  const std::string name = !path.empty() && path[0] == '/' ? path : "./" + path;
+// The local file of a subdataset's name: NETCDF:"file":var, HDF5:"file"://path, GPKG:file:table
+// (a driver's name, a colon, the file quoted or up to the next colon). Empty for other names.
+std::string SubdatasetFile(const std::string& name) {
+  static constexpr std::array kPrefixes = {"netcdf:", "hdf5:", "gpkg:", "zarr:"};
+  for (const char* prefix : kPrefixes) {
+    if (!StartsWithNoCase(name, 0, prefix)) continue;
+    const std::size_t at = std::char_traits<char>::length(prefix);
+    if (at < name.size() && name[at] == '"') {
+      const std::size_t close = name.find('"', at + 1);
+      return close == std::string::npos ? std::string() : name.substr(at + 1, close - at - 1);
+    }
+    const std::size_t colon = name.find(':', at);
+    return colon == std::string::npos ? std::string() : name.substr(at, colon - at);
+  }
+  return {};
+}
+
+// GDAL's reason without the file's name, however often and however quoted it is given there
+// ("./tiny.tif: ./tiny.tif:Cannot read TIFF header" is "Cannot read TIFF header"): whoever shows
+// the reason names the file once. Names are tried longest first (./name before name).
+std::string Reason(std::string message, std::vector<std::string> names) {
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    for (const std::string& form :
+         {name + ": ", name + ":", name + ", ", "`" + name + "' ", "'" + name + "' ",
+          "\"" + name + "\" "}) {
+      for (std::size_t at = message.find(form); at != std::string::npos; at = message.find(form)) {
+        message.erase(at, form.size());
+      }
+    }
+  }
+  return message;
+}
+
+// Opens the raster with the band asked for; with noOverviews, the full raster only. A relative
+// name goes to GDAL as ./name, so that no driver takes it for a connection string; a subdataset's
+// name goes as it is.
+bool OpenRaster(const std::string& path, bool subdataset, int band, bool noOverviews,
+                Dataset& dataset, const GdalErrors& errors, ReadOutcome& outcome) {
+  const std::string name = subdataset || (!path.empty() && path[0] == '/') ? path : "./" + path;
+  const char* const noOverviewOptions[] = {"OVERVIEW_LEVEL=NONE", nullptr};
   dataset.handle =
       GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
-                 nullptr, nullptr);
+                 noOverviews ? noOverviewOptions : nullptr, nullptr);
   if (dataset.handle == nullptr) {
     outcome.status = ReadStatus::kNotThisKind;
-    outcome.detail = errors.Last("not a raster that GDAL reads");
+    outcome.detail = Reason(errors.Last("not a raster that GDAL reads"), {name, path});
     return false;
   }
-  if (GDALGetRasterCount(dataset.handle) < 1) {
+  const int bands = GDALGetRasterCount(dataset.handle);
+  if (bands < 1) {
     outcome.status = ReadStatus::kFormNotRead;
     outcome.detail = "a raster without any band";
+    // A file of several variables: which there are, and how to name one.
+    std::string names;
+    char** list = GDALGetMetadata(dataset.handle, "SUBDATASETS");
+    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+      const std::string entry = *item;
+      const std::size_t eq = entry.find('=');
+      if (eq == std::string::npos || entry.compare(eq - 5, 5, "_NAME") != 0) continue;
+      std::string sub = entry.substr(eq + 1);
+      if (!subdataset && name != path) {  // as the user named the file
+        for (std::size_t at = sub.find(name); at != std::string::npos; at = sub.find(name, at)) {
+          sub.replace(at, name.size(), path);
+          at += path.size();
+        }
+      }
+      names += (names.empty() ? "" : ", ") + ("'" + sub + "'");
+    }
+    if (!names.empty()) {
+      outcome.detail = "a file of several variables, none read by itself; name one: " + names;
+    }
     return false;
+  }
+  if (band < 1 || band > bands) {
+    outcome.status = ReadStatus::kFormNotRead;
+    outcome.detail = "no band " + std::to_string(band) + "; the raster has " +
+                     std::to_string(bands) + (bands == 1 ? " band" : " bands");
+    return false;
+  }
+  outcome.band = band;
+  outcome.bands = bands;
+  return true;
+}
+
+// Whether the band's overviews were all made by nearest resampling, as their RESAMPLING
+// metadata (or the dataset's) says; false where none says.
+bool OverviewsAreNearest(GDALDatasetH dataset, GDALRasterBandH band) {
+  const int count = GDALGetOverviewCount(band);
+  if (count == 0) return false;
+  const char* own = GDALGetMetadataItem(dataset, "RESAMPLING", nullptr);
+  if (own == nullptr) own = GDALGetMetadataItem(dataset, "RESAMPLING", "IMAGE_STRUCTURE");
+  for (int i = 0; i < count; ++i) {
+    const char* said = GDALGetMetadataItem(GDALGetOverview(band, i), "RESAMPLING", nullptr);
+    if (said == nullptr) said = own;
+    if (said == nullptr || !STARTS_WITH_CI(said, "NEAREST")) return false;
   }
   return true;
 }
 
-// Releases the grid and allocates it nx by ny, having told the host the size. False with the
-// outcome filled in where no grid can be had.
-bool AllocateGrid(std::int64_t nx, std::int64_t ny, HeightGrid& grid, ReadHost& host,
-                  ReadOutcome& outcome) {
-  grid.Release();
-  host.SizeKnown(nx, ny);
+// Whether GDAL takes an overview for a read of nx cells across: one of at least nx and fewer
+// than the raster's.
+bool ReadsAnOverview(GDALRasterBandH band, std::int64_t nx) {
+  for (int i = 0; i < GDALGetOverviewCount(band); ++i) {
+    const std::int64_t across = GDALGetRasterBandXSize(GDALGetOverview(band, i));
+    if (across >= nx && across < GDALGetRasterBandXSize(band)) return true;
+  }
+  return false;
+}
+
+// Text and raw forms store every cell in a byte or more: a file smaller than its cells cannot
+// hold them, and is refused before a grid is allocated for them. False with the outcome filled.
+bool FileCanHoldCells(GDALDatasetH dataset, const std::string& file, std::int64_t cells,
+                      ReadOutcome& outcome) {
+  static constexpr std::array kByteACell = {"AAIGrid", "GRASSASCIIGrid", "XYZ", "EHdr", "ENVI",
+                                            "GSAG",    "PNM",            "BT",  "ISG", "GTX"};
+  const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(dataset));
+  if (std::none_of(kByteACell.begin(), kByteACell.end(),
+                   [&](const char* d) { return EQUAL(d, driver); })) {
+    return true;
+  }
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0 || static_cast<std::int64_t>(info.st_size) >= cells) {
+    return true;
+  }
+  outcome.status = ReadStatus::kFormNotRead;
+  outcome.detail = "the file (" + std::to_string(info.st_size) + " bytes) cannot hold the " +
+                   std::to_string(outcome.declaredNx) + " x " +
+                   std::to_string(outcome.declaredNy) + " cells it declares";
+  return false;
+}
+
+// Allocates the grid nx by ny. False with the outcome filled in where no grid can be had.
+bool AllocateGrid(std::int64_t nx, std::int64_t ny, HeightGrid& grid, ReadOutcome& outcome) {
   grid.Allocate(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny));
   if (!grid.hasStorage()) {
     outcome.status = ReadStatus::kOverMemory;
@@ -600,15 +713,18 @@ bool FaultInPages(HeightGrid& grid, const std::function<bool()>& pumpKeeps) {
   return true;
 }
 
-ReadOutcome ReadRaster(const std::string& path, HeightGrid& grid, ReadHost& host) {
+ReadOutcome ReadRaster(const std::string& path, int band, HeightGrid& grid, ReadHost& host) {
   ReadOutcome outcome;
   if (!NamePasses(path, outcome)) return outcome;
-  if (!TellOpenProblem(platform::RegularFile(path), outcome)) return outcome;
+  // A subdataset's file must be a local regular file (the drivers' guards check it again).
+  const std::string subFile = SubdatasetFile(path);
+  const bool subdataset = !subFile.empty() && !platform::RegularFile(path).isOpen();
+  const std::string file = subdataset ? subFile : path;
+  if (!TellOpenProblem(platform::RegularFile(file), outcome)) return outcome;
   EnsureGdal();
   const GdalErrors errors;
   Dataset dataset;
-  if (!OpenRaster(path, dataset, errors, outcome)) return outcome;
-  const Source source = Describe(dataset.handle);
+  if (!OpenRaster(path, subdataset, band, false, dataset, errors, outcome)) return outcome;
   const std::int64_t width = GDALGetRasterXSize(dataset.handle);
   const std::int64_t height = GDALGetRasterYSize(dataset.handle);
   outcome.declaredNx = width;
@@ -625,27 +741,68 @@ ReadOutcome ReadRaster(const std::string& path, HeightGrid& grid, ReadHost& host
     return outcome;
   }
   outcome.step = static_cast<std::int32_t>(k);
-  if (!AllocateGrid(Reduced(width, k), Reduced(height, k), grid, host, outcome)) return outcome;
+  if (!FileCanHoldCells(dataset.handle, file, width * height, outcome)) return outcome;
+  const std::int64_t nx = Reduced(width, k);
+  const std::int64_t ny = Reduced(height, k);
+  if (k > 1) {
+    // Overviews made by other than nearest resampling hold heights the file does not: every
+    // k-th cell of the full raster is read instead.
+    GDALRasterBandH first = GDALGetRasterBand(dataset.handle, band);
+    outcome.fromOverview = OverviewsAreNearest(dataset.handle, first);
+    if (!outcome.fromOverview && GDALGetOverviewCount(first) > 0) {
+      GDALClose(dataset.handle);
+      dataset.handle = nullptr;
+      if (!OpenRaster(path, subdataset, band, true, dataset, errors, outcome)) return outcome;
+    }
+    outcome.fromOverview =
+        outcome.fromOverview && ReadsAnOverview(GDALGetRasterBand(dataset.handle, band), nx);
+  }
+  const Source source = Describe(dataset.handle, band);
 
-  // What runs at a pump may release or refill the grid; the read then ends at once, leaving the
-  // grid to that work.
+  // The cells go into a grid of their own: the caller's is left as it was until all are read,
+  // so that a file that fails halfway is never shown. Where memory holds only one grid, the
+  // caller's goes first.
+  HeightGrid fresh;
+  if (!HeightGrid::Fits(nx, ny) || !AllocateGrid(nx, ny, fresh, outcome)) {
+    if (!grid.hasStorage()) return outcome;
+    grid.Release();
+    outcome.status = ReadStatus::kRead;
+    if (!AllocateGrid(nx, ny, fresh, outcome)) return outcome;
+  }
+
+  // What runs at a pump may release or refill the caller's grid; the read then ends at once,
+  // leaving the grid to that work.
+  const std::uint64_t id = grid.storageId();
   const std::function<bool()> pumpKeeps = [&] {
-    if (host.Pump()) return true;
+    if (host.Pump() && grid.storageId() == id) return true;
     outcome.status = ReadStatus::kSuperseded;
     return false;
   };
-  if (!FaultInPages(grid, pumpKeeps)) return outcome;
+  struct Watching : ReadHost {
+    const std::function<bool()>& keeps;
+    explicit Watching(const std::function<bool()>& k) : keeps(k) {}
+    bool Pump() override { return keeps(); }
+  } watching(pumpKeeps);
+  if (!FaultInPages(fresh, pumpKeeps)) return outcome;
   Georeference place = PlaceOf(dataset.handle, source, k);
   bool lost = false;
-  const bool ok = ReadCells(source, grid, k, host, outcome, errors, lost);
+  const bool ok = ReadCells(source, fresh, k, watching, outcome, errors, lost);
   GDALClose(dataset.handle);
   dataset.handle = nullptr;
   if (lost || !pumpKeeps()) return outcome;
-  grid.SetNoDataIsNaN(source.hasNoData);
-  grid.SetGeoreference(std::move(place));
+  if (!ok) {
+    outcome.nx = grid.nx();
+    outcome.ny = grid.ny();
+    outcome.detail = Reason(outcome.detail, {"./" + path, path});
+    return outcome;
+  }
+  fresh.SetNoDataIsNaN(source.hasNoData);
+  fresh.SetGeoreference(std::move(place));
   constexpr std::size_t kRangePiece = std::size_t{4} << 20;
-  if (!grid.UpdateRange(pumpKeeps, kRangePiece)) return outcome;
-  if (ok) outcome.status = ReadStatus::kRead;
+  if (!fresh.UpdateRange(pumpKeeps, kRangePiece)) return outcome;
+  host.SizeKnown(nx, ny);
+  grid = std::move(fresh);
+  outcome.status = ReadStatus::kRead;
   return outcome;
 }
 

@@ -1,5 +1,6 @@
 // What a window with a viewport takes from the mouse and the keyboard for its picture: a drag
-// with the left button and the wheel over the viewport, Ctrl+S and Ctrl+C anywhere in the window;
+// with the left button, the wheel and the right-click menu over the viewport, Ctrl+S and Ctrl+C
+// anywhere in the window, F anywhere but in an edit box;
 // the save dialog and the clipboard that those keys reach; and the busy cursor.
 #include <QAction>
 #include <QActionGroup>
@@ -51,6 +52,11 @@ class PictureInput : public QObject {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || widget->window() != window_.widget()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_F &&
+        key->modifiers() == Qt::NoModifier && qobject_cast<QLineEdit*>(widget) == nullptr) {
+      if (!key->isAutoRepeat()) window_.OnPictureKey(kCommandFitZoom, {});
+      return true;
+    }
     if (key->modifiers() != Qt::ControlModifier ||
         (key->key() != Qt::Key_S && key->key() != Qt::Key_C)) {
       return false;

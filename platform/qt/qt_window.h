@@ -128,6 +128,7 @@ class QtWindow : public Window {
   void OnViewportMenu(const QPoint& globalPos);
   // Ctrl+S or Ctrl+C; clipboardText goes on the clipboard beside the picture.
   void OnPictureKey(int command, const QString& clipboardText);
+  // The picture's right-click menu, at a point of the screen.
 
  protected:
   void ArmTimer(unsigned id, unsigned intervalMs) override;

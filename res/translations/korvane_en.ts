@@ -238,6 +238,13 @@
     </message>
 </context>
 <context>
+    <name>PictureMenu</name>
+    <message>
+        <source>全体を表示	F</source>
+        <translation>Fit to view	F</translation>
+    </message>
+</context>
+<context>
     <name>SystemMenu</name>
     <message>
         <source>Korvane のﾊﾞｰｼﾞｮﾝ情報(&amp;A)...</source>

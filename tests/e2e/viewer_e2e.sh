@@ -116,6 +116,32 @@ click 703 63
 wait_for_picture ref-terrain.png
 echo "表示 displayed terrain.ms2 as korvane-render draws it"
 
+# 3a. A tiled TIFF cut short in its tiles, typed in the box and 表示 clicked, where the build reads
+#     rasters: a failed read, so the grid and the picture stay as they were (never the tiles
+#     read before the cut, nor zeros).
+if "$render" --formats | grep -q '^GTiff '; then
+  "$gen" --bmp tiles.bmp --size 200 150 --seed 4
+  convert tiles.bmp -type Grayscale -depth 8 -define tiff:tile-geometry=64x64 -compress zip \
+    tiles.tif
+  head -c $(($(stat -c %s tiles.tif) / 2)) tiles.tif >cut.tif
+  ! "$render" --info cut.tif >/dev/null 2>&1 || fail "cut.tif reads whole: not a corrupt raster"
+  click 744 21
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 cut.tif
+  click 703 63
+  sleep 2
+  viewport still.png
+  [ "$(compare -metric AE "$dir/still.png" "$dir/ref-terrain.png" null: 2>&1 || true)" = "0" ] ||
+    fail "a corrupt raster changed the picture"
+  kill -0 "$pid" 2>/dev/null || fail "korvane ended on a corrupt raster"
+  echo "a corrupt tiled TIFF left the picture of terrain.ms2 as it was"
+  click 744 21
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 terrain.ms2
+  click 703 63
+  wait_for_picture ref-terrain.png
+fi
+
 # 3b. A drag of 40 pixels to the right in the viewport turns the view to azimuth 10.
 "$render" -o ref-terrain-az10.png --azimuth 10 terrain.ms2
 xdotool mousemove --sync $((X + 200)) $((Y + 200)) mousedown 1
@@ -135,6 +161,12 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 VW=1180 VH=900
 wait_for_picture ref-terrain-big.png
 echo "the window resized to 1374 x 949 displayed korvane-render --size 1180x900's picture"
+# 3d. F (the focus on 表示, not in the box) sets the zoom that fits: korvane-render --zoom fit's
+#     picture of the same view.
+"$render" -o ref-terrain-fit.png --azimuth 10 --size 1180x900 --zoom fit terrain.ms2
+xdotool key --clearmodifiers f
+wait_for_picture ref-terrain-fit.png
+echo "F displayed korvane-render --zoom fit's picture"
 VW=630 VH=442
 
 # 4. Escape ends the program.

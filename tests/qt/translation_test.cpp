@@ -74,6 +74,7 @@ std::vector<Marked> MarkedTexts() {
   texts.push_back({"SystemMenu", res::LoadString(res::kAboutMenuStringId)});
   texts.push_back({"SystemMenu", "最小化(&N)"});
   texts.push_back({"SystemMenu", "閉じる(&C)\tAlt+F4"});
+  texts.push_back({"PictureMenu", res::kMenuFitZoom});
   texts.push_back({"Guide", "korvane-guide.html"});
   return texts;
 }

@@ -73,8 +73,24 @@ set -e
 [ ! -s "$dir/out" ] || fail "missing file info"
 [ ! -e "$dir/m.png" ] || fail "missing file output"
 
+# --info alone takes an inventory: past a file it cannot read, each reason on stderr, exit 1 at
+# the end; a run that writes a picture still stops at the first bad file. --csv - is stdout.
+set +e
+"$render" --info "$dir/missing.ms2" "$dir/ex.ms2" "$dir/gone.ms2" >"$dir/out" 2>"$dir/err"; code=$?
+set -e
+[ $code -eq 1 ] || fail "inventory exit $code"
+[ "$(cat "$dir/out")" = "nx=4 ny=3 min=0.5 max=3" ] || fail "inventory lines: $(cat "$dir/out")"
+[ "$(cat "$dir/err")" = "korvane-render: $dir/missing.ms2: No such file or directory
+korvane-render: $dir/gone.ms2: No such file or directory" ] || fail "inventory reasons: $(cat "$dir/err")"
+set +e; "$render" -q -o "$dir/b%d.png" "$dir/missing.ms2" "$dir/ex.ms2" >/dev/null 2>"$dir/err"; code=$?; set -e
+[ $code -eq 1 ] && [ "$(wc -l <"$dir/err")" -eq 1 ] && ! ls "$dir"/b*.png >/dev/null 2>&1 ||
+  fail "a picture run past a bad file: $code $(cat "$dir/err")"
+(cd "$dir" && "$render" --csv - ex.ms2 >"$dir/stdout.csv")
+[ "$(cat "$dir/stdout.csv")" = $'1,1,1,1\n1,1,2.5,2.5\n0.5,3,3,3' ] || fail "csv on stdout"
+[ ! -e "$dir/-" ] || fail "csv - wrote a file named -"
+
 # Usage errors give 2; so does a name of neither kind given where a number belongs.
-for args in "" "--zoom" "--zoom x f.ms2" "--bogus f.ms2" "--frames 0 f.ms2" "--fps 0 f.ms2"; do
+for args in "" "--zoom" "--zoom x f.ms2" "--zoom fits f.ms2" "--band 0 f.ms2" "--bogus f.ms2" "--frames 0 f.ms2" "--fps 0 f.ms2"; do
   set +e; "$render" $args >/dev/null 2>&1; code=$?; set -e
   [ $code -eq 2 ] || fail "usage '$args' gave $code"
 done
