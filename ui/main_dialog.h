@@ -57,8 +57,6 @@ class MainDialog : public platform::DialogHandler {
   static constexpr double kResetValue = 1.0;
   static constexpr double kAutoRotateStep = 4.0;
 
-  static constexpr unsigned kTimerId = 1;
-  static constexpr unsigned kStartInterval = 1200;
   // After the window is resized, the picture is drawn again at the viewport's new size once
   // this long has passed without another resize.
   static constexpr unsigned kResizeTimerId = 2;
@@ -93,7 +91,6 @@ class MainDialog : public platform::DialogHandler {
   void OnMouseDrag(int dx, int dy) override;
   void OnMouseWheel(int delta) override;
   void OnSize(int width, int height) override;
-  int OnQueryDragIcon() const { return iconId_; }
 
   // Commands.
   void OnDisplay();
@@ -155,7 +152,6 @@ class MainDialog : public platform::DialogHandler {
   Button checkWater_;
   Button radioIsometric_;
   Edit editFileName_;
-  int iconId_;
 
   std::string startFile_;
   PngEncoder encodePng_;
