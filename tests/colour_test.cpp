@@ -2,6 +2,7 @@
 // shaded by `gdaldem color-relief` and `gdaldem hillshade -compute_edges`, and compared cell for
 // cell with what the draw would give each cell.
 #include <gdal.h>
+#include <gdal_frmts.h>
 #include <ogr_srs_api.h>
 
 #include <cmath>
@@ -45,6 +46,9 @@ struct Raster {
 
 std::string WriteRaster(const TempDir& dir, const std::string& name, const Raster& r) {
   EXPECT_FALSE(korvane::data::GdalRasterFormats().empty());  // GDAL set up as the reader has it
+  // The reader leaves out the in-memory driver; the fixtures are made through it, in this process
+  // only (a test run on its own has not registered it elsewhere).
+  if (GDALGetDriverByName("MEM") == nullptr) GDALRegister_MEM();
   GDALDatasetH src = GDALCreate(GDALGetDriverByName("MEM"), "", r.width, r.height, 1, r.type,
                                 nullptr);
   GDALRasterBandH band = GDALGetRasterBand(src, 1);
