@@ -414,7 +414,8 @@ TEST(Legend, TheBarShowsTheMapFromTheGreatestHeightDownAndTheLabelsReadBack) {
   EXPECT_EQ(labels[1].text, "200 m");
   EXPECT_EQ(korvane::render::LegendLabels(0.25, 0.75, "").back().text, "0.75");
 
-  for (const auto& [w, h] : {std::pair{630, 442}, std::pair{3840, 2160}}) {
+  for (const auto& size : {std::pair{630, 442}, std::pair{3840, 2160}}) {
+    const int w = size.first, h = size.second;  // plain names: clang 14 captures no binding
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 0);
     std::string error;
