@@ -35,8 +35,6 @@ class PageFill {
 
   bool done() const { return done_.load(std::memory_order_acquire); }
   bool stopped() const { return stopped_.load(std::memory_order_acquire); }
-  // The way the pages were brought in last (kTouch once the kernel has refused kPopulate).
-  Way way() const { return way_; }
 
  private:
   bool Populate(char* from, std::size_t bytes);

@@ -63,12 +63,6 @@ struct DialogTemplate {
   int fontPoints;
   std::string fontName;  // the template's own font name
   std::vector<ControlTemplate> controls;
-
-  const ControlTemplate* Find(int id) const {
-    for (const auto& c : controls)
-      if (c.id == id) return &c;
-    return nullptr;
-  }
 };
 
 // Dialog units to client pixels with fixed base units of 7 by 12 pixels.

@@ -13,7 +13,6 @@ namespace korvane::res {
 
 constexpr int kMainDialogId = 102;
 constexpr int kAboutDialogId = 100;
-constexpr int kIconGroupId = 128;
 constexpr int kAboutMenuStringId = 101;
 constexpr unsigned kAboutMenuCommand = 0x10;
 
@@ -91,12 +90,6 @@ inline constexpr const char* kMenuTextLegend = KORVANE_TR("PictureMenu", "凡例
 inline constexpr const char* kStartFileName = "Data05.ms2";
 // The name proposed for the picture when no file has been named.
 inline constexpr const char* kPictureFileName = "korvane.png";
-
-// Version record: kVersionNumber and kFileVersion come from res/version.h, made by CMake.
-inline constexpr const char* kProductName = "Korvane ｱﾌﾟﾘｹｰｼｮﾝ";
-inline constexpr const char* kFileDescription = "Korvane MFC ｱﾌﾟﾘｹｰｼｮﾝ";
-inline constexpr const char* kInternalName = "Korvane";
-inline constexpr const char* kOriginalFilename = "Korvane.EXE";
 
 // Icon group 128: 16-colour images as palette indices, row 0 at the top.
 struct IconImage {

@@ -45,10 +45,10 @@ struct Raster {
 };
 
 std::string WriteRaster(const TempDir& dir, const std::string& name, const Raster& r) {
-  // GDAL set up as the reader has it; the in-memory driver, which the reader does not register,
-  // only for writing the fixtures in this process.
-  EXPECT_FALSE(korvane::data::GdalRasterFormats().empty());
-  GDALRegister_MEM();
+  EXPECT_FALSE(korvane::data::GdalRasterFormats().empty());  // GDAL set up as the reader has it
+  // The reader leaves out the in-memory driver; the fixtures are made through it, in this process
+  // only (a test run on its own has not registered it elsewhere).
+  if (GDALGetDriverByName("MEM") == nullptr) GDALRegister_MEM();
   GDALDatasetH src = GDALCreate(GDALGetDriverByName("MEM"), "", r.width, r.height, 1, r.type,
                                 nullptr);
   GDALRasterBandH band = GDALGetRasterBand(src, 1);
@@ -415,8 +415,7 @@ TEST(Legend, TheBarShowsTheMapFromTheGreatestHeightDownAndTheLabelsReadBack) {
   EXPECT_EQ(korvane::render::LegendLabels(0.25, 0.75, "").back().text, "0.75");
 
   for (const auto& size : {std::pair{630, 442}, std::pair{3840, 2160}}) {
-    const int w = size.first;
-    const int h = size.second;
+    const int w = size.first, h = size.second;  // plain names: clang 14 captures no binding
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 0);
     std::string error;

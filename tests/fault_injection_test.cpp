@@ -5,6 +5,8 @@
 // either empty or exactly the grid of a clean read (no half-read grid, no crash, and under ASan
 // no leak).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "data/byte_source.h"
+#include "data/gdal_reader.h"
 #include "data/height_grid.h"
+#include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "platform/alloc_hook.h"
 #include "platform/headless/headless_window.h"
@@ -280,6 +284,104 @@ TEST(FaultInjection, AnAllocationThatFailsGivesAnOutcomeAndAnEmptyOrWholeGrid) {
         // Empty, or (a buffer refused before the file was looked at) the grid that was there.
         EXPECT_TRUE(EmptyOrWhole(grid, clean) || (grid.nx() == 2 && grid.ny() == 2));
         EXPECT_NE(grid.nx(), clean.nx());
+      }
+      EXPECT_GT(refused, 0) << c.name;
+      EXPECT_LT(k, kMostCalls) << c.name;
+    }
+  }
+}
+
+// A raster as a file in memory (memfd), named through /proc/self/fd as a user's file is named:
+// GDAL's own memory files (/vsimem/) are refused by the reader's name rules, so the raster takes
+// the road a file on disk takes, module and guards included.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& bytes) : fd_(memfd_create("raster", MFD_CLOEXEC)) {
+    if (fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+// An ESRI ASCII grid, top row first, with a no-data value in some cells.
+std::string AsciiGrid(int nx, int ny, bool noData) {
+  std::string text = "ncols " + std::to_string(nx) + "\nnrows " + std::to_string(ny) +
+                     "\nxllcorner 0\nyllcorner 0\ncellsize 10\n";
+  if (noData) text += "NODATA_value -9999\n";
+  for (int y = 0; y < ny; ++y) {
+    for (int x = 0; x < nx; ++x) {
+      const bool hole = noData && (x + y) % 7 == 0;
+      text += hole ? std::string("-9999") : std::to_string(x * 3 + y * 11) + ".5";
+      text += x + 1 < nx ? " " : "\n";
+    }
+  }
+  return text;
+}
+
+// The raster reader (through the module, as korvane-render reads a raster) with its k-th grid or
+// buffer allocation failing: the read ends with an out-of-memory outcome and an empty grid, or
+// completes with the clean grid.
+TEST(FaultInjection, ARasterReadWhoseAllocationFailsGivesAnOutcomeAndAnEmptyOrWholeGrid) {
+  if (!GdalBuilt() || GdalRasterFormats().empty()) GTEST_SKIP() << "no raster module";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"ESRI ASCII grid", AsciiGrid(30, 40, false)},
+      {"ESRI ASCII grid with no data", AsciiGrid(17, 9, true)},
+  };
+  for (const auto& c : cases) {
+    const MemoryFile file(c.bytes);
+    ASSERT_TRUE(file.ok());
+    HeightGrid clean;
+    {
+      Host host;
+      FileReader reader;
+      ASSERT_TRUE(reader.Read(FileKind::kRaster, file.path(), clean, host).ok()) << c.name;
+      ASSERT_GT(clean.nx(), 0);
+    }
+    for (const bool every : {false, true}) {
+      int k = 1;
+      int refused = 0;
+      for (; k < kMostCalls; ++k) {
+        SCOPED_TRACE(std::string(c.name) + (every ? ", every allocation from the " : ", allocation ") +
+                     std::to_string(k) + " failing");
+        HeightGrid grid;
+        grid.Allocate(2, 2);  // what was there before
+        ReadOutcome outcome;
+        bool met = false;
+        {
+          Host host;
+          FileReader reader;
+          const HookFailing failing(k, every);
+          outcome = reader.Read(FileKind::kRaster, file.path(), grid, host);
+          met = failing.met();
+        }
+        if (!met) {
+          EXPECT_TRUE(outcome.ok());
+          EXPECT_TRUE(EmptyOrWhole(grid, clean));
+          EXPECT_GT(grid.nx(), 0);
+          break;
+        }
+        ++refused;
+        // The grid's storage that cannot be had is kOverMemory, any other allocation
+        // kOutOfMemory; the grid is empty either way.
+        EXPECT_TRUE(outcome.status == ReadStatus::kOutOfMemory ||
+                    outcome.status == ReadStatus::kOverMemory)
+            << static_cast<int>(outcome.status);
+        EXPECT_FALSE(grid.hasStorage());
+        EXPECT_EQ(grid.nx(), 0);
       }
       EXPECT_GT(refused, 0) << c.name;
       EXPECT_LT(k, kMostCalls) << c.name;

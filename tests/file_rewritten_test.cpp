@@ -86,8 +86,11 @@ TEST(FileRewrittenUnderTheViewer, EndsShowingTheFinalFile) {
 
   // korvane-render's picture of the final file, with the same view and boxes.
   const std::string ppm = dir.File("final.ppm");
-  const std::string command =
-      std::string("'") + KORVANE_RENDER_BIN + "' -o '" + ppm + "' '" + dir.File("final.ms2") + "'";
+  // Appended piece by piece: GCC 12 takes a chain of + on a short string for an overflow
+  // (-Warray-bounds) once the test's headers come precompiled.
+  std::string command = "'";
+  command += KORVANE_RENDER_BIN;
+  command += "' -o '" + ppm + "' '" + dir.File("final.ms2") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string expected = test::ReadAll(ppm);
   const std::string header = "P6\n630 442\n255\n";

@@ -55,7 +55,6 @@ TEST_F(MainDialogTest, OpensInItsStartStateWithoutDrawing) {
   EXPECT_EQ(Draws(), 0);
   EXPECT_EQ(state.fileStamp, platform::LocalTime{});
   EXPECT_FALSE(grid().hasStorage());
-  EXPECT_EQ(dialog.OnQueryDragIcon(), 128);
 }
 
 TEST_F(MainDialogTest, InertControlsChangeNothing) {

@@ -65,7 +65,6 @@ struct Options {
   int jobs = 0;  // 0: one per processor
   std::int64_t part = 1;  // --part part/parts: the part-th of parts equal shares of the frames
   std::int64_t parts = 1;
-  int webpEffort = 0;
 
   OutputKind outputKind = OutputKind::kNone;
   bool ppm = false;  // PPM instead of PNG (pictures and numbered frames)

@@ -15,6 +15,8 @@
 namespace korvane::ui {
 
 constexpr unsigned kRedrawTimer = 1;
+// The redraw-timing box's text when the dialog opens: timer 1 starts at this interval.
+inline constexpr const char kStartRedrawTiming[] = "1200";
 
 // The interval the closing steps take from the redraw-timing text (its first 9 characters,
 // read as atoi does).

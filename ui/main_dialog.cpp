@@ -72,7 +72,6 @@ bool SameSecond(const platform::LocalTime& a, const platform::LocalTime& b) {
 MainDialog::MainDialog(ProgramState& state, AboutRunner runAbout)
     : state_(state),
       runAbout_(std::move(runAbout)),
-      iconId_(res::kIconGroupId),
       startFile_(res::kStartFileName) {}
 
 void MainDialog::DoDataExchange() {
@@ -102,8 +101,8 @@ void MainDialog::OnInitDialog(platform::Window& window) {
   checkWater_.SetChecked(true);
   radioIsometric_.SetChecked(true);
   checkAutoRefresh_.SetChecked(true);
-  editRedrawTiming_.SetText("1200");
-  window.SetTimer(kTimerId, kStartInterval);
+  editRedrawTiming_.SetText(kStartRedrawTiming);
+  window.SetTimer(kRedrawTimer, RedrawInterval(kStartRedrawTiming));
   window.SetFocus(res::kEditFileName);
 }
 
@@ -476,7 +475,7 @@ void MainDialog::OnCancel() {
 }
 
 void MainDialog::OnDestroy() {
-  window_->KillTimer(kTimerId);
+  window_->KillTimer(kRedrawTimer);
   state_.scene.grid.Release();
 }
 

@@ -57,8 +57,6 @@ class MainDialog : public platform::DialogHandler {
   static constexpr double kResetValue = 1.0;
   static constexpr double kAutoRotateStep = 4.0;
 
-  static constexpr unsigned kTimerId = 1;
-  static constexpr unsigned kStartInterval = 1200;
   // After the window is resized, the picture is drawn again at the viewport's new size once
   // this long has passed without another resize.
   static constexpr unsigned kResizeTimerId = 2;
@@ -94,9 +92,8 @@ class MainDialog : public platform::DialogHandler {
   void OnMouseWheel(int delta) override;
   void OnSize(int width, int height) override;
   // The picture's right-click menu: the colour maps (none, the presets, a colour file),
-  // hillshading and the legend, each checked as it stands.
+  // hillshading, the legend, each checked as it stands, and the zoom that fits.
   std::vector<platform::MenuItem> PictureMenu() override;
-  int OnQueryDragIcon() const { return iconId_; }
 
   // Commands.
   void OnDisplay();
@@ -169,7 +166,6 @@ class MainDialog : public platform::DialogHandler {
   Button checkWater_;
   Button radioIsometric_;
   Edit editFileName_;
-  int iconId_;
 
   std::string startFile_;
   PngEncoder encodePng_;

@@ -103,7 +103,6 @@ class HeadlessWindow : public Window {
   void ClickCheckBox(int id);
   // Posts a timer message when that timer is set; false otherwise.
   bool FireTimer(unsigned id = 1);
-  std::size_t PendingMessages() const { return queue_.size(); }
 
   // Runs at the start of every pump, before the queue is delivered (may post messages).
   // It stands for a handler: work set with platform::SetBeforeHandler is finished before it.

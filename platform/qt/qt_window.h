@@ -102,9 +102,6 @@ class QtWindow : public Window {
   QtWindow* owner() const { return owner_; }
   const QTimer* timer(unsigned id) const;  // nothing if never set
   bool ended() const { return endResult_.has_value(); }
-  const std::vector<std::pair<unsigned, std::string>>& systemMenuItems() const {
-    return systemMenu_;
-  }
 
   // The system menu: the standard items, then what the handler appended (command 0 = separator).
   // Each action's data holds its system command.

@@ -19,7 +19,7 @@ declare -A allowed=(
   [render]="render data platform res"
   [ui]="ui render data platform res"
   [app]="app ui render data platform res"
-  [tools]="tools render data platform/headless platform res"
+  [tools]="tools render data platform res"
 )
 # The Qt program's entry also starts the Qt backend.
 entry_extra="platform/qt"
