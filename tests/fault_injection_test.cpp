@@ -330,8 +330,8 @@ std::string AsciiGrid(int nx, int ny, bool noData) {
 }
 
 // The raster reader (through the module, as korvane-render reads a raster) with its k-th grid or
-// buffer allocation failing: the read ends with an out-of-memory outcome and an empty grid, or
-// completes with the clean grid.
+// buffer allocation failing: the read ends with an out-of-memory outcome and the grid as it was
+// (or empty, where it went to make room), or completes with the clean grid.
 TEST(FaultInjection, ARasterReadWhoseAllocationFailsGivesAnOutcomeAndAnEmptyOrWholeGrid) {
   if (!GdalBuilt() || GdalRasterFormats().empty()) GTEST_SKIP() << "no raster module";
   const struct {
@@ -374,16 +374,27 @@ TEST(FaultInjection, ARasterReadWhoseAllocationFailsGivesAnOutcomeAndAnEmptyOrWh
           EXPECT_GT(grid.nx(), 0);
           break;
         }
+        if (outcome.ok()) {
+          // The new grid's storage could not be had beside the old one: the old one went first
+          // and the read went on.
+          EXPECT_TRUE(EmptyOrWhole(grid, clean));
+          EXPECT_GT(grid.nx(), 0);
+          continue;
+        }
         ++refused;
         // The grid's storage that cannot be had is kOverMemory, any other allocation
-        // kOutOfMemory; the grid is empty either way.
+        // kOutOfMemory; the grid is left as it was, or empty where it went to make room.
         EXPECT_TRUE(outcome.status == ReadStatus::kOutOfMemory ||
                     outcome.status == ReadStatus::kOverMemory)
             << static_cast<int>(outcome.status);
-        EXPECT_FALSE(grid.hasStorage());
-        EXPECT_EQ(grid.nx(), 0);
+        EXPECT_TRUE(grid.nx() == 0 || (grid.nx() == 2 && grid.ny() == 2)) << grid.nx();
+        EXPECT_EQ(grid.hasStorage(), grid.nx() != 0);
       }
-      EXPECT_GT(refused, 0) << c.name;
+      // A single failure of the grid's storage is met by letting the old grid go first; every
+      // allocation failing from the k-th on refuses the read.
+      if (every) {
+        EXPECT_GT(refused, 0) << c.name;
+      }
       EXPECT_LT(k, kMostCalls) << c.name;
     }
   }
