@@ -402,7 +402,8 @@ TEST(RenderToolColour, TheLegendBarStandsAtTheRightAtAnySize) {
   TempDir dir;
   const std::string slope = dir.Write("slope.ms2", EastwardSlope());
   const render::ResolvedColorMap map(*render::ColorMap::Preset("magma"), 100, 515, {});
-  for (const auto& [w, h] : {std::pair{630, 442}, std::pair{1920, 1080}}) {
+  for (const auto& size : {std::pair{630, 442}, std::pair{1920, 1080}}) {
+    const int w = size.first, h = size.second;  // plain names: clang 14 captures no binding
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     const std::string out = dir.File("legend.ppm");
     const Result r = RunTool(dir, {"--colormap", "magma", "--legend", "--size",
