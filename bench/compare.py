@@ -52,10 +52,14 @@ def main():
     ap.add_argument("--gnuplot-runs", type=int, default=3)
     ap.add_argument("--gnuplot-sizes", default="4000",
                     help="sizes at which gnuplot draws too (8000 takes minutes a run)")
+    ap.add_argument("--frame-sizes", default="8000",
+                    help="sizes at which a frame of all cells is timed in a run of frames")
+    ap.add_argument("--turntable-runs", type=int, default=3)
     a = ap.parse_args()
     render = os.path.join(a.build, "korvane-render")
     fscanf = os.path.join(a.build, "bench", "ms2_fscanf_baseline")
     gnuplot_sizes = {int(s) for s in a.gnuplot_sizes.split(",") if s}
+    frame_sizes = {int(s) for s in a.frame_sizes.split(",") if s}
 
     rows, gaps = [], []
     for n in (int(s) for s in a.sizes.split(",")):
@@ -83,6 +87,8 @@ def main():
                  "splot '%s' binary array=(%d,%d) format='%%float32' with dots"
                  % (gnu_png, f32, n, n)],
                 "gnuplot dots", a.gnuplot_runs))
+        if n in frame_sizes:
+            group.append(frame_pair(a, render, bmp, n))
         for r in group:
             r["grid"] = grid_mib
         rows += group
@@ -114,7 +120,64 @@ def main():
               (tag, fields["draw_ms"], fields["draw_over_bmp"], fields["draw_max_gap_ms"]))
         print("  %s: the same draw projecting one cell at a time %s ms" %
               (tag, fields["draw_one_cell_at_a_time_ms"]))
+    peak_block(rows)
+    turntable_block(a, render)
     raster_block(a)
+
+
+def frame_pair(a, render, bmp, n):
+    """One frame of all cells of the BMP's grid (layered, gradient, hidden lines, zoom 0.1) in a
+    run of 11 frames at -j 2, against `cat` of the BMP. A frame's time is what the 11-frame run
+    takes beyond the 1-frame run of the same file, over the 10 frames more: both whole processes,
+    so the read, start-up and exit cancel out."""
+    out = os.path.join(a.data, "frames")
+    os.makedirs(out, exist_ok=True)
+    def frames(count):
+        return [render, "-q", "-j", "2", "--frames", str(count), "--turn", "-4", "--zoom", "0.1",
+                "--gradient", "--hidden-lines", "-o", os.path.join(out, "f%02d.ppm"), bmp]
+    per_frame, cat_t, ratios, mem = [], [], [], []
+    for _ in range(a.runs):
+        t11, m = run(frames(11))
+        t1, _ = run(frames(1))
+        c, _ = run(f"cat '{bmp}' > /dev/null", shell=True)
+        f = max(t11 - t1, 0.0) / 10
+        per_frame.append(f)
+        cat_t.append(c)
+        ratios.append(c / f if f > 0 else float("inf"))
+        mem.append(m)
+    for name in os.listdir(out):
+        os.remove(os.path.join(out, name))
+    return {"name": "frame of all %d M cells, -j 2" % (n * n // 1000000),
+            "ours": statistics.median(per_frame), "base_name": "cat", "base":
+            statistics.median(cat_t), "ratio": statistics.median(ratios),
+            "span": (min(ratios), max(ratios)), "mem": max(mem)}
+
+
+def peak_block(rows):
+    """Peak memory of each BMP read against the grid's cells at one byte a cell (8-bit BMPs)."""
+    print("\npeak memory of the BMP reads (resident, MiB) against the file's cells at one byte "
+          "a cell:")
+    for r in rows:
+        if r["name"].startswith("BMP read ") and "+" not in r["name"]:
+            cells = r["grid"] / 4
+            print("  %-28s peak %.0f = %.2f x cells (%.0f) + 60 MiB" %
+                  (r["name"], r["mem"], (r["mem"] - 60) / cells, cells))
+
+
+def turntable_block(a, render):
+    """The 90-frame turntable of the 4000 x 4000 BMP (zoom 1, WebP) at -j 2 against -j 1."""
+    bmp = os.path.join(a.data, "terrain4000.bmp")
+    if not os.path.exists(bmp):
+        return
+    webp = os.path.join(a.data, "turntable.webp")
+    def turntable(jobs):
+        return [render, "-q", "-j", str(jobs), "--frames", "90", "--turn", "-4", "-o", webp, bmp]
+    r = pair("turntable 90 frames 4000x4000", turntable(2), turntable(1), "-j 1",
+             a.turntable_runs)
+    os.remove(webp)
+    lo, hi = r["span"]
+    print("\nturntable (korvane-render, 90 frames, WebP): -j 2 %.3f s, -j 1 %.3f s: "
+          "speed-up %.2fx (%.2f..%.2f)" % (r["ours"], r["base"], r["ratio"], lo, hi))
 
 
 def raster_block(a):
