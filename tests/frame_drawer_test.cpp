@@ -136,8 +136,9 @@ TEST(FrameDrawer, AFailureStopsTheFramesAfterItWithItsReason) {
        [](std::int64_t j) { return 9 + 2 * j; }},
       {"the first frame's sink", -1, 0, -1, "disk full",
        [](std::int64_t) -> std::int64_t { return 1; }, [](std::int64_t j) { return 2 * j; }},
-      // The calling thread asks between its frames: the one it draws and a full window after it.
-      {"cancelled", -1, -1, 9, "interrupted", [](std::int64_t j) { return 9 + 4 * j; },
+      // Asked after every frame passed on: nothing is passed on after frame 9, whatever the
+      // threads' timing; the frames under way at most are drawn.
+      {"cancelled", -1, -1, 9, "interrupted", [](std::int64_t) -> std::int64_t { return 10; },
        [](std::int64_t j) { return 9 + 4 * j; }},
   };
   for (const int jobs : {1, 2, 3}) {

@@ -99,12 +99,12 @@ class SharedFrames {
         due_(work.first),
         end_(work.first + work.count) {}
 
-  // One thread's part; the calling thread's (caller) also asks work.cancelled now and then.
-  void Part(bool caller) {
+  // One thread's part.
+  void Part() {
     try {
       FramePainter painter(settings_);  // each draw keeps to its own thread
       std::int64_t frame;
-      while (Take(caller, frame)) {
+      while (Take(frame)) {
         Bytes bytes = painter.Draw(grid_, work_.azimuthOf(frame));
         std::string why;
         if (!work_.encode(bytes, why)) {
@@ -133,20 +133,12 @@ class SharedFrames {
  private:
   // The next frame to draw, once it is within `window` of the next one due; false once every
   // frame is taken or the work stops.
-  bool Take(bool caller, std::int64_t& frame) {
+  bool Take(std::int64_t& frame) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (failed_ || next_ >= end_) return false;
-      if (caller && work_.cancelled && work_.cancelled()) {
-        StopLocked("interrupted");
-        return false;
-      }
+      if (failed_ || next_ >= end_ || CancelledLocked()) return false;
       if (next_ < due_ + window_) break;
-      if (caller) {
-        moved_.wait_for(lock, std::chrono::milliseconds(100));
-      } else {
-        moved_.wait(lock);
-      }
+      moved_.wait_for(lock, std::chrono::milliseconds(100));
     }
     frame = next_++;
     return true;
@@ -181,8 +173,16 @@ class SharedFrames {
       }
       ++due_;
       moved_.notify_all();
+      if (CancelledLocked()) break;  // asked after every frame passed on, by whichever thread
     }
     passing_ = false;
+  }
+
+  // Whether the work is cancelled; stops it if so.
+  bool CancelledLocked() {
+    if (!work_.cancelled || !work_.cancelled()) return false;
+    StopLocked("interrupted");
+    return true;
   }
 
   void Fail(const std::string& why) {
@@ -232,7 +232,7 @@ bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, cons
   // Several frames at once, each draw on its own thread, so that the cores are not shared out
   // twice; the calling thread draws too.
   SharedFrames frames(grid, settings, work, 2 * std::int64_t{drawers});
-  pool.Run(drawers, [&](int t, int) { frames.Part(t == 0); });
+  pool.Run(drawers, [&](int, int) { frames.Part(); });
   return frames.ok(error);
 }
 

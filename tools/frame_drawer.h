@@ -56,7 +56,9 @@ struct FrameWork {
   // Takes the frames one by one in order, never two at once, on whichever drawing thread drew
   // the frame that was due (the calling thread among them).
   std::function<bool(std::int64_t frame, Bytes& bytes, std::string& error)> sink;
-  // Asked now and then on the calling thread; true stops the work.
+  // Asked before each frame is taken and after each frame is passed on, on any of the drawing
+  // threads (it must be safe to call from any thread); true stops the work, so that no frame is
+  // passed on after the one that was passed on when it turned true.
   std::function<bool()> cancelled;
 };
 
