@@ -187,10 +187,69 @@ const char* SampleName(SampleType type) {
   return "float32";
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Sixteen narrow samples as four vectors of 32-bit integers, in order.
+template <typename T>
+void Widen16(const T* p, __m128i (&w)[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (sizeof(T) == 1) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    w[0] = _mm_unpacklo_epi16(lo, zero);
+    w[1] = _mm_unpackhi_epi16(lo, zero);
+    w[2] = _mm_unpacklo_epi16(hi, zero);
+    w[3] = _mm_unpackhi_epi16(hi, zero);
+  } else {
+    for (int h = 0; h < 2; ++h) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * h));
+      if constexpr (std::is_signed_v<T>) {  // each word into the top half, shifted back with sign
+        w[2 * h] = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        w[2 * h + 1] = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+      } else {
+        w[2 * h] = _mm_unpacklo_epi16(v, zero);
+        w[2 * h + 1] = _mm_unpackhi_epi16(v, zero);
+      }
+    }
+  }
+}
+#endif
+
+// The heights of n narrow samples (HeightOf), sixteen at a time on SSE2 lanes.
+template <typename T>
+void NarrowToFloats(const T* cells, std::size_t n, std::int32_t noData, float* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i hole = _mm_set1_epi32(noData);
+  const __m128 nan = _mm_set1_ps(std::numeric_limits<float>::quiet_NaN());
+  for (; i + 16 <= n; i += 16) {
+    __m128i w[4];
+    Widen16(cells + i, w);
+    for (int j = 0; j < 4; ++j) {
+      const __m128 f = _mm_cvtepi32_ps(w[j]);
+      const __m128 none = _mm_castsi128_ps(_mm_cmpeq_epi32(w[j], hole));
+      _mm_storeu_ps(out + i + 4 * j, _mm_or_ps(_mm_and_ps(none, nan), _mm_andnot_ps(none, f)));
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = HeightOf(cells[i], noData);
+}
+
+}  // namespace
+
 void CellPointer::ToFloats(std::size_t n, float* out) const {
-  WithSamples(*this, [&](const auto* cells) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = HeightOf(cells[i], noData_);
-  });
+  switch (type_) {
+    case SampleType::kUint8:
+      return NarrowToFloats(As<std::uint8_t>(), n, noData_, out);
+    case SampleType::kInt16:
+      return NarrowToFloats(As<std::int16_t>(), n, noData_, out);
+    case SampleType::kUint16:
+      return NarrowToFloats(As<std::uint16_t>(), n, noData_, out);
+    case SampleType::kFloat32:
+      break;
+  }
+  std::copy(As<float>(), As<float>() + n, out);
 }
 
 Allocation HeightGrid::Allocate(std::int32_t nx, std::int32_t ny, SampleType type) {
