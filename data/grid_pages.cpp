@@ -48,7 +48,7 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
 }
 
 bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& options) {
-  constexpr std::size_t kRangeChunkCells = std::size_t{4} << 20;  // 16 MiB, a few milliseconds
+  constexpr std::size_t kRangeChunkCells = std::size_t{4} << 20;  // a few milliseconds
   const std::uint64_t bytes = grid.StorageBytes();
   if (!grid.hasStorage() || bytes < options.pageFillBytes) {
     grid.UpdateRange();
