@@ -38,9 +38,10 @@ double Median(std::vector<double> v) {
 // pace.
 std::uint64_t PlainPass(const korvane::data::HeightGrid& grid) {
   std::uint64_t acc[8] = {};
-  const std::size_t bytes = static_cast<std::size_t>(grid.ny()) * sizeof(float);
+  const std::size_t bytes =
+      static_cast<std::size_t>(grid.ny()) * korvane::data::SampleBytes(grid.sampleType());
   for (std::int32_t x = 0; x < grid.nx(); ++x) {
-    const auto* p = reinterpret_cast<const unsigned char*>(grid.Column(x));
+    const auto* p = static_cast<const unsigned char*>(grid.Column(x).address());
     std::size_t i = 0;
     for (; i + 64 <= bytes; i += 64) {
       for (int k = 0; k < 8; ++k) {

@@ -9,6 +9,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/bmp_rle.h"
 #include "data/grid_pages.h"
 #include "data/pixel_rules.h"
@@ -33,9 +37,77 @@ std::unique_ptr<std::uint8_t[]> ZeroFilled(std::size_t size) {
   return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]());
 }
 
-// Writes the rows of an image into the grid: file row r becomes grid line r, or ny - 1 - r for an
-// image stored top row first, so that grid line 0 is always the bottom of the picture. A byte b
-// becomes the height levels[b], or b itself without levels.
+#if defined(__SSE2__)
+// Sixteen rows of sixteen bytes become sixteen columns: a[k] holds byte k of every row after.
+// Four rounds of interleaving, each doubling the run of one column's bytes.
+void Transpose16(__m128i (&a)[16]) {
+  __m128i b[16];
+  for (int j = 0; j < 8; ++j) {  // byte pairs of rows 2j, 2j + 1: columns 0-7, then 8-15
+    b[2 * j] = _mm_unpacklo_epi8(a[2 * j], a[2 * j + 1]);
+    b[2 * j + 1] = _mm_unpackhi_epi8(a[2 * j], a[2 * j + 1]);
+  }
+  __m128i c[16];  // c[4q + g]: rows 4q .. 4q + 3 of columns 4g .. 4g + 3
+  for (int q = 0; q < 4; ++q) {
+    c[4 * q] = _mm_unpacklo_epi16(b[4 * q], b[4 * q + 2]);
+    c[4 * q + 1] = _mm_unpackhi_epi16(b[4 * q], b[4 * q + 2]);
+    c[4 * q + 2] = _mm_unpacklo_epi16(b[4 * q + 1], b[4 * q + 3]);
+    c[4 * q + 3] = _mm_unpackhi_epi16(b[4 * q + 1], b[4 * q + 3]);
+  }
+  __m128i d[16];  // d[8o + m]: rows 8o .. 8o + 7 of columns 2m, 2m + 1
+  for (int o = 0; o < 2; ++o) {
+    for (int g = 0; g < 4; ++g) {
+      d[8 * o + 2 * g] = _mm_unpacklo_epi32(c[8 * o + g], c[8 * o + 4 + g]);
+      d[8 * o + 2 * g + 1] = _mm_unpackhi_epi32(c[8 * o + g], c[8 * o + 4 + g]);
+    }
+  }
+  for (int m = 0; m < 8; ++m) {
+    a[2 * m] = _mm_unpacklo_epi64(d[m], d[8 + m]);
+    a[2 * m + 1] = _mm_unpackhi_epi64(d[m], d[8 + m]);
+  }
+}
+#endif
+
+// column(x)[i] = rows[i * step + x] for x < width and i < count: rows of bytes into columns.
+template <class Column>
+void Transpose(const std::uint8_t* rows, std::ptrdiff_t step, std::int32_t width,
+               std::int32_t count, Column&& column) {
+  auto at = [rows, step](std::int32_t i, std::int32_t x) {
+    return rows + static_cast<std::ptrdiff_t>(i) * step + x;
+  };
+  std::int32_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= width; x += 16) {
+    std::uint8_t* columns[16];
+    for (std::int32_t k = 0; k < 16; ++k) columns[k] = column(x + k);
+    std::int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+      __m128i a[16];
+      for (std::int32_t r = 0; r < 16; ++r)
+        a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(i + r, x)));
+      Transpose16(a);
+      for (std::int32_t k = 0; k < 16; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(columns[k] + i), a[k]);
+    }
+    for (; i < count; ++i)
+      for (std::int32_t k = 0; k < 16; ++k) columns[k][i] = at(i, x)[k];
+  }
+#endif
+  // Eight columns at a time: eight cells from each row read, written to eight columns.
+  for (; x + 8 <= width; x += 8) {
+    std::uint8_t* columns[8];
+    for (std::int32_t k = 0; k < 8; ++k) columns[k] = column(x + k);
+    for (std::int32_t i = 0; i < count; ++i)
+      for (std::int32_t k = 0; k < 8; ++k) columns[k][i] = at(i, x)[k];
+  }
+  for (; x < width; ++x) {
+    std::uint8_t* out = column(x);
+    for (std::int32_t i = 0; i < count; ++i) out[i] = *at(i, x);
+  }
+}
+
+// Writes the rows of an image into the grid of 8-bit cells: file row r becomes grid line r, or
+// ny - 1 - r for an image stored top row first, so that grid line 0 is always the bottom of the
+// picture. A byte b becomes the height levels[b], or b itself without levels.
 class RowWriter {
  public:
   RowWriter(HeightGrid& grid, bool topDown, std::size_t stride, const std::uint8_t* levels)
@@ -43,10 +115,18 @@ class RowWriter {
 
   // count rows of stride bytes, the first of them file row first.
   void Rows(const std::uint8_t* data, std::int32_t first, std::int32_t count) const {
-    if (levels_ != nullptr) {
-      RowsAs(data, first, count, [levels = levels_](std::uint8_t b) { return levels[b]; });
-    } else {
-      RowsAs(data, first, count, [](std::uint8_t b) { return b; });
+    // Grid lines rising: file rows rising, or falling for a top-down image.
+    if (count <= 0) return;
+    const std::int32_t nx = grid_.nx();
+    const std::int32_t line = topDown_ ? grid_.ny() - first - count : first;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(stride_);
+    const std::ptrdiff_t step = topDown_ ? -stride : stride;
+    const std::uint8_t* lineRow = data + (topDown_ ? (count - 1) * stride : 0);
+    Transpose(lineRow, step, nx, count, [&](std::int32_t x) { return Column(x) + line; });
+    if (levels_ == nullptr) return;
+    for (std::int32_t x = 0; x < nx; ++x) {
+      std::uint8_t* cells = Column(x) + line;
+      for (std::int32_t i = 0; i < count; ++i) cells[i] = levels_[cells[i]];
     }
   }
 
@@ -57,34 +137,13 @@ class RowWriter {
     const std::int32_t lo = topDown_ ? 0 : first;
     const std::int32_t hi = topDown_ ? ny - 1 - first : ny - 1;
     for (std::int32_t x = 0; x < nx; ++x) {
-      const float value = levels_ != nullptr ? levels_[row[x]] : row[x];
-      for (std::int32_t y = lo; y <= hi; ++y) grid_.SetCell(x, y, value);
+      const std::uint8_t value = levels_ != nullptr ? levels_[row[x]] : row[x];
+      if (lo <= hi) std::fill(Column(x) + lo, Column(x) + hi + 1, value);
     }
   }
 
  private:
-  template <class Level>
-  void RowsAs(const std::uint8_t* data, std::int32_t first, std::int32_t count, Level level) const {
-    // Grid lines rising: file rows rising, or falling for a top-down image.
-    if (count <= 0) return;
-    const std::int32_t nx = grid_.nx();
-    const std::int32_t line = topDown_ ? grid_.ny() - first - count : first;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(stride_);
-    const std::ptrdiff_t step = topDown_ ? -stride : stride;
-    const std::ptrdiff_t start = topDown_ ? (count - 1) * stride : 0;
-    // Eight columns at a time: eight cells from each row read, written to eight columns.
-    std::int32_t x = 0;
-    for (; x + 8 <= nx; x += 8) {
-      std::ptrdiff_t at = start + x;
-      for (std::int32_t i = 0; i < count; ++i, at += step)
-        for (std::int32_t k = 0; k < 8; ++k) grid_.SetCell(x + k, line + i, level(data[at + k]));
-    }
-    for (; x < nx; ++x) {
-      std::ptrdiff_t at = start + x;
-      for (std::int32_t i = 0; i < count; ++i, at += step)
-        grid_.SetCell(x, line + i, level(data[at]));
-    }
-  }
+  std::uint8_t* Column(std::int32_t x) const { return grid_.MutableColumn<std::uint8_t>(x); }
 
   HeightGrid& grid_;
   bool topDown_;
@@ -669,16 +728,16 @@ ReadOutcome ReadBmpOnce(ByteSource& file, HeightGrid& grid, ReadHost& host,
   host.SizeKnown(layout.width, layout.rows);
   Allocation allocation;
   if (layout.rows <= INT32_MAX) {
-    allocation = grid.Allocate(layout.width, static_cast<std::int32_t>(layout.rows));
+    // Every form gives whole heights 0 .. 255: a byte a cell.
+    allocation = grid.Allocate(layout.width, static_cast<std::int32_t>(layout.rows),
+                               SampleType::kUint8);
   } else {
     allocation.status = Allocation::kOverLimit;
   }
 
   // A large grid pumps: while its pages come in, and between blocks of plain rows. What runs at a
   // pump may supersede the read; it then ends, leaving the grid to that work.
-  const bool pumps = grid.hasStorage() &&
-                     static_cast<std::uint64_t>(grid.nx()) * grid.ny() * sizeof(float) >=
-                         options.pageFillBytes;
+  const bool pumps = grid.hasStorage() && grid.StorageBytes() >= options.pageFillBytes;
   bool superseded = !BringInPages(grid, host, options);
   auto between = [&] {
     if (pumps && !host.Pump()) superseded = true;

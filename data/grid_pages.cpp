@@ -9,8 +9,7 @@
 namespace korvane::data {
 
 bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) {
-  const std::uint64_t bytes =
-      static_cast<std::uint64_t>(grid.nx()) * static_cast<std::uint64_t>(grid.ny()) * sizeof(float);
+  const std::uint64_t bytes = grid.StorageBytes();
   if (!grid.hasStorage() || bytes == 0 || bytes < options.pageFillBytes) return true;
   const std::shared_ptr<PageFill> fill = grid.NewPageFill(options.pageFillWay);
   const std::uint64_t id = grid.storageId();
@@ -49,9 +48,8 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
 }
 
 bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& options) {
-  constexpr std::size_t kRangeChunkCells = std::size_t{4} << 20;  // 16 MiB, a few milliseconds
-  const std::uint64_t bytes =
-      static_cast<std::uint64_t>(grid.nx()) * static_cast<std::uint64_t>(grid.ny()) * sizeof(float);
+  constexpr std::size_t kRangeChunkCells = std::size_t{4} << 20;  // a few milliseconds
+  const std::uint64_t bytes = grid.StorageBytes();
   if (!grid.hasStorage() || bytes < options.pageFillBytes) {
     grid.UpdateRange();
     return true;

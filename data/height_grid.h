@@ -1,6 +1,8 @@
-// The one height field of the viewer: nx by ny single-precision heights and their range.
+// The one height field of the viewer: nx by ny heights, held in the file's own sample type, and
+// their range.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "data/cell_samples.h"
 #include "data/page_fill.h"
 
 namespace korvane::data {
@@ -41,10 +44,16 @@ struct Georeference {
   std::optional<double> noDataValue;  // the band's no-data value
 };
 
+// Frees a grid's cells: a block from calloc, or the mapping of a large grid.
+struct FreeGridCells {
+  std::size_t mapped = 0;  // the mapping's bytes; 0 for a block from calloc
+  void operator()(std::byte* p) const;
+};
+
 class HeightGrid {
  public:
   // The largest number of cells a grid may hold unless KORVANE_MAX_CELLS says otherwise: 2^28
-  // heights, 1 GiB.
+  // heights, 1 GiB of floats.
   static constexpr std::int64_t kMaxCells = std::int64_t{1} << 28;
   // The limit in force: KORVANE_MAX_CELLS when it holds a whole number (0 or more), else kMaxCells.
   static std::int64_t MaxCells();
@@ -54,22 +63,27 @@ class HeightGrid {
   HeightGrid(HeightGrid&& other) noexcept;
   HeightGrid& operator=(HeightGrid&& other) noexcept;
 
-  // True when Allocate(nx, ny) would get storage as things stand: within MaxCells() and the
-  // memory available.
-  static bool Fits(std::int64_t nx, std::int64_t ny);
+  // True when Allocate(nx, ny, type) would get storage as things stand: within MaxCells() and
+  // the memory available for cells of that type.
+  static bool Fits(std::int64_t nx, std::int64_t ny, SampleType type = SampleType::kFloat32);
 
-  // Frees the storage; the grid is empty (0 by 0, range 0, no cell without data) afterwards.
+  // Frees the storage; the grid is empty (0 by 0, float cells, range 0, no cell without data)
+  // afterwards.
   void Release();
-  // Storage for nx by ny heights, all 0. A negative count, more than MaxCells() cells, more
-  // bytes than the system has available (MemAvailable), or storage that cannot be obtained
-  // leaves the grid empty, and the answer says why. Call Release first.
-  Allocation Allocate(std::int32_t nx, std::int32_t ny);
+  // Storage for nx by ny cells of the sample type, all 0. A negative count, more than
+  // MaxCells() cells, more bytes (cells times the sample's size) than the system has available
+  // (MemAvailable), or storage that cannot be obtained leaves the grid empty, and the answer
+  // says why. Call Release first. Storage of 8 MiB or more lies on 2 MiB boundaries and is
+  // advised to take huge pages.
+  Allocation Allocate(std::int32_t nx, std::int32_t ny, SampleType type = SampleType::kFloat32);
 
-  void SetCell(std::int32_t x, std::int32_t y, float value) {
-    if (x >= 0 && x < nx_ && y >= 0 && y < ny_) cells_[Index(x, y)] = value;
-  }
+  // On a grid of a narrow type, value must be one the type holds (a whole number in its range,
+  // or NaN where the grid has a no-data cell); any other is stored rounded into the range.
+  void SetCell(std::int32_t x, std::int32_t y, float value);
+  // The height of the cell: for a narrow cell the whole number it holds, as a float (NaN for
+  // the no-data cell); 0 outside the grid.
   float GetCell(std::int32_t x, std::int32_t y) const {
-    return (x >= 0 && x < nx_ && y >= 0 && y < ny_) ? cells_[Index(x, y)] : 0.0f;
+    return (x >= 0 && x < nx_ && y >= 0 && y < ny_) ? Column(x)[y] : 0.0f;
   }
   // minHeight and maxHeight from every cell (0 and 0 for a grid without cells). Where NaN marks
   // cells without data (SetNoDataIsNaN), the range is that of the other cells, 0 and 0 when
@@ -85,6 +99,10 @@ class HeightGrid {
   // a finite number either way.
   void SetNoDataIsNaN(bool noData) { noDataIsNaN_ = noData; }
   bool noDataIsNaN() const { return noDataIsNaN_; }
+  // The narrow cell value that reads as NaN (a raster's no-data value in an integer band), or
+  // kNoNoDataCell; back to kNoNoDataCell at Release and Allocate.
+  void SetNoDataCell(std::int32_t value) { noDataCell_ = value; }
+  std::int32_t noDataCell() const { return noDataCell_; }
 
   // Where the cells lie; back to the defaults at Release.
   void SetGeoreference(Georeference g) { georeference_ = std::move(g); }
@@ -109,11 +127,23 @@ class HeightGrid {
   float minHeight() const { return minHeight_; }
   float maxHeight() const { return maxHeight_; }
   bool hasStorage() const { return cells_ != nullptr; }
+  SampleType sampleType() const { return type_; }
+  // The bytes the cells take: nx times ny times the sample's size.
+  std::size_t StorageBytes() const {
+    return static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) * SampleBytes(type_);
+  }
 
-  // Column x: ny heights, y rising. Only for x in 0 .. nx - 1 of a grid with storage.
-  const float* Column(std::int32_t x) const { return cells_.get() + Index(x, 0); }
-  // The same, for writing.
-  float* MutableColumn(std::int32_t x) { return cells_.get() + Index(x, 0); }
+  // Column x: ny cells, y rising, each read as its height. Only for x in 0 .. nx - 1 of a grid
+  // with storage.
+  CellPointer Column(std::int32_t x) const {
+    return CellPointer(cells_.get() + Index(x, 0) * SampleBytes(type_), type_, noDataCell_);
+  }
+  // The same, for writing the samples: only for T of sampleType() (null for another).
+  template <typename T = float>
+  T* MutableColumn(std::int32_t x) {
+    if (SampleTypeOf<T>() != type_ || cells_ == nullptr) return nullptr;
+    return reinterpret_cast<T*>(cells_.get()) + Index(x, 0);
+  }
 
  private:
   std::size_t Index(std::int32_t x, std::int32_t y) const {
@@ -123,12 +153,11 @@ class HeightGrid {
 
   std::int32_t nx_ = 0;
   std::int32_t ny_ = 0;
-  struct Free {
-    void operator()(float* p) const { std::free(p); }
-  };
   void StopFill();
 
-  std::unique_ptr<float[], Free> cells_;
+  std::unique_ptr<std::byte[], FreeGridCells> cells_;
+  SampleType type_ = SampleType::kFloat32;
+  std::int32_t noDataCell_ = kNoNoDataCell;
   std::shared_ptr<PageFill> fill_;
   std::uint64_t storageId_ = 0;
   float maxHeight_ = 0.0f;

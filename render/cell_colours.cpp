@@ -22,7 +22,7 @@ std::shared_ptr<const CellColours> CellColours::Prepare(const data::HeightGrid& 
   if (colouring.map) {
     c.map_.emplace(*colouring.map, c.low_, c.high_, grid.georeference().noDataValue);
     c.colours_.resize(cells, platform::kBlack);
-    const float* heights = cells > 0 ? grid.Column(0) : nullptr;
+    const data::CellPointer heights = cells > 0 ? grid.Column(0) : nullptr;
     // Neighbouring cells often share a height: the last one's colour is kept.
     float last = std::numeric_limits<float>::quiet_NaN();
     platform::Colour lastColour = platform::kBlack;

@@ -252,6 +252,17 @@ void ProjectCells(const ColumnProjection& column, const float* cells, std::int64
   }
 }
 
+void ProjectCells(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
+                  std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out) {
+  if (cells.type() == data::SampleType::kFloat32) {
+    ProjectCells(column, cells.As<float>(), y0, n, waterLevel, lanes, out);
+    return;
+  }
+  HWY_ALIGN float heights[kRunCells];
+  cells.ToFloats(static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, kRunCells)), heights);
+  ProjectCells(column, heights, y0, n, waterLevel, lanes, out);
+}
+
 const char* CellLanesTarget() {
   return CurrentLaneTarget().name();
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/cell_samples.h"
 #include "render/projection.h"
 
 namespace korvane::render::detail {
@@ -46,6 +47,10 @@ struct ProjectedCells {
 // Cells y0 .. y0 + n - 1 of a column (cells points at cell y0; n <= kRunCells): on lanes when
 // lanes is true, else one at a time. The results are the same.
 void ProjectCells(const ColumnProjection& column, const float* cells, std::int64_t y0,
+                  std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out);
+// The same for cells of any sample type: narrow cells are first turned into the heights they
+// mean, a run of floats, and projected as above.
+void ProjectCells(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
                   std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out);
 
 // The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests: the

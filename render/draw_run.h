@@ -55,7 +55,7 @@ inline void Pump(DrawRun& run) {
 // What the cells of a column are drawn with: the grid, the zoom and the least height as they
 // stand, and for the layered drawing the order of y.
 struct ColumnInputs {
-  const float* storage = nullptr;
+  data::CellPointer storage;  // column 0, in the grid's sample type
   std::int32_t nx = 0;
   std::int32_t ny = 0;
   double zoom = 1.0;

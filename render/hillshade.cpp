@@ -129,7 +129,7 @@ std::vector<std::uint8_t> Hillshade(const data::HeightGrid& grid, const Light& l
   auto lineOf = [northFirst, height](std::int64_t row) {
     return northFirst ? height - 1 - row : row;
   };
-  const float* cells = grid.Column(0);
+  const data::CellPointer cells = grid.Column(0);
   auto at = [cells, lineOf, height](std::int64_t row, std::int64_t col) {
     return cells[col * height + lineOf(row)];
   };

@@ -17,7 +17,7 @@ using platform::Colour;
 // place(cells, i, y) one by one in the drawing order (cell i of the run is cell y of the column):
 // y falling when descending, else rising.
 template <typename Place>
-void EachCell(const ColumnProjection& column, const float* cells, std::int64_t lo, std::int64_t hi,
+void EachCell(const ColumnProjection& column, data::CellPointer cells, std::int64_t lo, std::int64_t hi,
               bool descending, float waterLevel, bool lanes, Place&& place) {
   ProjectedCells projected;
   if (descending) {
@@ -48,7 +48,8 @@ template <typename Sink>
 void PlainCells(const DrawRun& run, const ColumnInputs& in, std::int32_t x, Sink& sink) {
   if (x < 0 || x >= in.nx || in.ny <= 0 || in.storage == nullptr) return;
   const ColumnProjection column(run.view, run.bounds, x, in.nx, in.ny, in.zoom, in.minHeight);
-  const float* cells = in.storage + static_cast<std::size_t>(x) * static_cast<std::size_t>(in.ny);
+  const data::CellPointer cells =
+      in.storage + static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(in.ny);
   std::int64_t lo = 0;
   std::int64_t hi = in.ny;
   column.VisibleRows(lo, hi);
@@ -90,7 +91,8 @@ void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs&
 
   const ColumnProjection column(run.view, run.bounds, x, nx, ny, in.zoom, in.minHeight);
   column.VisibleRows(lo, hi);
-  const float* cells = in.storage + static_cast<std::size_t>(x) * static_cast<std::size_t>(ny);
+  const data::CellPointer cells =
+      in.storage + static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(ny);
   const float w = pass.waterLevel;
 
   if (pass.pass == 0) {

@@ -170,6 +170,7 @@ struct Session {
       return;
     }
     EXPECT_EQ(Boxes(), want.boxes);
+    if (grid.hasStorage()) EXPECT_EQ(grid.sampleType(), SampleType::kUint8);
     ASSERT_EQ(grid.nx(), want.nx);
     ASSERT_EQ(grid.ny(), want.ny);
     const std::vector<float> cells = Lines();
@@ -518,6 +519,7 @@ TEST(BmpHeightReader, OtherPixelForms) {
     EXPECT_EQ(s.Boxes(), std::to_string(c.nx) + " / " + std::to_string(c.ny));
     EXPECT_EQ(s.grid.nx(), c.nx);
     EXPECT_EQ(s.grid.ny(), c.ny);
+    EXPECT_EQ(s.grid.sampleType(), SampleType::kUint8) << "every form: a byte a cell";
     EXPECT_EQ(s.Lines(), c.lines);
     EXPECT_EQ(s.grid.minHeight(), *std::min_element(c.lines.begin(), c.lines.end()));
     EXPECT_EQ(s.grid.maxHeight(), *std::max_element(c.lines.begin(), c.lines.end()));

@@ -16,9 +16,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,7 @@
 
 #include "data/gdal_reader.h"
 #include "data/height_grid.h"
+#include "tests/grid_pictures.h"
 #include "test_files.h"
 
 namespace {
@@ -185,6 +188,16 @@ std::function<double(int, int)> WithHoles(double v, std::function<double(int, in
   return [v, f](int c, int r) { return (c * 3 + r * 5) % 11 == 0 ? v : f(c, r); };
 }
 
+// The sample type each fixture's grid holds: the band's own where it is 8 or 16 bits without
+// scale and offset, else float.
+const std::map<std::string, const char*> kSampleOf = {
+    {"int16_lzw_tiled.tif", "int16"}, {"float32_deflate.tif", "float32"},
+    {"float32_nan.tif", "float32"},   {"south_up.tif", "int16"},
+    {"no_georeferencing.tif", "uint8"}, {"scale_offset.tif", "float32"},
+    {"grid.asc", "float32"},          {"heights16.png", "uint16"},
+    {"heights16.pgm", "uint16"},      {"N45E006.hgt", "int16"},
+};
+
 TEST(GdalReader, FormsReadAsGdalReadsThemWithTheNoDataAndOrientationRules) {
   const TempDir dir;
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -225,7 +238,69 @@ TEST(GdalReader, FormsReadAsGdalReadsThemWithTheNoDataAndOrientationRules) {
     EXPECT_EQ(host.sizeX, f.width) << f.name;
     EXPECT_EQ(host.sizeY, f.height) << f.name;
     EXPECT_EQ(grid.noDataIsNaN(), f.hasNoData) << f.name;
+    EXPECT_STREQ(SampleName(grid.sampleType()), kSampleOf.at(f.name)) << f.name;
     ExpectGridIs(grid, values, w, h, f.geo > 0, f.hasNoData, f.noData, f.scale, f.offset, f.name);
+  }
+}
+
+// Narrow bands, no-data cells among them, read as the same values written as float32 are read:
+// every cell, the range and every picture.
+TEST(GdalReader, IntegerBandsGiveTheCellsRangeAndPicturesOfTheSameValuesAsFloats) {
+  const TempDir dir;
+  const auto ridges = [](int c, int r) {
+    return std::floor(300 * std::sin(0.11 * c) * std::cos(0.05 * r) + 40 * std::sin(0.9 * c + r));
+  };
+  const struct Case {
+    Fixture narrow;
+    const char* sample;
+  } cases[] = {
+      {{"holes_int16.tif", "GTiff", {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"}, 37, 290,
+        GDT_Int16, WithHoles(-32768, ridges), true, -32768, -1},
+       "int16"},
+      {{"negative_int16.tif", "GTiff", {}, 29, 270, GDT_Int16,
+        [&](int c, int r) { return c == 3 && r == 9 ? -32768.0 : ridges(c, r) - 2000; }, false, 0,
+        +1},
+       "int16"},
+      {{"high_uint16.tif", "GTiff", {}, 31, 260, GDT_UInt16,
+        [&](int c, int r) { return c == 5 && r == 7 ? 65535.0 : ridges(c, r) + 40000; }, false, 0,
+        -1},
+       "uint16"},
+      {{"holes_byte.tif", "GTiff", {}, 33, 280, GDT_Byte,
+        WithHoles(0, [&](int c, int r) { return std::clamp(std::floor(ridges(c, r) / 2) + 128, 1.0, 255.0); }),
+        true, 0, -1},
+       "uint8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.narrow.name);
+    Fixture asFloats = c.narrow;
+    const std::string floatName = std::string("float_") + c.narrow.name;
+    asFloats.name = floatName.c_str();
+    asFloats.type = GDT_Float32;
+    HeightGrid narrow, floats;
+    ReadHost host;
+    ASSERT_TRUE(ReadGdalFile(Write(dir, c.narrow), narrow, host).ok());
+    ASSERT_TRUE(ReadGdalFile(Write(dir, asFloats), floats, host).ok());
+    EXPECT_STREQ(SampleName(narrow.sampleType()), c.sample);
+    EXPECT_EQ(floats.sampleType(), korvane::data::SampleType::kFloat32);
+    ASSERT_EQ(narrow.nx(), floats.nx());
+    ASSERT_EQ(narrow.ny(), floats.ny());
+    int wrong = 0, holes = 0;
+    for (int x = 0; x < narrow.nx(); ++x) {
+      for (int y = 0; y < narrow.ny(); ++y) {
+        const float a = narrow.GetCell(x, y), b = floats.GetCell(x, y);
+        wrong += std::memcmp(&a, &b, sizeof a) != 0;
+        holes += std::isnan(a);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(holes > 0, c.narrow.hasNoData);
+    EXPECT_EQ(narrow.noDataIsNaN(), floats.noDataIsNaN());
+    EXPECT_EQ(narrow.minHeight(), floats.minHeight());
+    EXPECT_EQ(narrow.maxHeight(), floats.maxHeight());
+    const auto want = korvane::test::Pictures(floats);
+    const auto got = korvane::test::Pictures(narrow);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(got[i] == want[i]) << "picture " << i;
   }
 }
 

@@ -32,8 +32,8 @@ using platform::headless::HeadlessWindow;
 // Pages of the grid's cells that are in memory, and pages in all.
 std::pair<std::size_t, std::size_t> ResidentPages(const HeightGrid& grid) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(grid.Column(0)) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(grid.Column(0) + std::size_t{1} * grid.nx() * grid.ny());
+  const auto begin = reinterpret_cast<std::uintptr_t>(grid.Column(0).address()) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(grid.Column(0).address()) + grid.StorageBytes();
   std::vector<unsigned char> in((end - begin + page - 1) / page);
   if (::mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0) return {0, in.size()};
   std::size_t resident = 0;

@@ -203,6 +203,7 @@ TEST_F(Ms2ReaderTest, FileTable) {
     fresh.ReadText(c.text);
     EXPECT_EQ(fresh.grid.nx(), c.nx);
     EXPECT_EQ(fresh.grid.ny(), c.ny);
+    EXPECT_EQ(fresh.grid.sampleType(), SampleType::kFloat32);
     fresh.ExpectLines(c.lines);
     EXPECT_EQ(fresh.Boxes(), c.boxes);
     std::vector<std::string> expectedMessages(c.messages.begin(), c.messages.end());

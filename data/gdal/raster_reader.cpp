@@ -288,6 +288,10 @@ struct Source {
   double offset = 0.0;
   std::vector<float> levels;  // kPalette: the height of each index in the table
   bool grayTable = false;
+  // How the grid holds the cells: the band's own 8 or 16 bits where each cell is the height it
+  // holds (kDirect), else float; and the narrow cell equal to the no-data value, if any is.
+  SampleType sample = SampleType::kFloat32;
+  std::int32_t noDataCell = kNoNoDataCell;
 };
 
 bool IsNoData(const Source& s, double v) {
@@ -317,6 +321,35 @@ bool BandsAreRgb(GDALDatasetH dataset) {
          GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, 1)) == GCI_RedBand &&
          GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, 2)) == GCI_GreenBand &&
          GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, 3)) == GCI_BlueBand;
+}
+
+// The grid's sample type for a band of type read as it is.
+SampleType SampleOf(GDALDataType type) {
+  switch (type) {
+    case GDT_Byte:
+      return SampleType::kUint8;
+    case GDT_Int16:
+      return SampleType::kInt16;
+    case GDT_UInt16:
+      return SampleType::kUint16;
+    default:
+      return SampleType::kFloat32;
+  }
+}
+
+// The least and greatest value of a narrow sample type.
+std::pair<double, double> SampleBounds(SampleType type) {
+  switch (type) {
+    case SampleType::kUint8:
+      return {0.0, 255.0};
+    case SampleType::kInt16:
+      return {-32768.0, 32767.0};
+    case SampleType::kUint16:
+      return {0.0, 65535.0};
+    case SampleType::kFloat32:
+      break;
+  }
+  return {0.0, -1.0};
 }
 
 Source Describe(GDALDatasetH dataset, int band) {
@@ -355,6 +388,14 @@ Source Describe(GDALDatasetH dataset, int band) {
     const bool exact = type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 ||
                        type == GDT_Float32 || static_cast<int>(type) == 14 /* GDT_Int8 */;
     s.mode = exact && s.scale == 1.0 && s.offset == 0.0 ? Mode::kDirect : Mode::kValues;
+    if (s.mode == Mode::kDirect) s.sample = SampleOf(type);
+    // An integer cell is no data where it equals the value (IsNoData): a whole number the type
+    // holds; no cell where the value is any other.
+    const auto [least, greatest] = SampleBounds(s.sample);
+    if (s.sample != SampleType::kFloat32 && s.hasNoData && s.noData == std::trunc(s.noData) &&
+        s.noData >= least && s.noData <= greatest) {
+      s.noDataCell = static_cast<std::int32_t>(s.noData);
+    }
   }
   return s;
 }
@@ -387,17 +428,17 @@ std::int64_t Reduced(std::int64_t n, std::int64_t k) {
   return k == 1 ? n : std::max<std::int64_t>(1, n / k);
 }
 
-// The smallest whole k at which every k-th cell of a width x height raster fits the grid; 0
-// where none does.
-std::int64_t ChooseStep(std::int64_t width, std::int64_t height) {
-  if (HeightGrid::Fits(width, height)) return 1;
+// The smallest whole k at which every k-th cell of a width x height raster fits a grid of the
+// sample type; 0 where none does.
+std::int64_t ChooseStep(std::int64_t width, std::int64_t height, SampleType sample) {
+  if (HeightGrid::Fits(width, height, sample)) return 1;
   const double limit = static_cast<double>(std::max<std::int64_t>(HeightGrid::MaxCells(), 1));
   std::int64_t k = std::max<std::int64_t>(
       2, static_cast<std::int64_t>(
              std::sqrt(static_cast<double>(width) * static_cast<double>(height) / limit)) -
              1);
   const std::int64_t most = std::max(width, height);
-  while (k <= most && !HeightGrid::Fits(Reduced(width, k), Reduced(height, k))) ++k;
+  while (k <= most && !HeightGrid::Fits(Reduced(width, k), Reduced(height, k), sample)) ++k;
   return k > most || k > INT32_MAX ? 0 : k;
 }
 
@@ -433,16 +474,23 @@ class ChunkReader {
   std::int64_t LineOf(const Chunk& c, std::int64_t r) const {
     return firstRowIsLineZero_ ? c.oy + r : grid_.ny() - 1 - c.oy - r;
   }
-  float* Column(std::int64_t x) { return grid_.MutableColumn(static_cast<std::int32_t>(x)); }
+  template <typename T = float>
+  T* Column(std::int64_t x) {
+    return grid_.MutableColumn<T>(static_cast<std::int32_t>(x));
+  }
 
-  // Floats straight into the grid's columns, then the no-data cells marked.
   CPLErr ReadDirect(const Chunk& c, GDALRasterIOExtraArg& extra) {
-    const CPLErr err = GDALRasterIOEx(
-        s_.band, GF_Read, static_cast<int>(c.sx), static_cast<int>(c.sy), static_cast<int>(c.sw),
-        static_cast<int>(c.sh), Column(c.ox) + LineOf(c, 0), static_cast<int>(c.cols),
-        static_cast<int>(c.rows), GDT_Float32,
-        static_cast<GSpacing>(grid_.ny() * static_cast<std::int64_t>(sizeof(float))),
-        firstRowIsLineZero_ ? GSpacing{sizeof(float)} : -GSpacing{sizeof(float)}, &extra);
+    switch (s_.sample) {
+      case SampleType::kUint8:
+        return ReadSamples<std::uint8_t>(c, extra, GDT_Byte);
+      case SampleType::kInt16:
+        return ReadSamples<std::int16_t>(c, extra, GDT_Int16);
+      case SampleType::kUint16:
+        return ReadSamples<std::uint16_t>(c, extra, GDT_UInt16);
+      case SampleType::kFloat32:
+        break;
+    }
+    const CPLErr err = ReadSamples<float>(c, extra, GDT_Float32);
     if (err != CE_None || !s_.hasNoData) return err;
     for (std::int64_t x = 0; x < c.cols; ++x) {
       float* column = Column(c.ox + x);
@@ -452,6 +500,18 @@ class ChunkReader {
       }
     }
     return err;
+  }
+
+  // The band's values straight into the grid's columns, as samples of type T. Narrow cells keep
+  // the no-data value as it is (the grid reads it as NaN); floats are marked by ReadDirect.
+  template <typename T>
+  CPLErr ReadSamples(const Chunk& c, GDALRasterIOExtraArg& extra, GDALDataType type) {
+    return GDALRasterIOEx(
+        s_.band, GF_Read, static_cast<int>(c.sx), static_cast<int>(c.sy), static_cast<int>(c.sw),
+        static_cast<int>(c.sh), Column<T>(c.ox) + LineOf(c, 0), static_cast<int>(c.cols),
+        static_cast<int>(c.rows), type,
+        static_cast<GSpacing>(grid_.ny() * static_cast<std::int64_t>(sizeof(T))),
+        firstRowIsLineZero_ ? GSpacing{sizeof(T)} : -GSpacing{sizeof(T)}, &extra);
   }
 
   // Doubles of bands 1 (to 3) into a buffer, each cell's height from them.
@@ -683,12 +743,14 @@ bool FileCanHoldCells(GDALDatasetH dataset, const std::string& file, std::int64_
   return false;
 }
 
-// Allocates the grid nx by ny. False with the outcome filled in where no grid can be had.
-bool AllocateGrid(std::int64_t nx, std::int64_t ny, HeightGrid& grid, ReadOutcome& outcome) {
-  grid.Allocate(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny));
+// Allocates the grid nx by ny of the sample type. False with the outcome filled in where no
+// grid can be had.
+bool AllocateGrid(std::int64_t nx, std::int64_t ny, SampleType sample, HeightGrid& grid,
+                  ReadOutcome& outcome) {
+  grid.Allocate(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny), sample);
   if (!grid.hasStorage()) {
     outcome.status = ReadStatus::kOverMemory;
-    outcome.bytesNeeded = nx * ny * static_cast<std::int64_t>(sizeof(float));
+    outcome.bytesNeeded = nx * ny * static_cast<std::int64_t>(SampleBytes(sample));
     return false;
   }
   outcome.nx = grid.nx();
@@ -700,14 +762,14 @@ bool AllocateGrid(std::int64_t nx, std::int64_t ny, HeightGrid& grid, ReadOutcom
 // first row of blocks would fault in the whole grid between two pumps. The pages are faulted in
 // here instead, a few at a time between pumps. False when what ran at a pump took the grid.
 bool FaultInPages(HeightGrid& grid, const std::function<bool()>& pumpKeeps) {
-  float* cells = grid.MutableColumn(0);
-  const std::size_t count =
-      static_cast<std::size_t>(grid.nx()) * static_cast<std::size_t>(grid.ny());
-  constexpr std::size_t kPage = 4096 / sizeof(float);
-  constexpr std::size_t kBetweenPumps = (std::size_t{4} << 20) / sizeof(float);
+  // A zero byte written into each page: every sample type holds 0 as all zero bytes.
+  auto* bytes = static_cast<volatile unsigned char*>(const_cast<void*>(grid.Column(0).address()));
+  const std::size_t count = grid.StorageBytes();
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kBetweenPumps = std::size_t{4} << 20;
   for (std::size_t at = 0; at < count; at += kBetweenPumps) {
     const std::size_t end = std::min(count, at + kBetweenPumps);
-    for (std::size_t i = at; i < end; i += kPage) cells[i] = 0.0f;
+    for (std::size_t i = at; i < end; i += kPage) bytes[i] = 0;
     if (!pumpKeeps()) return false;
   }
   return true;
@@ -730,13 +792,20 @@ ReadOutcome ReadRaster(const std::string& path, int band, HeightGrid& grid, Read
   outcome.declaredNx = width;
   outcome.declaredNy = height;
 
-  const std::int64_t k = ChooseStep(width, height);
+  // The band's type and scale, and so the grid's sample type, are those of the file however it
+  // is opened again below.
+  const SampleType sample = Describe(dataset.handle, band).sample;
+  const std::int64_t sampleBytes = static_cast<std::int64_t>(SampleBytes(sample));
+  const std::int64_t k = ChooseStep(width, height, sample);
   if (k == 0) {
     grid.Release();
     host.SizeKnown(width, height);
-    outcome.status = HeightGrid::Fits(1, 1) ? ReadStatus::kOverMemory : ReadStatus::kOverLimit;
-    outcome.bytesNeeded = width * height * static_cast<std::int64_t>(sizeof(float));
-    outcome.bytesAvailable = HeightGrid::MaxCells() * static_cast<std::int64_t>(sizeof(float));
+    outcome.status =
+        HeightGrid::Fits(1, 1, sample) ? ReadStatus::kOverMemory : ReadStatus::kOverLimit;
+    outcome.bytesNeeded = width * height * sampleBytes;
+    outcome.bytesAvailable = HeightGrid::MaxCells() > INT64_MAX / sampleBytes
+                                 ? INT64_MAX
+                                 : HeightGrid::MaxCells() * sampleBytes;
     outcome.cellLimit = HeightGrid::MaxCells();
     return outcome;
   }
@@ -763,12 +832,14 @@ ReadOutcome ReadRaster(const std::string& path, int band, HeightGrid& grid, Read
   // so that a file that fails halfway is never shown. Where memory holds only one grid, the
   // caller's goes first.
   HeightGrid fresh;
-  if (!HeightGrid::Fits(nx, ny) || !AllocateGrid(nx, ny, fresh, outcome)) {
+  if (!HeightGrid::Fits(nx, ny, source.sample) ||
+      !AllocateGrid(nx, ny, source.sample, fresh, outcome)) {
     if (!grid.hasStorage()) return outcome;
     grid.Release();
     outcome.status = ReadStatus::kRead;
-    if (!AllocateGrid(nx, ny, fresh, outcome)) return outcome;
+    if (!AllocateGrid(nx, ny, source.sample, fresh, outcome)) return outcome;
   }
+  fresh.SetNoDataCell(source.noDataCell);
 
   // What runs at a pump may release or refill the caller's grid; the read then ends at once,
   // leaving the grid to that work.
