@@ -170,7 +170,9 @@ struct Session {
       return;
     }
     EXPECT_EQ(Boxes(), want.boxes);
-    if (grid.hasStorage()) EXPECT_EQ(grid.sampleType(), SampleType::kUint8);
+    if (grid.hasStorage()) {
+      EXPECT_EQ(grid.sampleType(), SampleType::kUint8);
+    }
     ASSERT_EQ(grid.nx(), want.nx);
     ASSERT_EQ(grid.ny(), want.ny);
     const std::vector<float> cells = Lines();
