@@ -26,6 +26,7 @@ struct FramePainter::State {
     bool HiddenLines() override { return settings_.hiddenLines; }
     void PassStarts(const std::string&) override {}
     void Pump() override {}
+    bool AnswersFixed() const override { return true; }
 
    private:
     const DrawSettings& settings_;
