@@ -115,7 +115,9 @@ const char* LanesTarget() {
 // CellMayWrite for cells 0 .. n - 1, on lanes: TerrainRows as a lane each, and the word of
 // written bits of each gathered as a 64-bit lane.
 void MayWriteLanes(const ProjectedCells& p, std::int64_t n, bool hide, const std::uint64_t* bits,
-                   std::int32_t words, std::int32_t footMaxRow, std::int64_t* may) {
+                   std::int32_t words, std::int32_t footMaxRow, std::uint64_t* may) {
+  static_assert(kRunCells % 64 == 0);
+  std::fill(may, may + kRunCells / 64, std::uint64_t{0});
   const hn::ScalableTag<std::uint64_t> du;
   const hn::RebindToSigned<decltype(du)> d;
   const hn::Rebind<std::int32_t, decltype(d)> di;
@@ -157,9 +159,16 @@ void MayWriteLanes(const ProjectedCells& p, std::int64_t n, bool hide, const std
     const auto unwritten = hn::BitCast(d, hn::VecFromMask(du, hn::Ne(hn::And(word, mask), mask)));
     const auto twoWords = hn::PromoteTo(d, hn::VecFromMask(di, hn::Ne(k, hn::ShiftRight<6>(hi))));
     const auto setting = hn::PromoteTo(d, hn::VecFromMask(di, sets));
-    hn::StoreU(hn::And(setting, hn::Or(twoWords, unwritten)), d, may + i);
+    std::uint8_t lanes[8] = {};
+    hn::StoreMaskBits(d, hn::MaskFromVec(hn::And(setting, hn::Or(twoWords, unwritten))), lanes);
+    // N divides 64: a vector's bits never straddle two words.
+    const std::uint64_t vector = N < 8 ? lanes[0] & ((1u << N) - 1) : lanes[0];
+    may[i >> 6] |= vector << (i & 63);
   }
-  for (; i < n; ++i) may[i] = CellMayWrite(p, i, hide, bits, words, footMaxRow) ? -1 : 0;
+  for (; i < n; ++i) {
+    if (CellMayWrite(p, i, hide, bits, words, footMaxRow))
+      may[i >> 6] |= std::uint64_t{1} << (i & 63);
+  }
 }
 
 // The least and greatest finite heights of n cells, on lanes; false when none is finite.
@@ -241,7 +250,7 @@ using ProjectFn = void (*)(const ColumnProjection::Terms&, const float*, std::in
 
 using SpanFn = bool (*)(const float*, std::int64_t, float&, float&);
 using MayWriteFn = void (*)(const ProjectedCells&, std::int64_t, bool, const std::uint64_t*,
-                            std::int32_t, std::int32_t, std::int64_t*);
+                            std::int32_t, std::int32_t, std::uint64_t*);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -347,7 +356,7 @@ bool FiniteSpan(const float* cells, std::int64_t n, float& least, float& greates
 
 void CellsMayWrite(const ProjectedCells& cells, std::int64_t n, bool hide,
                    const std::uint64_t* bits, std::int32_t words, std::int32_t footMaxRow,
-                   std::int64_t* may) {
+                   std::uint64_t* may) {
   CurrentLaneTarget().mayWrite(cells, n, hide, bits, words, footMaxRow, may);
 }
 

@@ -91,11 +91,11 @@ inline bool CellMayWrite(const ProjectedCells& p, std::int64_t i, bool hide,
   return (bits[static_cast<std::int64_t>(p.px[i]) * words + (lo >> 6)] & mask) != mask;
 }
 
-// CellMayWrite for cells 0 .. n - 1, on lanes: may[i] is -1 for yes, 0 for no. The words of bits
-// must be fewer than 2^31.
+// CellMayWrite for cells 0 .. n - 1, on lanes: bit i % 64 of may[i / 64] (kRunCells / 64 words)
+// says yes. The words of bits must be fewer than 2^31.
 void CellsMayWrite(const ProjectedCells& cells, std::int64_t n, bool hide,
                    const std::uint64_t* bits, std::int32_t words, std::int32_t footMaxRow,
-                   std::int64_t* may);
+                   std::uint64_t* may);
 
 // The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests: the
 // name the running code was compiled under.

@@ -1,6 +1,7 @@
 #include "render/near_first.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -127,7 +128,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   // that CellsMayWrite finds may set a pixel.
   auto each = [&](std::int64_t runCells, bool filter, auto&& place) {
     const bool down = !s.yDescends;
-    alignas(64) std::int64_t may[kRunCells];
+    std::uint64_t may[kRunCells / 64];
     for (std::int64_t done = 0; done < hi - lo;) {
       const std::int64_t n = std::min(runCells, hi - lo - done);
       const std::int64_t y0 = down ? hi - done - n : lo + done;
@@ -141,13 +142,27 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       if (filter) {
         CellsMayWrite(projected, n, s.hide, sink.bits(), static_cast<std::int32_t>(sink.words()),
                       s.run.bounds.footMaxRow, may);
-      }
-      if (down) {
-        for (std::int64_t i = n - 1; i >= 0; --i)
-          if (!filter || may[i] != 0) place(projected, i, y0 + i);
+        // The cells it names, in the same order.
+        if (down) {
+          for (std::int64_t w = (n - 1) / 64; w >= 0; --w) {
+            for (std::uint64_t m = may[w]; m != 0;) {
+              const int b = 63 - std::countl_zero(m);
+              m &= ~(std::uint64_t{1} << b);
+              place(projected, 64 * w + b, y0 + 64 * w + b);
+            }
+          }
+        } else {
+          for (std::int64_t w = 0; w <= (n - 1) / 64; ++w) {
+            for (std::uint64_t m = may[w]; m != 0; m &= m - 1) {
+              const std::int64_t i = 64 * w + std::countr_zero(m);
+              place(projected, i, y0 + i);
+            }
+          }
+        }
+      } else if (down) {
+        for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i, y0 + i);
       } else {
-        for (std::int64_t i = 0; i < n; ++i)
-          if (!filter || may[i] != 0) place(projected, i, y0 + i);
+        for (std::int64_t i = 0; i < n; ++i) place(projected, i, y0 + i);
       }
     }
   };
