@@ -61,6 +61,8 @@ const Grid kGrids[] = {
     {"one line", 700, 1, Hills},
     {"one column", 1, 900, Hills},
     {"flat", 120, 90, [](int, int) { return 7.5f; }},
+    // Ground below height 0: a segment runs up from a dot to its foot, above it.
+    {"a basin below height 0", 180, 200, [](int x, int y) { return Hills(x, y) - 100.0f; }},
     {"spikes among NaN and infinities", 160, 200,
      [](int x, int y) {
        const float odd[] = {kNaN, kInf, -kInf, 3.0f, 250.0f, 9.0f, -1e30f};
@@ -126,10 +128,11 @@ void ExpectSame(const Outcome& farFirst, const Outcome& nearFirst) {
 
 TEST(NearFirst, GivesThePictureOfTheFarToNearDrawWhetherRunsArePassedOverOrNot) {
   const View views[] = {
-      {30, 30, 0.1, 0.6},  // the whole grid in a few pixels: most runs passed over
-      {30, 30, 1.0, 0.6},   {120, 60, 0.5, 2.0}, {200, 5, 2.5, 0.6},   {300, 90, 1.0, 1.0},
-      {0, 30, 0.3, 0.6},    {90, 0, 0.7, 3.0},   {180, -30, 1.0, 0.6}, {270, 45, 0.05, 4.0},
-      {-400, 30, 9.0, 0.6}, {45, 30, 1e-9, 0.6}, {135, 30, 1e6, 0.6},  {725, 75, 0.2, 0.01},
+      {30, 30, 0.1, 0.6},  // a column in a few pixels: runs passed over
+      {30, 30, 1.0, 0.6},   {120, 60, 0.5, 2.0},  {200, 5, 2.5, 0.6},   {300, 90, 1.0, 1.0},
+      {0, 30, 0.3, 0.6},    {90, 0, 0.7, 3.0},    {180, -30, 1.0, 0.6}, {270, 45, 0.05, 4.0},
+      {-400, 30, 9.0, 0.6}, {45, 30, 1e-9, 0.6},  {135, 30, 1e6, 0.6},  {725, 75, 0.2, 0.01},
+      {30, 60, 0.03, 4.0},  {250, 45, 0.05, 8.0},  // tall relief in a few pixels
   };
   const Viewport sizes[] = {{630, 442}, {1, 1}, {2, 3}, {1920, 1080}, {640, 1000}, {4096, 16}};
   NearFirstCounts total;
