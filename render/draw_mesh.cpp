@@ -89,7 +89,7 @@ void DrawLayered(DrawRun& run) {
     loop.pass = 1;
     const PassSetup land = StartPass(run);
     if (DrawLayeredNearFirst(run, water, land)) return;
-    loop.pass = 0;
+    loop.pass = 0;  // no room for its bits: far to near, announced afresh
   }
   for (;;) {
     const PassSetup pass = StartPass(run);

@@ -123,7 +123,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
 
   ProjectedCells projected;
   NearFirstCounts counts;
-  // The cells in runs of `cells` against the far-to-near order, each run passed over or
+  // The cells in runs of runCells against the far-to-near order, each run passed over or
   // projected and its cells handed to place(cells, i, y) one by one; with `filter` only those
   // that CellsMayWrite finds may set a pixel.
   auto each = [&](std::int64_t runCells, bool filter, auto&& place) {
