@@ -12,8 +12,10 @@ namespace korvane::render::detail {
 
 namespace {
 
-// The cells of the plain dot plot and the water tested for passing over at once: runs of a few
-// pixels on the screen.
+// The cells of the water pass tested for passing over at once: runs of a few pixels on the
+// screen, since most of them hold no water or lie where the terrain has written every pixel. The
+// terrain and the plain dot plot take runs of kRunCells: few of those are passed over whole,
+// and shorter runs were measured to cost more in their tests than they save.
 constexpr std::int64_t kNearRunCells = 32;
 
 // Pixels of columns c0 .. c1 and rows r0 .. r1.
@@ -167,7 +169,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
     }
   };
   if (pass == nullptr) {
-    each(kNearRunCells, false, PlainPlacer(s.run, in, x, sink));
+    each(kRunCells, false, PlainPlacer(s.run, in, x, sink));
   } else if (water) {
     each(kNearRunCells, false, WaterPlacer(s.run, *pass, sink));
   } else {
