@@ -191,7 +191,7 @@ void PassNearFirst(const Sweep& s, const PassSetup* pass, FirstWriteSink& sink) 
 
 std::optional<FirstWriteSink> MakeSink(DrawRun& run) {
   try {
-    return FirstWriteSink(&run.canvas, run.viewport);
+    return FirstWriteSink(run.canvas, run.viewport);
   } catch (const std::exception&) {  // no room for its bits: the draw goes far to near
     return std::nullopt;
   }

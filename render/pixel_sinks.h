@@ -77,25 +77,23 @@ class PixelBuffer {
 
 
 // For a draw that goes near to far: each pixel takes only its first write, which is the write
-// the far-to-near order leaves last. Which pixels are written is kept a bit each, viewport
-// column by column, so that a box of them is tested a word at a time. The pixels go straight
-// into a canvas, or, for one thread's share of the columns, into a buffer of the sink's own.
+// the far-to-near order leaves last, straight into the canvas. Which pixels are written is kept
+// a bit each, viewport column by column, so that a box of them is tested a word at a time.
 class FirstWriteSink {
  public:
   // Everything a layered draw can touch: the viewport's columns, its rows and the one below.
-  FirstWriteSink(platform::Canvas* canvas, Viewport viewport)
+  FirstWriteSink(platform::Canvas& canvas, Viewport viewport)
       : canvas_(canvas),
-        rows_(static_cast<std::size_t>(viewport.height) + 1),
-        words_((rows_ + 63) / 64),
-        bits_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * words_), 0),
-        pixels_(canvas != nullptr ? 0 : static_cast<std::size_t>(viewport.width) * rows_) {}
+        words_((static_cast<std::size_t>(viewport.height) + 1 + 63) / 64),
+        bits_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * words_),
+              0) {}
 
   void Dot(int px, int py, platform::Colour colour) {
     std::uint64_t& word = bits_[Word(px, py >> 6)];
     const std::uint64_t bit = std::uint64_t{1} << (py & 63);
     if ((word & bit) != 0) return;
     word |= bit;
-    Put(px, py, colour);
+    canvas_.SetPixelV(px, py, colour);
   }
   // Rows from .. to of column px, the end row left out, black where still unwritten.
   void Segment(int px, int from, int to) {
@@ -117,27 +115,13 @@ class FirstWriteSink {
     }
     return true;
   }
-  // Whether rows r0 .. r1 of column px are all written.
-  bool ColumnWritten(int px, int r0, int r1) const {
-    if ((r0 >> 6) == (r1 >> 6)) {  // the common case: one word
-      const int k = r0 >> 6;
-      const std::uint64_t mask = RowMask(k, r0, r1);
-      return (bits_[Word(px, k)] & mask) == mask;
-    }
-    return Written(px, px, r0, r1);
-  }
   // The written bits: `words` for each column, bit r % 64 of word r / 64 for row r.
   const std::uint64_t* bits() const { return bits_.data(); }
   std::size_t words() const { return words_; }
-  // The colour written at a pixel, for a sink without a canvas.
-  platform::Colour ColourAt(int px, int py) const { return pixels_[Pixel(px, py)]; }
 
  private:
   std::size_t Word(int px, int k) const {
     return static_cast<std::size_t>(px) * words_ + static_cast<std::size_t>(k);
-  }
-  std::size_t Pixel(int px, int py) const {
-    return static_cast<std::size_t>(px) * rows_ + static_cast<std::size_t>(py);
   }
   // The bits of word k that stand for rows r0 .. r1.
   static std::uint64_t RowMask(int k, int r0, int r1) {
@@ -151,22 +135,13 @@ class FirstWriteSink {
       std::uint64_t fresh = RowMask(k, r0, r1) & ~word;
       word |= fresh;
       for (; fresh != 0; fresh &= fresh - 1)
-        Put(px, 64 * k + std::countr_zero(fresh), platform::kBlack);
-    }
-  }
-  void Put(int px, int py, platform::Colour colour) {
-    if (canvas_ != nullptr) {
-      canvas_->SetPixelV(px, py, colour);
-    } else {
-      pixels_[Pixel(px, py)] = colour;
+        canvas_.SetPixelV(px, 64 * k + std::countr_zero(fresh), platform::kBlack);
     }
   }
 
-  platform::Canvas* canvas_;
-  std::size_t rows_;
+  platform::Canvas& canvas_;
   std::size_t words_;
   std::vector<std::uint64_t> bits_;
-  std::vector<platform::Colour> pixels_;
 };
 
 }  // namespace korvane::render::detail
