@@ -112,6 +112,93 @@ const char* LanesTarget() {
   return hwy::TargetName(HWY_TARGET);
 }
 
+// CellMayWrite for cells 0 .. n - 1, on lanes: TerrainRows as a lane each, and the word of
+// written bits of each gathered as a 64-bit lane.
+void MayWriteLanes(const ProjectedCells& p, std::int64_t n, bool hide, const std::uint64_t* bits,
+                   std::int32_t words, std::int32_t footMaxRow, std::uint64_t* may) {
+  static_assert(kRunCells % 64 == 0);
+  std::fill(may, may + kRunCells / 64, std::uint64_t{0});
+  const hn::ScalableTag<std::uint64_t> du;
+  const hn::RebindToSigned<decltype(du)> d;
+  const hn::Rebind<std::int32_t, decltype(d)> di;
+  const auto N = static_cast<std::int64_t>(hn::Lanes(d));
+  const auto seenBits = hn::Set(di, kCellReach | kCellRow);
+  const auto groundBit = hn::Set(di, kCellTerrain);
+  const auto zero = hn::Zero(di);
+  const auto one = hn::Set(di, 1);
+  const auto bottom = hn::Set(di, footMaxRow);
+  const auto perColumn = hn::Set(di, words);
+  const auto low6 = hn::Set(di, 63);
+  const auto ones = hn::Set(du, ~std::uint64_t{0});
+  const auto k63 = hn::Set(du, 63);
+  std::int64_t i = 0;
+  for (; i + N <= n; i += N) {
+    const auto flags = hn::LoadU(di, p.flags + i);
+    const auto seen = hn::Eq(hn::And(flags, seenBits), seenBits);
+    const auto ground = hn::Eq(hn::And(flags, groundBit), groundBit);
+    const auto py = hn::Min(hn::Max(hn::LoadU(di, p.py + i), zero), bottom);
+    const auto pf = hn::LoadU(di, p.pf + i);
+    auto lo = py;
+    auto hi = py;
+    auto sets = hn::And(seen, ground);
+    if (hide) {
+      // Water: the segment alone, its end row left out.
+      const auto water = hn::Not(ground);
+      lo = hn::Add(hn::Min(pf, py), hn::IfThenElseZero(hn::And(water, hn::Gt(pf, py)), one));
+      hi = hn::Sub(hn::Max(pf, py), hn::IfThenElseZero(hn::And(water, hn::Lt(pf, py)), one));
+      sets = hn::AndNot(hn::And(water, hn::Eq(pf, py)), seen);
+    }
+    const auto k = hn::ShiftRight<6>(lo);
+    // A cell that sets nothing reads the first word, harmlessly; its answer is no.
+    const auto index =
+        hn::IfThenElseZero(sets, hn::Add(hn::Mul(hn::LoadU(di, p.px + i), perColumn), k));
+    const auto word = hn::GatherIndex(du, bits, hn::PromoteTo(d, index));
+    const auto loBit = hn::BitCast(du, hn::PromoteTo(d, hn::And(lo, low6)));
+    const auto hiBit = hn::BitCast(du, hn::PromoteTo(d, hn::And(hi, low6)));
+    const auto mask = hn::And(ones >> hn::Sub(k63, hiBit), ones << loBit);
+    const auto unwritten = hn::BitCast(d, hn::VecFromMask(du, hn::Ne(hn::And(word, mask), mask)));
+    const auto twoWords = hn::PromoteTo(d, hn::VecFromMask(di, hn::Ne(k, hn::ShiftRight<6>(hi))));
+    const auto setting = hn::PromoteTo(d, hn::VecFromMask(di, sets));
+    std::uint8_t lanes[8] = {};
+    hn::StoreMaskBits(d, hn::MaskFromVec(hn::And(setting, hn::Or(twoWords, unwritten))), lanes);
+    // N divides 64: a vector's bits never straddle two words.
+    const std::uint64_t vector = N < 8 ? lanes[0] & ((1u << N) - 1) : lanes[0];
+    may[i >> 6] |= vector << (i & 63);
+  }
+  for (; i < n; ++i) {
+    if (CellMayWrite(p, i, hide, bits, words, footMaxRow))
+      may[i >> 6] |= std::uint64_t{1} << (i & 63);
+  }
+}
+
+// The least and greatest finite heights of n cells, on lanes; false when none is finite.
+bool SpanLanes(const float* cells, std::int64_t n, float& least, float& greatest) {
+  const hn::ScalableTag<float> df;
+  const auto N = static_cast<std::int64_t>(hn::Lanes(df));
+  const auto high = hn::Set(df, HUGE_VALF);
+  const auto low = hn::Set(df, -HUGE_VALF);
+  auto lo = high;
+  auto hi = low;
+  std::int64_t i = 0;
+  for (; i + N <= n; i += N) {
+    const auto h = hn::LoadU(df, cells + i);
+    const auto finite = hn::IsFinite(h);
+    lo = hn::Min(lo, hn::IfThenElse(finite, h, high));
+    hi = hn::Max(hi, hn::IfThenElse(finite, h, low));
+  }
+  float l = hn::GetLane(hn::MinOfLanes(df, lo));
+  float g = hn::GetLane(hn::MaxOfLanes(df, hi));
+  for (; i < n; ++i) {
+    const float h = cells[i];
+    if (!std::isfinite(h)) continue;
+    l = std::min(l, h);
+    g = std::max(g, h);
+  }
+  least = l;
+  greatest = g;
+  return l <= g;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace korvane::render::detail
 HWY_AFTER_NAMESPACE();
@@ -161,9 +248,15 @@ static_assert((HWY_TARGETS & ~KORVANE_HANDLED_TARGETS) == 0,
 using ProjectFn = void (*)(const ColumnProjection::Terms&, const float*, std::int64_t,
                            std::int64_t, float, ProjectedCells&);
 
+using SpanFn = bool (*)(const float*, std::int64_t, float&, float&);
+using MayWriteFn = void (*)(const ProjectedCells&, std::int64_t, bool, const std::uint64_t*,
+                            std::int32_t, std::int32_t, std::uint64_t*);
+
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
   ProjectFn project;        // that target's ProjectLanes
+  SpanFn span;              // that target's SpanLanes
+  MayWriteFn mayWrite;      // that target's MayWriteLanes
   const char* (*name)();    // that target's LanesTarget: what really runs
   bool (*runs)();           // whether this CPU has what its code uses
 };
@@ -201,23 +294,28 @@ bool RunsUnlessStatic() {
 // Best first; the last is the static target, which every CPU running this program has.
 constexpr LaneTarget kLaneTargets[] = {
 #if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
+    {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::SpanLanes, &N_AVX3::MayWriteLanes,
+     &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
+    {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::SpanLanes, &N_AVX2::MayWriteLanes,
+     &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
+    {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::SpanLanes, &N_SSE4::MayWriteLanes,
+     &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::LanesTarget,
-     &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
+    {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::SpanLanes, &N_SSSE3::MayWriteLanes,
+     &N_SSSE3::LanesTarget, &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
 #endif
 #if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::LanesTarget, &Always},
+    {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::SpanLanes, &N_EMU128::MayWriteLanes,
+     &N_EMU128::LanesTarget, &Always},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::LanesTarget, &Always},
+    {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::SpanLanes, &N_SCALAR::MayWriteLanes,
+     &N_SCALAR::LanesTarget, &Always},
 #endif
 };
 static_assert(kLaneTargets[std::size(kLaneTargets) - 1].target == HWY_STATIC_TARGET);
@@ -261,6 +359,16 @@ void ProjectCells(const ColumnProjection& column, data::CellPointer cells, std::
   HWY_ALIGN float heights[kRunCells];
   cells.ToFloats(static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, kRunCells)), heights);
   ProjectCells(column, heights, y0, n, waterLevel, lanes, out);
+}
+
+bool FiniteSpan(const float* cells, std::int64_t n, float& least, float& greatest) {
+  return CurrentLaneTarget().span(cells, n, least, greatest);
+}
+
+void CellsMayWrite(const ProjectedCells& cells, std::int64_t n, bool hide,
+                   const std::uint64_t* bits, std::int32_t words, std::int32_t footMaxRow,
+                   std::uint64_t* may) {
+  CurrentLaneTarget().mayWrite(cells, n, hide, bits, words, footMaxRow, may);
 }
 
 const char* CellLanesTarget() {

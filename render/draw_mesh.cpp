@@ -11,6 +11,7 @@
 #include "platform/work_pool.h"
 #include "render/batch_scheduler.h"
 #include "render/mesh_cells.h"
+#include "render/near_first.h"
 
 namespace korvane::render {
 
@@ -42,6 +43,7 @@ void DrawPlain(DrawRun& run) {
   RenderLoopState& loop = run.scene.loop;
   loop.x = 0;
   if (run.grid.nx() <= 0) return;
+  if (NearFirst(run) && DrawPlainNearFirst(run)) return;
   for (;;) {
     // Asked afresh at every batch: a handler in a pump may have changed the grid.
     if (Shared(run)) {
@@ -55,29 +57,43 @@ void DrawPlain(DrawRun& run) {
   }
 }
 
-void DrawLayered(DrawRun& run) {
+// Tells the host that pass loop.pass begins and sets the loop counters for it.
+PassSetup StartPass(DrawRun& run) {
   RenderLoopState& loop = run.scene.loop;
   const data::HeightGrid& grid = run.grid;
+  PassSetup pass{loop.pass, loop.pass == 0 ? kWaterColour : kLandColour, grid.minHeight() + 2.0f};
+
+  const double a = ReduceAzimuth(run.azimuth);
+  char text[64];
+  FormatInCLocale(text, sizeof text, "%5.1f", a);
+  run.host.PassStarts(text);
+
+  const CellOrder order = OrderFor(a);
+  const std::int32_t nx = grid.nx();
+  const std::int32_t ny = grid.ny();
+  loop.x = order.xDescends ? nx - 1 : 0;
+  loop.xEnd = order.xDescends ? -1 : nx;
+  loop.xStep = order.xDescends ? -1 : 1;
+  loop.yStart = order.yDescends ? ny - 1 : 0;
+  loop.yEnd = order.yDescends ? -1 : ny;
+  loop.yStep = order.yDescends ? -1 : 1;
+  return pass;
+}
+
+void DrawLayered(DrawRun& run) {
+  RenderLoopState& loop = run.scene.loop;
   loop.pass = 0;
+  if (NearFirst(run)) {
+    // Both passes are announced before either is drawn: a host with fixed answers cannot tell.
+    const PassSetup water = StartPass(run);
+    loop.pass = 1;
+    const PassSetup land = StartPass(run);
+    if (DrawLayeredNearFirst(run, water, land)) return;
+    loop.pass = 0;  // no room for its bits: far to near, announced afresh
+  }
   for (;;) {
-    PassSetup pass{loop.pass, loop.pass == 0 ? kWaterColour : kLandColour, grid.minHeight() + 2.0f};
-
-    const double a = ReduceAzimuth(run.azimuth);
-    char text[64];
-    FormatInCLocale(text, sizeof text, "%5.1f", a);
-    run.host.PassStarts(text);
-
-    const CellOrder order = OrderFor(a);
-    const std::int32_t nx = grid.nx();
-    const std::int32_t ny = grid.ny();
-    loop.x = order.xDescends ? nx - 1 : 0;
-    loop.xEnd = order.xDescends ? -1 : nx;
-    loop.xStep = order.xDescends ? -1 : 1;
-    loop.yStart = order.yDescends ? ny - 1 : 0;
-    loop.yEnd = order.yDescends ? -1 : ny;
-    loop.yStep = order.yDescends ? -1 : 1;
-
-    if (nx > 0) {
+    const PassSetup pass = StartPass(run);
+    if (run.grid.nx() > 0) {
       for (;;) {
         if (Shared(run)) {
           const BatchEnd end = RunBatch(run, &pass);

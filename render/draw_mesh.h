@@ -55,9 +55,19 @@ class DrawHost {
   virtual void PassStarts(const std::string& azimuthText) = 0;
   // Lets pending messages in; a draw calls it after every column, unless it runs inside another.
   virtual void Pump() = 0;
+  // True when the answers above never change while a draw runs and Pump lets nothing in, so
+  // that nothing sees a draw before it ends: the draw may then set its pixels in another order
+  // that leaves the same picture (see DrawThreading::nearFirst).
+  virtual bool AnswersFixed() const { return false; }
 
  protected:
   ~DrawHost() = default;
+};
+
+// The runs of cells a draw near to far projected and passed over (for tests and benchmarks).
+struct NearFirstCounts {
+  std::int64_t projected = 0;
+  std::int64_t passedOver = 0;
 };
 
 // How a draw shares its work between threads and SIMD lanes. Whatever is chosen, the picture is
@@ -74,6 +84,12 @@ struct DrawThreading {
   // The cells of a run projected several at a time on the widest SIMD lanes the CPU has; false:
   // one at a time (for tests and benchmarks).
   bool lanes = true;
+  // Where the host's answers are fixed and the canvas records no operations, the cells are
+  // drawn near to far, each pixel keeping its first write (the last of the far-to-near order),
+  // and cells whose every pixel is already written are passed over; false: always far to near,
+  // as a draw whose pumps may run handlers goes (for tests and benchmarks).
+  bool nearFirst = true;
+  NearFirstCounts* counts = nullptr;  // where not null, a draw near to far adds its runs here
 };
 
 // Clears viewport on canvas and draws every cell of grid into it with scene's view, palette and

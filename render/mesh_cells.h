@@ -44,6 +44,54 @@ inline bool DotInView(const ProjectedCells& p, std::int64_t i, const ViewBounds&
   return (p.flags[i] & kSeen) == kSeen && p.py[i] >= 0 && p.py[i] <= bounds.bottom;
 }
 
+// What cell i of a projected run (cell y of column x) sets, in each kind of drawing. The draw
+// far to near (EachCell) and the draw near to far (render/near_first.cpp) share them.
+template <typename Sink>
+auto PlainPlacer(const DrawRun& run, const ColumnInputs& in, std::int32_t x, Sink& sink) {
+  const std::size_t first = static_cast<std::size_t>(x) * static_cast<std::size_t>(in.ny);
+  return [&run, &in, &sink, first](const ProjectedCells& p, std::int64_t i, std::int64_t y) {
+    if (DotInView(p, i, run.bounds))
+      sink.Dot(p.px[i], p.py[i],
+               TerrainColour(in, first + static_cast<std::size_t>(y), kLandColour));
+  };
+}
+
+template <typename Sink>
+auto WaterPlacer(const DrawRun& run, const PassSetup& pass, Sink& sink) {
+  return [&run, &pass, &sink](const ProjectedCells& p, std::int64_t i, std::int64_t) {
+    if (!(p.flags[i] & kCellTerrain) && DotInView(p, i, run.bounds))
+      sink.Dot(p.px[i], p.py[i], pass.colour);
+  };
+}
+
+// hidden() answers the hidden-lines option; it is asked only when a cell gets to the
+// hidden-line step.
+template <typename Sink, typename Hidden>
+auto TerrainPlacer(const DrawRun& run, const ColumnInputs& in, std::int32_t x, Hidden& hidden,
+                   Sink& sink) {
+  const bool gradient = run.gradient;
+  const Colour* shades = run.scene.palette.entries.data();
+  const std::size_t first = static_cast<std::size_t>(x) * static_cast<std::size_t>(in.ny);
+  return [&run, &in, &hidden, &sink, gradient, shades, first](const ProjectedCells& p,
+                                                               std::int64_t i, std::int64_t y) {
+    const std::int32_t flags = p.flags[i];
+    if (!(flags & kCellReach)) return;  // left of the viewport: finished; right: no dot
+    const bool terrain = (flags & kCellTerrain) != 0;
+    const bool hide = hidden();
+    if (!hide && !terrain) return;
+    if (!(flags & kCellRow)) return;
+    int py = p.py[i];
+    if (hide) {
+      py = std::clamp(py, 0, run.bounds.footMaxRow);
+      sink.Segment(p.px[i], p.pf[i], py);
+    }
+    if (!terrain || py < 0 || py > run.bounds.bottom) return;
+    sink.Dot(p.px[i], py,
+             TerrainColour(in, first + static_cast<std::size_t>(y),
+                           gradient ? shades[p.shade[i]] : kLandColour));
+  };
+}
+
 template <typename Sink>
 void PlainCells(const DrawRun& run, const ColumnInputs& in, std::int32_t x, Sink& sink) {
   if (x < 0 || x >= in.nx || in.ny <= 0 || in.storage == nullptr) return;
@@ -53,13 +101,7 @@ void PlainCells(const DrawRun& run, const ColumnInputs& in, std::int32_t x, Sink
   std::int64_t lo = 0;
   std::int64_t hi = in.ny;
   column.VisibleRows(lo, hi);
-  const std::size_t first = static_cast<std::size_t>(x) * static_cast<std::size_t>(in.ny);
-  EachCell(column, cells, lo, hi, false, 0.0f, in.lanes,
-           [&](const ProjectedCells& p, std::int64_t i, std::int64_t y) {
-             if (DotInView(p, i, run.bounds))
-               sink.Dot(p.px[i], p.py[i],
-                        TerrainColour(in, first + static_cast<std::size_t>(y), kLandColour));
-           });
+  EachCell(column, cells, lo, hi, false, 0.0f, in.lanes, PlainPlacer(run, in, x, sink));
 }
 
 inline std::int32_t PlainRowsLeft(const data::HeightGrid& grid) {
@@ -71,8 +113,7 @@ inline std::int32_t LayeredRowsLeft(const RenderLoopState& loop) {
   return RunOver(loop.yStart, loop.yEnd, loop.yStep) ? loop.yStart : loop.yEnd;
 }
 
-// The cells of column x in one pass. hidden() answers the hidden-lines option; it is asked only
-// when a cell gets to the hidden-line step.
+// The cells of column x in one pass, hidden as for TerrainPlacer.
 template <typename Sink, typename Hidden>
 void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs& in, std::int32_t x,
                   Hidden&& hidden, Sink& sink) {
@@ -96,37 +137,13 @@ void LayeredCells(const DrawRun& run, const PassSetup& pass, const ColumnInputs&
   const float w = pass.waterLevel;
 
   if (pass.pass == 0) {
-    EachCell(column, cells, lo, hi, descending, w, in.lanes,
-             [&](const ProjectedCells& p, std::int64_t i, std::int64_t) {
-               if (!(p.flags[i] & kCellTerrain) && DotInView(p, i, run.bounds))
-                 sink.Dot(p.px[i], p.py[i], pass.colour);
-             });
+    EachCell(column, cells, lo, hi, descending, w, in.lanes, WaterPlacer(run, pass, sink));
     return;
   }
-
   // All cells of a run are projected first, several at a time and without a branch on the
   // outcome; then the segments and dots are set in the drawing order.
-  const bool gradient = run.gradient;
-  const Colour* shades = run.scene.palette.entries.data();
-  const std::size_t first = static_cast<std::size_t>(x) * static_cast<std::size_t>(ny);
   EachCell(column, cells, lo, hi, descending, w, in.lanes,
-           [&](const ProjectedCells& p, std::int64_t i, std::int64_t y) {
-             const std::int32_t flags = p.flags[i];
-             if (!(flags & kCellReach)) return;  // left of the viewport: finished; right: no dot
-             const bool terrain = (flags & kCellTerrain) != 0;
-             const bool hide = hidden();
-             if (!hide && !terrain) return;
-             if (!(flags & kCellRow)) return;
-             int py = p.py[i];
-             if (hide) {
-               py = std::clamp(py, 0, run.bounds.footMaxRow);
-               sink.Segment(p.px[i], p.pf[i], py);
-             }
-             if (!terrain || py < 0 || py > run.bounds.bottom) return;
-             sink.Dot(p.px[i], py,
-                      TerrainColour(in, first + static_cast<std::size_t>(y),
-                                    gradient ? shades[p.shade[i]] : kLandColour));
-           });
+           TerrainPlacer(run, in, x, hidden, sink));
 }
 
 // The reduced azimuth, 0 to 360, and the far-to-near order of the cells it gives.

@@ -1,6 +1,8 @@
 // Where the pixels of a draw go: straight into the canvas, or into one thread's buffer.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +73,75 @@ class PixelBuffer {
   std::vector<std::uint32_t> touched_;
   std::uint32_t batchFirst_ = 1;
   std::uint64_t stamp_ = 0;
+};
+
+
+// For a draw that goes near to far: each pixel takes only its first write, which is the write
+// the far-to-near order leaves last, straight into the canvas. Which pixels are written is kept
+// a bit each, viewport column by column, so that a box of them is tested a word at a time.
+class FirstWriteSink {
+ public:
+  // Everything a layered draw can touch: the viewport's columns, its rows and the one below.
+  FirstWriteSink(platform::Canvas& canvas, Viewport viewport)
+      : canvas_(canvas),
+        words_((static_cast<std::size_t>(viewport.height) + 1 + 63) / 64),
+        bits_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * words_),
+              0) {}
+
+  void Dot(int px, int py, platform::Colour colour) {
+    std::uint64_t& word = bits_[Word(px, py >> 6)];
+    const std::uint64_t bit = std::uint64_t{1} << (py & 63);
+    if ((word & bit) != 0) return;
+    word |= bit;
+    canvas_.SetPixelV(px, py, colour);
+  }
+  // Rows from .. to of column px, the end row left out, black where still unwritten.
+  void Segment(int px, int from, int to) {
+    if (from < to) {
+      Rows(px, from, to - 1);
+    } else if (from > to) {
+      Rows(px, to + 1, from);
+    }
+  }
+
+  // Whether every pixel of columns c0 .. c1 and rows r0 .. r1 is written (true when none is in
+  // the box).
+  bool Written(int c0, int c1, int r0, int r1) const {
+    for (int c = c0; c <= c1; ++c) {
+      for (int k = r0 >> 6; k <= r1 >> 6; ++k) {
+        const std::uint64_t mask = RowMask(k, r0, r1);
+        if ((bits_[Word(c, k)] & mask) != mask) return false;
+      }
+    }
+    return true;
+  }
+  // The written bits: `words` for each column, bit r % 64 of word r / 64 for row r.
+  const std::uint64_t* bits() const { return bits_.data(); }
+  std::size_t words() const { return words_; }
+
+ private:
+  std::size_t Word(int px, int k) const {
+    return static_cast<std::size_t>(px) * words_ + static_cast<std::size_t>(k);
+  }
+  // The bits of word k that stand for rows r0 .. r1.
+  static std::uint64_t RowMask(int k, int r0, int r1) {
+    const int low = std::max(r0 - 64 * k, 0);
+    const int high = std::min(r1 - 64 * k, 63);
+    return (~std::uint64_t{0} >> (63 - high)) & (~std::uint64_t{0} << low);
+  }
+  void Rows(int px, int r0, int r1) {
+    for (int k = r0 >> 6; k <= r1 >> 6; ++k) {
+      std::uint64_t& word = bits_[Word(px, k)];
+      std::uint64_t fresh = RowMask(k, r0, r1) & ~word;
+      word |= fresh;
+      for (; fresh != 0; fresh &= fresh - 1)
+        canvas_.SetPixelV(px, 64 * k + std::countr_zero(fresh), platform::kBlack);
+    }
+  }
+
+  platform::Canvas& canvas_;
+  std::size_t words_;
+  std::vector<std::uint64_t> bits_;
 };
 
 }  // namespace korvane::render::detail

@@ -26,6 +26,7 @@ struct FramePainter::State {
     bool HiddenLines() override { return settings_.hiddenLines; }
     void PassStarts(const std::string&) override {}
     void Pump() override {}
+    bool AnswersFixed() const override { return true; }
 
    private:
     const DrawSettings& settings_;
@@ -239,8 +240,11 @@ bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, cons
 std::uint64_t FrameBytes(render::Viewport viewport, std::int64_t count, int jobs) {
   const std::uint64_t pixels = static_cast<std::uint64_t>(viewport.width) *
                                (static_cast<std::uint64_t>(viewport.height) + 1);
-  // A frame: its image (4 bytes a pixel), its RGB bytes and an encoding of about as many (3 + 3).
-  const std::uint64_t frame = pixels * (4 + 3 + 3);
+  // A frame: its image (4 bytes a pixel), its RGB bytes and an encoding of about as many (3 + 3),
+  // and the bit of each pixel that its draw near to far keeps (render/pixel_sinks.h).
+  const std::uint64_t bits = static_cast<std::uint64_t>(viewport.width) *
+                             ((static_cast<std::uint64_t>(viewport.height) + 1 + 63) / 64) * 8;
+  const std::uint64_t frame = pixels * (4 + 3 + 3) + bits;
   const auto drawers = static_cast<std::uint64_t>(std::min<std::int64_t>(std::max(jobs, 1), count));
   if (drawers > 1) return drawers * (frame + 2 * pixels * 3);  // and two frames waiting each
   // One frame at a time, drawn by all: a buffer of 12 bytes a pixel for each thread of the draw

@@ -1,0 +1,250 @@
+#include "render/near_first.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <exception>
+#include <optional>
+
+#include "render/mesh_cells.h"
+
+namespace korvane::render::detail {
+
+namespace {
+
+// The cells of the water pass tested for passing over at once: runs of a few pixels on the
+// screen, since most of them hold no water or lie where the terrain has written every pixel. The
+// terrain and the plain dot plot take runs of kRunCells: few of those are passed over whole,
+// and shorter runs were measured to cost more in their tests than they save.
+constexpr std::int64_t kNearRunCells = 32;
+
+// Pixels of columns c0 .. c1 and rows r0 .. r1.
+struct Box {
+  int c0, c1, r0, r1;
+  bool empty() const { return c0 > c1 || r0 > r1; }
+};
+
+// A box holding every pixel that cells y0 .. y1 of column can set when their finite heights lie
+// in least .. greatest: their dots, and with feet their hidden-line segments down to their feet;
+// none where the projection cannot be bounded so.
+//
+// Within a column each step of the projection is monotonic: the horizontal offset in y, the
+// depth in y, the vertical offset in the depth and the height term, the truncations and clamps
+// in their argument. So the cells' pixels lie between those of the run's two ends at the two
+// heights, and their feet between the ends' feet.
+std::optional<Box> BoxOf(const ColumnProjection& column, std::int64_t y0, std::int64_t y1,
+                         float least, float greatest, bool feet) {
+  const ColumnProjection::Terms t = column.terms();
+  const ViewBounds& b = column.bounds();
+  // The height terms of both heights, as HeightTerm forms them. A least height or divisor that
+  // is no finite number (a grid whose first cell has none) leaves no finite term for any
+  // height, and HeightTerm gives 0 for all; otherwise, where a term has no finite value,
+  // HeightTerm puts 0 in its place, and the term is no longer monotonic in the height.
+  double low = 0.0;
+  double high = 0.0;
+  if (t.d != 0.0 && std::isfinite(t.minHeight) && !std::isnan(t.d)) {
+    low = (static_cast<double>(least) - t.minHeight) / t.d;
+    high = (static_cast<double>(greatest) - t.minHeight) / t.d;
+    if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
+  }
+  const double xa = column.OffsetX(y0);
+  const double xb = column.OffsetX(y1);
+  if (std::isnan(xa) || std::isnan(xb)) return std::nullopt;
+  Box box{};
+  // A dot's column: originX + T(v) for minOffsetX < v < maxOffsetX.
+  box.c0 = std::max(0, b.PixelX(std::max(std::min(xa, xb), b.minOffsetX)));
+  box.c1 = std::min(b.right, b.PixelX(std::min(std::max(xa, xb), b.maxOffsetX)));
+
+  const double da = column.DepthCosE(y0);
+  const double db = column.DepthCosE(y1);
+  double vLow = HUGE_VAL;
+  double vHigh = -HUGE_VAL;
+  for (const double depth : {da, db}) {
+    for (const double term : {low, high}) {
+      const double v = column.OffsetY(depth, term);
+      if (std::isnan(v)) return std::nullopt;
+      vLow = std::min(vLow, v);
+      vHigh = std::max(vHigh, v);
+    }
+  }
+  // A cell with a row at all has |v| < kOffsetLimit and its row put into -1 .. footMaxRow + 1;
+  // a segment's end and a dot are further put into 0 .. footMaxRow.
+  auto row = [&](double v) {
+    const double inside = std::clamp(v, -kOffsetLimit, kOffsetLimit);
+    return static_cast<int>(std::clamp<std::int64_t>(b.PixelY(inside), 0, b.footMaxRow));
+  };
+  box.r0 = row(vHigh);
+  box.r1 = row(vLow);
+  if (feet) {
+    const int fa = column.FootRow(da);
+    const int fb = column.FootRow(db);
+    box.r0 = std::min({box.r0, fa, fb});
+    box.r1 = std::max({box.r1, fa, fb});
+  }
+  return box;
+}
+
+// What one sweep of columns draws with: everything fixed for the whole draw.
+struct Sweep {
+  const DrawRun& run;
+  ColumnInputs in;
+  std::int32_t x0;    // the first column of the far-to-near order
+  std::int32_t step;  // its step
+  std::int64_t columns;
+  bool yDescends;  // the far-to-near order of y
+  bool hide;
+  bool filter;  // CellsMayWrite can index the sink's bits
+};
+
+// Cells of column k of the far-to-near order (x = x0 + k * step), in the opposite order, into
+// sink: the plain dot plot (pass nullptr) or one layered pass.
+void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, FirstWriteSink& sink) {
+  const ColumnInputs& in = s.in;
+  const auto x = static_cast<std::int32_t>(s.x0 + k * s.step);
+  const ColumnProjection column(s.run.view, s.run.bounds, x, in.nx, in.ny, in.zoom, in.minHeight);
+  std::int64_t lo = 0;
+  std::int64_t hi = in.ny;
+  column.VisibleRows(lo, hi);
+  const data::CellPointer cells =
+      in.storage + static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(in.ny);
+  // Cells y0 .. y0 + n - 1 as floats: the grid's own where it holds floats, else turned into
+  // floats once for the run.
+  alignas(64) float converted[kRunCells];
+  auto heights = [&](std::int64_t y0, std::int64_t n) -> const float* {
+    if (cells.type() == data::SampleType::kFloat32) return cells.As<float>() + y0;
+    (cells + static_cast<std::ptrdiff_t>(y0)).ToFloats(static_cast<std::size_t>(n), converted);
+    return converted;
+  };
+  const bool water = pass != nullptr && pass->pass == 0;
+  const float waterLevel = pass != nullptr ? pass->waterLevel : 0.0f;
+  const bool segments = pass != nullptr && pass->pass == 1 && s.hide;
+
+  // A run none of whose cells can set a pixel not yet written.
+  auto passOver = [&](const float* run, std::int64_t y0, std::int64_t n) {
+    float least = 0.0f;
+    float greatest = 0.0f;
+    if (!FiniteSpan(run, n, least, greatest)) return true;  // no dot, no segment
+    if (water) {
+      if (!(least < waterLevel)) return true;  // no cell below the water
+      greatest = std::min(greatest, waterLevel);
+    }
+    const std::optional<Box> box = BoxOf(column, y0, y0 + n - 1, least, greatest, segments);
+    return box && (box->empty() || sink.Written(box->c0, box->c1, box->r0, box->r1));
+  };
+
+  ProjectedCells projected;
+  NearFirstCounts counts;
+  // The cells in runs of runCells against the far-to-near order, each run passed over or
+  // projected and its cells handed to place(cells, i, y) one by one; with `filter` only those
+  // that CellsMayWrite finds may set a pixel.
+  auto each = [&](std::int64_t runCells, bool filter, auto&& place) {
+    const bool down = !s.yDescends;
+    std::uint64_t may[kRunCells / 64];
+    for (std::int64_t done = 0; done < hi - lo;) {
+      const std::int64_t n = std::min(runCells, hi - lo - done);
+      const std::int64_t y0 = down ? hi - done - n : lo + done;
+      done += n;
+      const float* run = heights(y0, n);
+      if (passOver(run, y0, n)) {
+        ++counts.passedOver;
+        continue;
+      }
+      ++counts.projected;
+      ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
+      if (filter) {
+        CellsMayWrite(projected, n, s.hide, sink.bits(), static_cast<std::int32_t>(sink.words()),
+                      s.run.bounds.footMaxRow, may);
+        // The cells it names, in the same order.
+        if (down) {
+          for (std::int64_t w = (n - 1) / 64; w >= 0; --w) {
+            for (std::uint64_t m = may[w]; m != 0;) {
+              const int b = 63 - std::countl_zero(m);
+              m &= ~(std::uint64_t{1} << b);
+              place(projected, 64 * w + b, y0 + 64 * w + b);
+            }
+          }
+        } else {
+          for (std::int64_t w = 0; w <= (n - 1) / 64; ++w) {
+            for (std::uint64_t m = may[w]; m != 0; m &= m - 1) {
+              const std::int64_t i = 64 * w + std::countr_zero(m);
+              place(projected, i, y0 + i);
+            }
+          }
+        }
+      } else if (down) {
+        for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i, y0 + i);
+      } else {
+        for (std::int64_t i = 0; i < n; ++i) place(projected, i, y0 + i);
+      }
+    }
+  };
+  if (pass == nullptr) {
+    each(kRunCells, false, PlainPlacer(s.run, in, x, sink));
+  } else if (water) {
+    each(kNearRunCells, false, WaterPlacer(s.run, *pass, sink));
+  } else {
+    // Most cells of the terrain find every pixel they can set written: the lanes pass them
+    // over a run at a time, and the runs are long, since few are passed over whole.
+    auto hidden = [h = s.hide] { return h; };
+    each(kRunCells, s.filter, TerrainPlacer(s.run, in, x, hidden, sink));
+  }
+  if (NearFirstCounts* total = s.run.threading.counts) {
+    total->projected += counts.projected;
+    total->passedOver += counts.passedOver;
+  }
+}
+
+// Every column of one pass (or of the plain dot plot), nearest first.
+void PassNearFirst(const Sweep& s, const PassSetup* pass, FirstWriteSink& sink) {
+  for (std::int64_t k = s.columns - 1; k >= 0; --k) ColumnNearFirst(s, pass, k, sink);
+}
+
+std::optional<FirstWriteSink> MakeSink(DrawRun& run) {
+  try {
+    return FirstWriteSink(run.canvas, run.viewport);
+  } catch (const std::exception&) {  // no room for its bits: the draw goes far to near
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool NearFirst(const DrawRun& run) {
+  const data::HeightGrid& grid = run.grid;
+  return run.threading.nearFirst && run.host.AnswersFixed() && run.canvas.trace() == nullptr &&
+         grid.hasStorage() && grid.nx() > 0 && grid.ny() > 0 && run.viewport.width > 0 &&
+         run.viewport.height > 0;
+}
+
+bool DrawPlainNearFirst(DrawRun& run) {
+  std::optional<FirstWriteSink> sink = MakeSink(run);
+  if (!sink) return false;
+  const data::HeightGrid& grid = run.grid;
+  const Sweep s{run, TakeInputs(run), 0, 1, grid.nx(), false, false, false};
+  PassNearFirst(s, nullptr, *sink);
+  RenderLoopState& loop = run.scene.loop;
+  loop.x = grid.nx();
+  loop.y = PlainRowsLeft(grid);
+  return true;
+}
+
+bool DrawLayeredNearFirst(DrawRun& run, const PassSetup& water, const PassSetup& land) {
+  std::optional<FirstWriteSink> sink = MakeSink(run);
+  if (!sink) return false;
+  RenderLoopState& loop = run.scene.loop;
+  const std::int64_t columns = (std::int64_t{loop.xEnd} - loop.x) * loop.xStep;
+  const bool filter =
+      static_cast<std::int64_t>(run.viewport.width) * static_cast<std::int64_t>(sink->words()) <
+      (std::int64_t{1} << 31);
+  const Sweep s{
+      run,   TakeInputs(run), loop.x, loop.xStep, columns, loop.yStep < 0, run.host.HiddenLines(),
+      filter};
+  PassNearFirst(s, &land, *sink);
+  PassNearFirst(s, &water, *sink);
+  loop.y = LayeredRowsLeft(loop);
+  loop.x = loop.xEnd;
+  loop.pass = 2;
+  return true;
+}
+
+}  // namespace korvane::render::detail

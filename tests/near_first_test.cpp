@@ -1,0 +1,202 @@
+// A draw whose host's answers are fixed goes near to far, each pixel keeping its first write,
+// and passes over runs of cells whose every pixel is already written. It must leave exactly
+// the picture and loop counters of the far-to-near draw, which every pixel's last write makes:
+// over views, viewport sizes and grids where runs are passed over and where none can be, with
+// heights that are not finite, all equal, or outside the range the grid was last told.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "render/cell_lanes.h"
+#include "render/draw_mesh.h"
+
+namespace korvane::render {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class FixedHost final : public DrawHost {
+ public:
+  FixedHost(bool water, bool gradient, bool hidden)
+      : water_(water), gradient_(gradient), hidden_(hidden) {}
+  bool Gradient() override { return gradient_; }
+  bool Water() override { return water_; }
+  bool HiddenLines() override { return hidden_; }
+  void PassStarts(const std::string& text) override { passes.push_back(text); }
+  void Pump() override {}
+  bool AnswersFixed() const override { return true; }
+
+  std::vector<std::string> passes;
+
+ private:
+  bool water_, gradient_, hidden_;
+};
+
+using Heights = std::function<float(int x, int y)>;
+
+// Rolling hills with a valley below the water line and now and then a cell without a height.
+float Hills(int x, int y) {
+  if ((x * 31 + y * 17) % 613 == 5) return kNaN;
+  return static_cast<float>(40.0 + 30.0 * std::sin(0.05 * x) * std::cos(0.04 * y) +
+                            6.0 * std::sin(0.5 * x + 0.3 * y));
+}
+
+struct Grid {
+  const char* name;
+  int nx, ny;
+  Heights height;
+  // The range is taken before these cells are set, so that it no longer holds them.
+  Heights afterRange = nullptr;
+};
+
+const Grid kGrids[] = {
+    {"hills", 200, 230, Hills},
+    {"one line", 700, 1, Hills},
+    {"one column", 1, 900, Hills},
+    {"flat", 120, 90, [](int, int) { return 7.5f; }},
+    // Ground below height 0: a segment runs up from a dot to its foot, above it.
+    {"a basin below height 0", 180, 200, [](int x, int y) { return Hills(x, y) - 100.0f; }},
+    {"spikes among NaN and infinities", 160, 200,
+     [](int x, int y) {
+       const float odd[] = {kNaN, kInf, -kInf, 3.0f, 250.0f, 9.0f, -1e30f};
+       return (x + y) % 5 == 0 ? odd[(x * 7 + y) % 7] : Hills(x, y);
+     }},
+    {"a first cell without a height (no range at all)", 130, 170,
+     [](int x, int y) { return x == 0 && y == 0 ? kNaN : Hills(x, y); }},
+    {"cells changed after the range was taken", 150, 170, Hills,
+     [](int x, int y) { return (x / 7 + y / 11) % 5 == 0 ? 400.0f - x : Hills(x, y); }},
+};
+
+struct View {
+  double azimuth, elevation, zoom, emphasis;
+};
+
+struct Outcome {
+  std::vector<std::uint32_t> pixels;
+  RenderLoopState loop;
+  std::vector<std::string> passes;
+};
+
+Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool gradient,
+             bool hidden, bool nearFirst, NearFirstCounts* counts = nullptr) {
+  Scene scene;
+  scene.view.zoom = v.zoom;
+  scene.view.emphasis = v.emphasis;
+  scene.grid.Allocate(g.nx, g.ny);
+  for (int x = 0; x < g.nx; ++x)
+    for (int y = 0; y < g.ny; ++y) scene.grid.SetCell(x, y, g.height(x, y));
+  scene.grid.UpdateRange();
+  if (g.afterRange) {
+    for (int x = 0; x < g.nx; ++x)
+      for (int y = 0; y < g.ny; ++y) scene.grid.SetCell(x, y, g.afterRange(x, y));
+  }
+  scene.palette.Build(scene.grid);
+  // Old loop counters, which a draw must set as it goes.
+  scene.loop = {5, 6, 7, 1, -1, 3, 2, 9};
+
+  platform::PixelImage image;
+  image.Resize(viewport.width, viewport.height + 1);
+  platform::Canvas canvas(&image);
+  FixedHost host(water, gradient, hidden);
+  DrawThreading threading;
+  threading.nearFirst = nearFirst;
+  threading.counts = counts;
+  DrawMesh(canvas, viewport, host, scene.grid, scene, v.azimuth, v.elevation, threading);
+  return {image.pixels, scene.loop, host.passes};
+}
+
+void ExpectSame(const Outcome& farFirst, const Outcome& nearFirst) {
+  ASSERT_EQ(farFirst.pixels.size(), nearFirst.pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < farFirst.pixels.size(); ++i)
+    differing += farFirst.pixels[i] != nearFirst.pixels[i];
+  EXPECT_EQ(differing, 0u) << "pixels differ";
+  const RenderLoopState& a = farFirst.loop;
+  const RenderLoopState& b = nearFirst.loop;
+  EXPECT_EQ(
+      std::vector<std::int32_t>({a.pass, a.x, a.y, a.xStep, a.yStep, a.xEnd, a.yStart, a.yEnd}),
+      std::vector<std::int32_t>({b.pass, b.x, b.y, b.xStep, b.yStep, b.xEnd, b.yStart, b.yEnd}));
+  EXPECT_EQ(farFirst.passes, nearFirst.passes);
+}
+
+TEST(NearFirst, GivesThePictureOfTheFarToNearDrawWhetherRunsArePassedOverOrNot) {
+  const View views[] = {
+      {30, 30, 0.1, 0.6},  // a column in a few pixels: runs passed over
+      {30, 30, 1.0, 0.6},   {120, 60, 0.5, 2.0},  {200, 5, 2.5, 0.6},   {300, 90, 1.0, 1.0},
+      {0, 30, 0.3, 0.6},    {90, 0, 0.7, 3.0},    {180, -30, 1.0, 0.6}, {270, 45, 0.05, 4.0},
+      {-400, 30, 9.0, 0.6}, {45, 30, 1e-9, 0.6},  {135, 30, 1e6, 0.6},  {725, 75, 0.2, 0.01},
+      {30, 60, 0.03, 4.0},  {250, 45, 0.05, 8.0},  // tall relief in a few pixels
+  };
+  const Viewport sizes[] = {{630, 442}, {1, 1}, {2, 3}, {1920, 1080}, {640, 1000}, {4096, 16}};
+  NearFirstCounts total;
+  int round = 0;
+  for (const Grid& g : kGrids) {
+    for (const View& v : views) {
+      const Viewport size = sizes[round % std::size(sizes)];
+      for (const int options : {0, 1, 2, 3}) {
+        const bool water = (options & 1) != 0;
+        const bool hidden = (options & 2) != 0;
+        const bool gradient = (options + round) % 3 == 0;
+        SCOPED_TRACE(::testing::Message()
+                     << g.name << ", azimuth " << v.azimuth << " elevation " << v.elevation
+                     << " zoom " << v.zoom << " emphasis " << v.emphasis << " at " << size.width
+                     << "x" << size.height << ", water " << water << " hidden " << hidden
+                     << " gradient " << gradient);
+        ExpectSame(Draw(g, v, size, water, gradient, hidden, false),
+                   Draw(g, v, size, water, gradient, hidden, true, &total));
+      }
+      ++round;
+    }
+  }
+  // The table holds both kinds of run in numbers.
+  EXPECT_GT(total.passedOver, 1000);
+  EXPECT_GT(total.projected, 1000);
+}
+
+// The tests of which cells may still set a pixel, and of the heights of a run, run on lanes:
+// every instruction set's code must pass over exactly what the others do.
+TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
+  const std::vector<const char*> targets = detail::CellLanesTargets();
+  ASSERT_FALSE(targets.empty());
+  const View views[] = {{30, 30, 0.1, 0.6}, {200, 60, 0.7, 2.0}, {300, 5, 0.04, 0.6}};
+  for (const char* target : targets) {
+    ASSERT_TRUE(detail::ForceCellLanesTarget(target));
+    for (const Grid& g : {kGrids[0], kGrids[4]}) {
+      for (const View& v : views) {
+        for (const bool hidden : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << target << ", " << g.name << ", azimuth " << v.azimuth
+                                            << " hidden " << hidden);
+          ExpectSame(Draw(g, v, {630, 442}, true, true, hidden, false),
+                     Draw(g, v, {630, 442}, true, true, hidden, true));
+        }
+      }
+    }
+  }
+  ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+}
+
+// Where every cell of a column lands on the same few pixels, the water pass finds nearly every
+// pixel written by the terrain and passes over most runs; where dots lie far apart, none is.
+TEST(NearFirst, RunsArePassedOverOnlyWhereTheirPixelsAreAllWritten) {
+  const Grid& hills = kGrids[0];
+  NearFirstCounts squeezed;
+  ExpectSame(Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, false),
+             Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, true, &squeezed));
+  EXPECT_GT(squeezed.passedOver, 2 * squeezed.projected) << squeezed.projected;
+  // Dots three pixels apart: no box is ever all written.
+  NearFirstCounts spread;
+  ExpectSame(Draw(hills, {30, 30, 3.0, 0.6}, {630, 442}, false, true, false, false),
+             Draw(hills, {30, 30, 3.0, 0.6}, {630, 442}, false, true, false, true, &spread));
+  EXPECT_GT(spread.projected, 0);
+  EXPECT_EQ(spread.passedOver, 0);
+}
+
+}  // namespace
+}  // namespace korvane::render
