@@ -65,6 +65,8 @@ class Ms2Scanner {
   // The errno of a read of the file that failed (0: none). From then on every Scan answers -1,
   // the one during which the read failed too, since its bytes may have been cut by the failure.
   int error() const { return error_; }
+  // Whether the bytes have ended (or a read failed): a conversion wanted more than there were.
+  bool ended() const { return ended_; }
 
   // How many bytes of the file the conversions have consumed.
   std::int64_t Offset() const { return consumed_ + (pos_ - buffer_.get()); }
