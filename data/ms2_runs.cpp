@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "platform/alloc_hook.h"
 
@@ -164,7 +165,20 @@ void Ms2Runs::ScanChunk(std::int64_t k, Scanning& scanning) {
   const std::int64_t nextFirst = first_ + (k + 1) * chunkBytes_;
   scanning.Open(room.start, last ? -1 : (next >= 0 ? next : nextFirst + reach_) + tail_);
   Ms2Scanner& scanner = scanning.scanner;
+  const std::int64_t stop = next >= 0 ? next - room.start : std::numeric_limits<std::int64_t>::max();
   for (;;) {
+    // The common runs in one go. The shortcut reads no byte past the buffer but for the blanks
+    // after a run, so its answers hold even where those meet the limit: the scanner that reads
+    // on from there skips the rest of them first.
+    Run* const runs = room.runs.get();
+    std::size_t size = room.size;
+    scanner.ShortcutRuns(stop, runsPerChunk_ - size, [runs, &size](std::int32_t count, float height) {
+      runs[size++] = Run{count, height, 2};
+    });
+    if (size != room.size) {
+      room.size = size;
+      room.end = room.start + scanner.Offset();
+    }
     const std::int64_t at = room.start + scanner.Offset();
     // The next chunk's answers from here on are its own; without its start the scan goes on
     // until its bytes or room run out, and the reading thread's scanner takes over there.

@@ -70,6 +70,22 @@ class Ms2Scanner {
     return ScanRunSlow(count, height);
   }
 
+  // Runs of the shortcut's shape, one after another, each handed to put(count, height) as
+  // ScanRun would answer it (two fields), while the position is before offset stop and fewer
+  // than most were read; stops before the first run of another shape, or one too near the
+  // buffer's end, consuming nothing of it. How many were read.
+  template <class Put>
+  std::size_t ShortcutRuns(std::int64_t stop, std::size_t most, Put&& put) {
+    std::size_t n = 0;
+    std::int32_t count = 0;
+    float height = 0.0f;
+    while (n < most && end_ - pos_ >= kLookAhead && Offset() < stop && FastRun(count, height)) {
+      put(count, height);
+      ++n;
+    }
+    return n;
+  }
+
   // The errno of a read of the file that failed (0: none). From then on every Scan answers -1,
   // the one during which the read failed too, since its bytes may have been cut by the failure.
   int error() const { return error_; }

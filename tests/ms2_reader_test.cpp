@@ -510,11 +510,7 @@ TEST(Ms2ChunkedScan, AgreesWithOneScannerAtEverySeam) {
     }
   };
   static platform::WorkPool pool(1);
-  for (int file = 0; file < 300 && !::testing::Test::HasFailure(); ++file) {
-    const int nx = pick(1, 9), ny = pick(1, 12);
-    std::string text = "1\n0.0,0.0\n" + std::to_string(nx) + "," + std::to_string(ny) + "\n";
-    for (int i = pick(nx * ny / 2, nx * ny + 4); i > 0; --i) text += run();
-    if (pick(0, 5) == 0) text.insert(pick(12, static_cast<int>(text.size())), "x");  // stops it
+  auto compare = [&](const std::string& text, std::initializer_list<std::size_t> chunks) {
     auto read = [&](const ReadOptions& options, HeightGrid& grid) {
       MemorySource source(text.data(), text.size());
       ReadHost host;
@@ -523,9 +519,8 @@ TEST(Ms2ChunkedScan, AgreesWithOneScannerAtEverySeam) {
     };
     HeightGrid plain;
     const ReadOutcome want = read({}, plain);
-    for (const std::size_t chunk : {3, 7, 16, 41, 100, 333}) {
-      SCOPED_TRACE(::testing::Message() << "file " << file << ", chunks of " << chunk << ": \""
-                                        << text << '"');
+    for (const std::size_t chunk : chunks) {
+      SCOPED_TRACE(::testing::Message() << "chunks of " << chunk << ": \"" << text << '"');
       HeightGrid chunked;
       const ReadOutcome got =
           read({.scanAheadCells = 0, .scanChunkBytes = chunk, .pool = &pool}, chunked);
@@ -541,8 +536,25 @@ TEST(Ms2ChunkedScan, AgreesWithOneScannerAtEverySeam) {
         for (int x = 0; x < plain.nx(); ++x)
           differ += !SameFloat(chunked.GetCell(x, y), plain.GetCell(x, y));
       EXPECT_EQ(differ, 0);
-      if (::testing::Test::HasFailure()) break;
+      if (::testing::Test::HasFailure()) return;
     }
+  };
+  auto mesh = [&](int nx, int ny) {
+    std::string text = "1\n0.0,0.0\n" + std::to_string(nx) + "," + std::to_string(ny) + "\n";
+    for (int i = pick(nx * ny / 2, nx * ny + 4); i > 0; --i) text += run();
+    if (pick(0, 5) == 0) text.insert(pick(12, static_cast<int>(text.size())), "x");  // stops it
+    return text;
+  };
+  // Small files in chunks of a few bytes: every seam, read by the general conversions.
+  for (int file = 0; file < 300 && !::testing::Test::HasFailure(); ++file)
+    compare(mesh(pick(1, 9), pick(1, 12)), {3, 7, 16, 41, 100, 333});
+  // Larger ones in chunks that the shortcut reads through, with long stretches of blanks that
+  // reach past what a chunk may read.
+  for (int file = 0; file < 30 && !::testing::Test::HasFailure(); ++file) {
+    std::string text = mesh(pick(20, 60), pick(20, 60));
+    for (int i = pick(0, 6); i > 0; --i)
+      text.insert(pick(20, static_cast<int>(text.size())), std::string(pick(200, 1500), ' '));
+    compare(text, {700, 1500, 4096});
   }
 }
 
