@@ -1,3 +1,5 @@
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <new>
 #include <cstdint>
@@ -6,11 +8,10 @@
 #include <vector>
 
 #include "data/grid_pages.h"
+#include "data/ms2_runs.h"
 #include "data/ms2_scanner.h"
 #include "data/readers.h"
 #include "platform/alloc_hook.h"
-#include "platform/bounded_queue.h"
-#include "platform/work_pool.h"
 
 namespace korvane::data {
 
@@ -94,6 +95,21 @@ class LineBlock {
     const float* cells = cells_.data();
     std::int32_t x = 0;
     if (lines == kLines) {
+      // Four columns at a time: four lines' cells of them, turned in registers, four times.
+      for (; x + 4 <= lastExtent_; x += 4) {
+        float* columns[4];
+        for (int c = 0; c < 4; ++c) columns[c] = grid_.MutableColumn(x + c) + first_;
+        for (std::int32_t i = 0; i < kLines; i += 4) {
+          const float* from = cells + i * stride + x;
+          __m128 a = _mm_loadu_ps(from), b = _mm_loadu_ps(from + stride),
+                 c = _mm_loadu_ps(from + 2 * stride), d = _mm_loadu_ps(from + 3 * stride);
+          _MM_TRANSPOSE4_PS(a, b, c, d);
+          _mm_storeu_ps(columns[0] + i, a);
+          _mm_storeu_ps(columns[1] + i, b);
+          _mm_storeu_ps(columns[2] + i, c);
+          _mm_storeu_ps(columns[3] + i, d);
+        }
+      }
       for (; x < lastExtent_; ++x) {
         float* column = grid_.MutableColumn(x) + first_;
         for (std::int32_t i = 0; i < kLines; ++i) column[i] = cells[i * stride + x];
@@ -116,126 +132,6 @@ class LineBlock {
   std::int32_t y_ = 0;
   bool direct_ = false;
   std::int32_t lastExtent_ = 0;  // cells 0 .. lastExtent_ - 1 of the last line were read
-};
-
-// The runs of the grid lines, scanned ahead by a task on a helper of the pool while this
-// thread stores cells and pumps, and handed over in blocks through a queue; the blocks read go
-// back to the task through a second queue, so that nothing is allocated once it runs. The
-// scanner's answers depend on the file alone, never on the grid, so they are the same whichever
-// thread asks and however far ahead; runs scanned beyond where the read stops are dropped. The
-// scan ends with the first answer that converts nothing. For a small grid, without a pool, or
-// when no helper of the pool is free, the runs are scanned here, one at a time, as they are
-// needed.
-//
-// The task waits only for this thread to take blocks, and this thread may run a draw in a pump
-// meanwhile: the draw's WorkPool::Run never counts on the helper the task holds, so the two never
-// wait for each other.
-class RunPipe {
- public:
-  RunPipe(Ms2Scanner& scanner, std::int64_t cells, const ReadOptions& options)
-      : scanner_(scanner) {
-    if (options.pool == nullptr || options.pool->size() < 2 || cells < options.scanAheadCells)
-      return;
-    try {
-      full_.emplace(kBlocks);
-      spare_.emplace(kBlocks + 1);
-      for (std::size_t i = 0; i < kBlocks + 1; ++i) {
-        Block block;
-        platform::CheckAllocation();
-        block.runs.resize(kBlockRuns);
-        spare_->Push(std::move(block));
-      }
-    } catch (const std::exception&) {
-      return;  // no room for the blocks: scanned here
-    }
-    task_ = options.pool->Start([this] {
-      try {
-        Produce();
-      } catch (...) {
-        full_->Close();  // the blocks scanned still come, then Take hears the end
-        throw;
-      }
-    });
-  }
-  ~RunPipe() {
-    if (!task_) return;
-    full_->Close(true);  // a task that waits for room or for a spare block ends
-    spare_->Close(true);
-  }  // task_ waits for it
-  RunPipe(const RunPipe&) = delete;
-  RunPipe& operator=(const RunPipe&) = delete;
-
-  // Ends the scan: once this returns the task is done with the scanner, and what it threw
-  // (std::bad_alloc) is thrown here. Next answers -1 from then on.
-  void End() {
-    if (!task_) return;
-    full_->Close(true);
-    spare_->Close(true);
-    current_.size = 0;
-    at_ = 0;
-    task_.Wait();
-  }
-
-  // The next run, as Ms2Scanner::ScanRun answers it.
-  int Next(std::int32_t& count, float& height) {
-    if (!task_) return scanner_.ScanRun(count, height);
-    if (at_ == current_.size && !Take()) return -1;
-    const Run& run = current_.runs[at_];
-    if (run.fields >= 1) ++at_;  // the last answer stays
-    count = run.count;
-    if (run.fields == 2) height = run.height;
-    return run.fields;
-  }
-
- private:
-  struct Run {
-    std::int32_t count;
-    float height;
-    std::int32_t fields;
-  };
-  struct Block {
-    std::vector<Run> runs;  // kBlockRuns of them
-    std::size_t size = 0;   // those that hold answers
-  };
-  static constexpr std::size_t kBlocks = 8;  // scanned ahead at most
-  static constexpr std::size_t kBlockRuns = 4096;
-
-  // On the helper: fills spare blocks with answers until one converts nothing.
-  void Produce() {
-    for (bool last = false; !last;) {
-      Block block;
-      if (spare_->Pop(block) != platform::BoundedQueue<Block>::Popped::kItem) return;
-      std::size_t i = 0;
-      while (i < kBlockRuns && !last) {
-        Run& run = block.runs[i++];
-        run.count = 0;
-        run.height = 0.0f;
-        run.fields = scanner_.ScanRun(run.count, run.height);
-        last = run.fields < 1;
-      }
-      block.size = i;
-      if (!full_->Push(std::move(block))) return;
-    }
-  }
-
-  // Gives the block read back to the task and takes the next; false where none comes (the
-  // task failed, or the scan was ended), which ends the read as an answer that converts nothing.
-  bool Take() {
-    if (started_ && !current_.runs.empty()) spare_->Push(std::move(current_));
-    started_ = true;
-    at_ = 0;
-    current_.size = 0;
-    return full_->Pop(current_) == platform::BoundedQueue<Block>::Popped::kItem &&
-           current_.size > 0;
-  }
-
-  Ms2Scanner& scanner_;
-  std::optional<platform::BoundedQueue<Block>> full_;   // scanned, in file order
-  std::optional<platform::BoundedQueue<Block>> spare_;  // read, for the task to fill again
-  Block current_;
-  std::size_t at_ = 0;
-  bool started_ = false;
-  platform::WorkPool::Task task_;  // last: waited for before the queues go
 };
 
 // Where a scan stopped, told from the bytes before offset: the line of the file (from 1), and
@@ -324,8 +220,8 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
   outcome.declaredNy = ny;
   host.SizeKnown(nx, ny);
   const Allocation allocation = grid.Allocate(nx, ny);
-  std::optional<RunPipe> runs;
-  runs.emplace(scanner, std::int64_t{grid.nx()} * grid.ny(), options_);
+  std::optional<Ms2Runs> runs;
+  runs.emplace(scanner, source, std::int64_t{grid.nx()} * grid.ny(), options_);
   // The pages of a large grid come in while the first runs are scanned.
   if (!BringInPages(grid, host, options_)) {
     outcome.status = ReadStatus::kSuperseded;
@@ -333,6 +229,13 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
   }
   bool failed = false;
   LineBlock block(grid);
+  // The height of the last run that had one, kept here while the cells are stored (where the
+  // grid's writes cannot touch it) and given back to the reader however the attempt ends.
+  struct LastHeight {
+    float& kept;
+    float value;
+    ~LastHeight() { kept = value; }
+  } last{lastHeight_, lastHeight_};
   // The grid is this read's until a pump says otherwise; only the failure question may run
   // messages that change it, and the read writes no cell after that question.
   for (std::int32_t y = 0; !failed && y < grid.ny(); ++y) {
@@ -354,11 +257,11 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
         runs->End();  // the scan is over: its failure, if any, is known (and thrown) now
         outcome.line = y;
         outcome.run = run;
-        if (scanner.error() != 0) {
+        if (runs->error() != 0) {
           // Nothing read before a failed read is shown as the file, not even while asking.
           grid.Release();
           outcome.status = ReadStatus::kReadError;
-          outcome.error = scanner.error();
+          outcome.error = runs->error();
         } else {
           block.Flush();
           outcome.status = ReadStatus::kStoppedEarly;
@@ -368,20 +271,30 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
         break;
       }
       ++run;
-      if (fields == 2) lastHeight_ = height;
+      if (fields == 2) last.value = height;
       if (count > 0) {
         const std::int64_t end = std::min<std::int64_t>(x + count, grid.nx());
         if (x < end)
-          block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), lastHeight_);
+          block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), last.value);
         x += count;
       }
     } while (x < grid.nx());
   }
   if (!failed) block.Flush();
   runs->End();
+  const int readError = runs->error();
+  const std::int64_t stoppedAt = runs->Offset();
   runs.reset();
-  const std::int64_t stoppedAt = scanner.Offset();
   scanner.Close();
+  if (!failed && readError != 0) {
+    // A read of the file failed where the runs were scanned ahead, past those the grid took:
+    // the read fails as a whole, as one that failed before the end would.
+    grid.Release();
+    outcome.status = ReadStatus::kReadError;
+    outcome.error = readError;
+    outcome.retry = host.AskRetry(outcome);
+    failed = true;
+  }
   if (outcome.status == ReadStatus::kReadError) {
     grid.Release();  // the question's messages may have drawn into it meanwhile
   } else if (!UpdateRangePumping(grid, host, options_)) {

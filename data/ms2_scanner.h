@@ -29,6 +29,14 @@ inline constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 inline float Quotient(std::uint32_t m, int fraction) {
   return fraction == 0 ? static_cast<float>(m) : static_cast<float>(m) / kPow10[fraction];
 }
+// 10^-f as the double nearest to it.
+inline constexpr double kInversePow10[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+// The same quotient for fraction at most 8, by a product in double rounded once to float: for
+// every m up to 2^24 and every such fraction it is the quotient's float (tested over all of
+// them), and a multiplication costs a few cycles where a division costs a dozen.
+inline float ShortQuotient(std::uint32_t m, int fraction) {
+  return static_cast<float>(static_cast<double>(m) * kInversePow10[fraction]);
+}
 }  // namespace ms2_detail
 
 class Ms2Scanner {
@@ -62,9 +70,27 @@ class Ms2Scanner {
     return ScanRunSlow(count, height);
   }
 
+  // Runs of the shortcut's shape, one after another, each handed to put(count, height) as
+  // ScanRun would answer it (two fields), while the position is before offset stop and fewer
+  // than most were read; stops before the first run of another shape, or one too near the
+  // buffer's end, consuming nothing of it. How many were read.
+  template <class Put>
+  std::size_t ShortcutRuns(std::int64_t stop, std::size_t most, Put&& put) {
+    std::size_t n = 0;
+    std::int32_t count = 0;
+    float height = 0.0f;
+    while (n < most && end_ - pos_ >= kLookAhead && Offset() < stop && FastRun(count, height)) {
+      put(count, height);
+      ++n;
+    }
+    return n;
+  }
+
   // The errno of a read of the file that failed (0: none). From then on every Scan answers -1,
   // the one during which the read failed too, since its bytes may have been cut by the failure.
   int error() const { return error_; }
+  // Whether the bytes have ended (or a read failed): a conversion wanted more than there were.
+  bool ended() const { return ended_; }
 
   // How many bytes of the file the conversions have consumed.
   std::int64_t Offset() const { return consumed_ + (pos_ - buffer_.get()); }
@@ -146,7 +172,7 @@ __attribute__((always_inline)) inline bool Ms2Scanner::FastRun(std::int32_t& cou
     }
   }
   if (digits == 0 || !IsSpace(*p) || m > (1u << 24)) return false;
-  const float v = ms2_detail::Quotient(m, fraction);
+  const float v = ms2_detail::ShortQuotient(m, fraction);  // fraction <= digits <= 8
   count = negative ? -static_cast<std::int32_t>(n) : static_cast<std::int32_t>(n);
   height = negativeHeight ? -v : v;
   while (p != end_ && IsSpace(*p)) ++p;

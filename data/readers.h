@@ -35,6 +35,9 @@ struct ReadOptions {
   // it saves. The values read are the same either way (tests pass 0 to reach the helper with
   // small files).
   std::int64_t scanAheadCells = kScanAheadCells;
+  // Bytes of the file in each chunk scanned on its own when the runs are scanned ahead (0: the
+  // default, 512 KiB; tests pass small ones to reach the chunks' seams with small files).
+  std::size_t scanChunkBytes = 0;
   // BMP rows gathered before they are written into the grid (tests pass small ones to reach the
   // block boundaries with small images).
   std::size_t bmpBlockBytes = kBmpBlockBytes;

@@ -166,8 +166,8 @@ struct ReaderCase {
 std::vector<ReaderCase> Cases() {
   // Small buffers and blocks so that a small file takes many reads and allocations; the
   // threaded roads (runs scanned ahead, pages brought in by a helper) as well as the plain one.
-  const ReadOptions threaded{.scanAheadCells = 0, .bmpBlockBytes = 64, .pageFillBytes = 0,
-                             .pool = &Pool()};
+  const ReadOptions threaded{.scanAheadCells = 0, .scanChunkBytes = 64, .bmpBlockBytes = 64,
+                             .pageFillBytes = 0, .pool = &Pool()};
   return {
       {"MS2", Ms2(30, 40), true, {}},
       {"MS2 threaded", Ms2(30, 40), true, threaded},

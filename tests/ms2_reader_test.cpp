@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,11 @@ bool SameFloat(float a, float b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Options that send every grid's runs to be scanned ahead on a helper.
+// Options that send every grid's runs to be scanned ahead, in chunks of a few runs, on a helper
+// and the reading thread.
 ReadOptions Ahead() {
   static platform::WorkPool pool(1);
-  return {.scanAheadCells = 0, .pool = &pool};
+  return {.scanAheadCells = 0, .scanChunkBytes = 24, .pool = &pool};
 }
 
 // One dialog, one grid and a directory for the files, as a reader meets them.
@@ -406,7 +408,8 @@ TEST_F(Ms2ReaderTest, AGridRefilledInsideTheReadIsLeftAsThatWorkLeftIt) {
     const std::string text = Counting(3, 40);
     MemorySource source(text.data(), text.size());
     ui::DialogReadHost host(window, grid);
-    Ms2Reader reader(ahead ? ReadOptions{.scanAheadCells = 0, .pool = &pool} : ReadOptions{});
+    Ms2Reader reader(ahead ? ReadOptions{.scanAheadCells = 0, .scanChunkBytes = 24, .pool = &pool}
+                           : ReadOptions{});
     EXPECT_EQ(reader.Read(source, grid, host).status, ReadStatus::kSuperseded);
     EXPECT_EQ(window.pumpCount, 2);
     ASSERT_EQ(grid.nx(), 2);
@@ -482,6 +485,77 @@ TEST(Ms2ReadAndDraw, ADrawInAPumpOfAReadScanningAheadEndsWithItsOneThreadPicture
       for (int x = 0; x < kNx; ++x) wrong += s.grid.GetCell(x, y) != static_cast<float>(y * 1000 + x);
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(s.window.messageBoxes.empty());
+  }
+}
+
+// Runs scanned in chunks, on a helper and on the reading thread, against the same read on one
+// scanner: every cell bit for bit, and where and why the read stopped. The runs are of shapes
+// that put a chunk's start where a run does not begin ("2, 5.0"), fields longer than what a
+// chunk reads past the next one's start, count-only runs, runs past the line's end, and bytes
+// that stop the read; chunk sizes from a few bytes, so that every kind of seam is met.
+TEST(Ms2ChunkedScan, AgreesWithOneScannerAtEverySeam) {
+  std::mt19937 random(2029);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const std::string longField = "0." + std::string(90, '0') + "7";
+  auto run = [&]() -> std::string {
+    switch (pick(0, 11)) {
+      case 0: return std::to_string(pick(0, 3)) + ", " + std::to_string(pick(0, 99)) + ".5\n";
+      case 1: return "1," + longField + "\n";
+      case 2: return std::to_string(pick(1, 4)) + "\n";  // no height: the last one's
+      case 3: return std::to_string(pick(-2, 0)) + ",3.25\n";
+      case 4: return "  \t" + std::to_string(pick(1, 9)) + ",-" + std::to_string(pick(0, 9)) + "\r\n";
+      case 5: return "12," + std::to_string(pick(0, 255)) + "\n";  // past the line's end
+      case 6: return std::string(pick(1, 40), ' ') + "1,1e1 ";
+      default: return std::to_string(pick(1, 3)) + "," + std::to_string(pick(0, 255)) + "." +
+                      std::to_string(pick(0, 9)) + "\n";
+    }
+  };
+  static platform::WorkPool pool(1);
+  auto compare = [&](const std::string& text, std::initializer_list<std::size_t> chunks) {
+    auto read = [&](const ReadOptions& options, HeightGrid& grid) {
+      MemorySource source(text.data(), text.size());
+      ReadHost host;
+      Ms2Reader reader(options);
+      return reader.Read(source, grid, host);
+    };
+    HeightGrid plain;
+    const ReadOutcome want = read({}, plain);
+    for (const std::size_t chunk : chunks) {
+      SCOPED_TRACE(::testing::Message() << "chunks of " << chunk << ": \"" << text << '"');
+      HeightGrid chunked;
+      const ReadOutcome got =
+          read({.scanAheadCells = 0, .scanChunkBytes = chunk, .pool = &pool}, chunked);
+      EXPECT_EQ(got.status, want.status);
+      EXPECT_EQ(got.line, want.line);
+      EXPECT_EQ(got.run, want.run);
+      EXPECT_EQ(got.fileLine, want.fileLine);
+      EXPECT_EQ(got.detail, want.detail);
+      ASSERT_EQ(chunked.nx(), plain.nx());
+      ASSERT_EQ(chunked.ny(), plain.ny());
+      int differ = 0;
+      for (int y = 0; y < plain.ny(); ++y)
+        for (int x = 0; x < plain.nx(); ++x)
+          differ += !SameFloat(chunked.GetCell(x, y), plain.GetCell(x, y));
+      EXPECT_EQ(differ, 0);
+      if (::testing::Test::HasFailure()) return;
+    }
+  };
+  auto mesh = [&](int nx, int ny) {
+    std::string text = "1\n0.0,0.0\n" + std::to_string(nx) + "," + std::to_string(ny) + "\n";
+    for (int i = pick(nx * ny / 2, nx * ny + 4); i > 0; --i) text += run();
+    if (pick(0, 5) == 0) text.insert(pick(12, static_cast<int>(text.size())), "x");  // stops it
+    return text;
+  };
+  // Small files in chunks of a few bytes: every seam, read by the general conversions.
+  for (int file = 0; file < 300 && !::testing::Test::HasFailure(); ++file)
+    compare(mesh(pick(1, 9), pick(1, 12)), {3, 7, 16, 41, 100, 333});
+  // Larger ones in chunks that the shortcut reads through, with long stretches of blanks that
+  // reach past what a chunk may read.
+  for (int file = 0; file < 30 && !::testing::Test::HasFailure(); ++file) {
+    std::string text = mesh(pick(20, 60), pick(20, 60));
+    for (int i = pick(0, 6); i > 0; --i)
+      text.insert(pick(20, static_cast<int>(text.size())), std::string(pick(200, 1500), ' '));
+    compare(text, {700, 1500, 4096});
   }
 }
 

@@ -564,6 +564,20 @@ TEST(Ms2Scanner, TheReaderAgreesWithTheSameReadOverFscanf) {
   }
 }
 
+TEST(Ms2Scanner, TheShortcutsProductIsTheQuotientForEveryHeightItReads) {
+  // Every mantissa and point the shortcut converts: the product in double, rounded once, is the
+  // correctly rounded quotient of the two exact floats, which is what strtof gives.
+  for (int fraction = 0; fraction <= 8; ++fraction) {
+    std::uint32_t differ = 0, first = 0;
+    for (std::uint32_t m = 0; m <= (1u << 24); ++m) {
+      const float product = ms2_detail::ShortQuotient(m, fraction);
+      const float quotient = ms2_detail::Quotient(m, fraction);
+      if (std::memcmp(&product, &quotient, sizeof product) != 0 && differ++ == 0) first = m;
+    }
+    EXPECT_EQ(differ, 0u) << "fraction " << fraction << ", first at " << first;
+  }
+}
+
 TEST(Ms2Scanner, LeadingNumberIsAtoi) {
   for (const char* text :
        {"1", "+1", "-1", "01", "1.5", "1abc", "abc", "", "-", "+-1", "4294967297", "2147483648",
