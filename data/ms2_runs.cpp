@@ -10,7 +10,7 @@ namespace korvane::data {
 
 namespace {
 
-constexpr std::int64_t kChunkBytes = std::int64_t{128} << 10;
+constexpr std::int64_t kScanChunkBytes = std::int64_t{128} << 10;
 // A chunk's start is looked for within this many bytes of its first byte.
 constexpr std::int64_t kStartReach = 256;
 // A chunk's scan may read this many bytes past the next chunk's start, for the run that
@@ -84,7 +84,7 @@ Ms2Runs::Ms2Runs(Ms2Scanner& scanner, ByteSource& source, std::int64_t cells,
   if (options.pool == nullptr || options.pool->size() < 2 || cells < options.scanAheadCells)
     return;
   chunkBytes_ = options.scanChunkBytes > 0 ? static_cast<std::int64_t>(options.scanChunkBytes)
-                                           : kChunkBytes;
+                                           : kScanChunkBytes;
   first_ = scanner.Offset();
   const auto size = static_cast<std::int64_t>(source.Size());
   if (size - first_ <= chunkBytes_) return;  // one chunk: nothing to share
