@@ -19,8 +19,8 @@
 namespace korvane::render {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 class FixedHost final : public DrawHost {
  public:
@@ -43,7 +43,7 @@ using Heights = std::function<float(int x, int y)>;
 
 // Rolling hills with a valley below the water line and now and then a cell without a height.
 float Hills(int x, int y) {
-  if ((x * 31 + y * 17) % 613 == 5) return kNaN;
+  if ((x * 31 + y * 17) % 613 == 5) return kNotANumber;
   return static_cast<float>(40.0 + 30.0 * std::sin(0.05 * x) * std::cos(0.04 * y) +
                             6.0 * std::sin(0.5 * x + 0.3 * y));
 }
@@ -65,11 +65,11 @@ const Grid kGrids[] = {
     {"a basin below height 0", 180, 200, [](int x, int y) { return Hills(x, y) - 100.0f; }},
     {"spikes among NaN and infinities", 160, 200,
      [](int x, int y) {
-       const float odd[] = {kNaN, kInf, -kInf, 3.0f, 250.0f, 9.0f, -1e30f};
+       const float odd[] = {kNotANumber, kInfinity, -kInfinity, 3.0f, 250.0f, 9.0f, -1e30f};
        return (x + y) % 5 == 0 ? odd[(x * 7 + y) % 7] : Hills(x, y);
      }},
     {"a first cell without a height (no range at all)", 130, 170,
-     [](int x, int y) { return x == 0 && y == 0 ? kNaN : Hills(x, y); }},
+     [](int x, int y) { return x == 0 && y == 0 ? kNotANumber : Hills(x, y); }},
     {"cells changed after the range was taken", 150, 170, Hills,
      [](int x, int y) { return (x / 7 + y / 11) % 5 == 0 ? 400.0f - x : Hills(x, y); }},
 };
