@@ -106,6 +106,7 @@ def main():
         print("%-32s %10.3f  %-13s %10.3f  %-16s %-18s %.0f (grid %.0f + %.0f)" %
               (r["name"], r["ours"], r["base_name"], r["base"], relation(r["ratio"]),
                "%.2f..%.2f" % (lo, hi), r["mem"], r["grid"], r["mem"] - r["grid"]))
+    print("(peak MiB: resident at most; the grid as float cells, 4 bytes a cell)")
     print("\nratios: median (and span, least..most) over alternating rounds of baseline time / "
           "korvane time")
     print("\nin one process, headless (medians; gaps are the longest seen):")
@@ -155,13 +156,12 @@ def frame_pair(a, render, bmp, n):
 
 def peak_block(rows):
     """Peak memory of each BMP read against the grid's cells at one byte a cell (8-bit BMPs)."""
-    print("\npeak memory of the BMP reads (resident, MiB) against the file's cells at one byte "
-          "a cell:")
+    print("\npeak memory of the BMP reads (resident) against the file's cells at one byte a cell:")
     for r in rows:
         if r["name"].startswith("BMP read ") and "+" not in r["name"]:
             cells = r["grid"] / 4
-            print("  %-28s peak %.0f = %.2f x cells (%.0f) + 60 MiB" %
-                  (r["name"], r["mem"], (r["mem"] - 60) / cells, cells))
+            print("  %-28s peak %.0f MiB; cells %.0f MiB, 1.25 x cells + 60 MiB = %.0f MiB" %
+                  (r["name"], r["mem"], cells, 1.25 * cells + 60))
 
 
 def turntable_block(a, render):
