@@ -75,7 +75,6 @@ class PixelBuffer {
   std::uint64_t stamp_ = 0;
 };
 
-
 // For a draw that goes near to far: each pixel takes only its first write, which is the write
 // the far-to-near order leaves last, straight into the canvas. Which pixels are written is kept
 // a bit each, viewport column by column, so that a box of them is tested a word at a time.

@@ -20,6 +20,7 @@
 #include "platform/work_pool.h"
 #include "render/cell_lanes.h"
 #include "render/draw_mesh.h"
+#include "tests/fixed_host.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "ui/dialog_draw.h"
@@ -162,20 +163,6 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
   return out;
 }
 
-// The draws' answers, fixed.
-class FixedHost final : public DrawHost {
- public:
-  explicit FixedHost(const Options& o) : o_(o) {}
-  bool Gradient() override { return o_.gradient; }
-  bool Water() override { return o_.water; }
-  bool HiddenLines() override { return o_.hidden; }
-  void PassStarts(const std::string&) override {}
-  void Pump() override {}
-
- private:
-  const Options& o_;
-};
-
 // One draw of a freshly loaded grid into a viewport of its own size: its pixels and the row
 // below it.
 std::vector<std::uint32_t> DrawSized(const DrawThreading& threading, Viewport size, int nx, int ny,
@@ -193,7 +180,7 @@ std::vector<std::uint32_t> DrawSized(const DrawThreading& threading, Viewport si
   platform::PixelImage image;
   image.Resize(size.width, size.height + 1);
   platform::Canvas canvas(&image);
-  FixedHost host(o);
+  FixedHost host(o.water, o.gradient, o.hidden);
   DrawMesh(canvas, size, host, scene.grid, scene, o.azimuth, o.elevation, threading);
   return image.pixels;
 }

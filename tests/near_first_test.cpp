@@ -15,29 +15,13 @@
 #include "platform/canvas.h"
 #include "render/cell_lanes.h"
 #include "render/draw_mesh.h"
+#include "tests/fixed_host.h"
 
 namespace korvane::render {
 namespace {
 
 constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-class FixedHost final : public DrawHost {
- public:
-  FixedHost(bool water, bool gradient, bool hidden)
-      : water_(water), gradient_(gradient), hidden_(hidden) {}
-  bool Gradient() override { return gradient_; }
-  bool Water() override { return water_; }
-  bool HiddenLines() override { return hidden_; }
-  void PassStarts(const std::string& text) override { passes.push_back(text); }
-  void Pump() override {}
-  bool AnswersFixed() const override { return true; }
-
-  std::vector<std::string> passes;
-
- private:
-  bool water_, gradient_, hidden_;
-};
 
 using Heights = std::function<float(int x, int y)>;
 
@@ -104,7 +88,7 @@ Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool g
   platform::PixelImage image;
   image.Resize(viewport.width, viewport.height + 1);
   platform::Canvas canvas(&image);
-  FixedHost host(water, gradient, hidden);
+  FixedHost host(water, gradient, hidden, /*answersFixed=*/true);
   DrawThreading threading;
   threading.nearFirst = nearFirst;
   threading.counts = counts;

@@ -10,6 +10,7 @@
 
 #include "platform/headless/headless_window.h"
 #include "render/draw_mesh.h"
+#include "tests/fixed_host.h"
 #include "res/control_ids.h"
 #include "res/resources.h"
 #include "res/viewport.h"
@@ -17,20 +18,6 @@
 
 namespace korvane::render {
 namespace {
-
-class FixedHost final : public DrawHost {
- public:
-  FixedHost(bool water, bool gradient, bool hidden)
-      : water_(water), gradient_(gradient), hidden_(hidden) {}
-  bool Gradient() override { return gradient_; }
-  bool Water() override { return water_; }
-  bool HiddenLines() override { return hidden_; }
-  void PassStarts(const std::string&) override {}
-  void Pump() override {}
-
- private:
-  bool water_, gradient_, hidden_;
-};
 
 // Hills and a valley below the water line, a few cells without a finite height.
 void Terrain(data::HeightGrid& grid, int nx, int ny) {
