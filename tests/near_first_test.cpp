@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/canvas.h"
@@ -93,15 +95,17 @@ Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool g
   threading.nearFirst = nearFirst;
   threading.counts = counts;
   DrawMesh(canvas, viewport, host, scene.grid, scene, v.azimuth, v.elevation, threading);
-  return {image.pixels, scene.loop, host.passes};
+  return {std::move(image.pixels), scene.loop, std::move(host.passes)};
 }
 
 void ExpectSame(const Outcome& farFirst, const Outcome& nearFirst) {
   ASSERT_EQ(farFirst.pixels.size(), nearFirst.pixels.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < farFirst.pixels.size(); ++i)
-    differing += farFirst.pixels[i] != nearFirst.pixels[i];
-  EXPECT_EQ(differing, 0u) << "pixels differ";
+  if (farFirst.pixels != nearFirst.pixels) {
+    const auto differing = std::inner_product(
+        farFirst.pixels.begin(), farFirst.pixels.end(), nearFirst.pixels.begin(), std::size_t{0},
+        std::plus<>(), std::not_equal_to<>());
+    ADD_FAILURE() << differing << " pixels differ";
+  }
   const RenderLoopState& a = farFirst.loop;
   const RenderLoopState& b = nearFirst.loop;
   EXPECT_EQ(
