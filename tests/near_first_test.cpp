@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -70,24 +71,47 @@ struct Outcome {
   std::vector<std::string> passes;
 };
 
-Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool gradient,
-             bool hidden, bool nearFirst, NearFirstCounts* counts = nullptr) {
+// A grid's heights before and after its range is taken, x by x, worked out once for all the
+// draws of it.
+struct Cells {
+  std::vector<float> before, after;
+};
+const Cells& CellsOf(const Grid& g) {
+  static std::map<std::string, Cells> known;
+  auto [at, fresh] = known.try_emplace(g.name);
+  if (fresh) {
+    for (int x = 0; x < g.nx; ++x) {
+      for (int y = 0; y < g.ny; ++y) {
+        at->second.before.push_back(g.height(x, y));
+        if (g.afterRange) at->second.after.push_back(g.afterRange(x, y));
+      }
+    }
+  }
+  return at->second;
+}
+
+// Draws into `out`, whose pixels' room is used again from one draw to the next.
+void Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool gradient, bool hidden,
+          bool nearFirst, Outcome& out, NearFirstCounts* counts = nullptr) {
   Scene scene;
   scene.view.zoom = v.zoom;
   scene.view.emphasis = v.emphasis;
   scene.grid.Allocate(g.nx, g.ny);
-  for (int x = 0; x < g.nx; ++x)
-    for (int y = 0; y < g.ny; ++y) scene.grid.SetCell(x, y, g.height(x, y));
-  scene.grid.UpdateRange();
-  if (g.afterRange) {
+  const Cells& cells = CellsOf(g);
+  auto set = [&](const std::vector<float>& heights) {
+    std::size_t i = 0;
     for (int x = 0; x < g.nx; ++x)
-      for (int y = 0; y < g.ny; ++y) scene.grid.SetCell(x, y, g.afterRange(x, y));
-  }
+      for (int y = 0; y < g.ny; ++y) scene.grid.SetCell(x, y, heights[i++]);
+  };
+  set(cells.before);
+  scene.grid.UpdateRange();
+  if (g.afterRange) set(cells.after);
   scene.palette.Build(scene.grid);
   // Old loop counters, which a draw must set as it goes.
   scene.loop = {5, 6, 7, 1, -1, 3, 2, 9};
 
   platform::PixelImage image;
+  image.pixels = std::move(out.pixels);
   image.Resize(viewport.width, viewport.height + 1);
   platform::Canvas canvas(&image);
   FixedHost host(water, gradient, hidden, /*answersFixed=*/true);
@@ -95,10 +119,22 @@ Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool g
   threading.nearFirst = nearFirst;
   threading.counts = counts;
   DrawMesh(canvas, viewport, host, scene.grid, scene, v.azimuth, v.elevation, threading);
-  return {std::move(image.pixels), scene.loop, std::move(host.passes)};
+  out = {std::move(image.pixels), scene.loop, std::move(host.passes)};
 }
 
-void ExpectSame(const Outcome& farFirst, const Outcome& nearFirst) {
+// The far-to-near draw and the near-to-far one of the same picture.
+struct Both {
+  Outcome farFirst, nearFirst;
+};
+void DrawBoth(const Grid& g, const View& v, Viewport viewport, bool water, bool gradient,
+              bool hidden, Both& both, NearFirstCounts* counts = nullptr) {
+  Draw(g, v, viewport, water, gradient, hidden, false, both.farFirst);
+  Draw(g, v, viewport, water, gradient, hidden, true, both.nearFirst, counts);
+}
+
+void ExpectSame(const Both& both) {
+  const Outcome& farFirst = both.farFirst;
+  const Outcome& nearFirst = both.nearFirst;
   ASSERT_EQ(farFirst.pixels.size(), nearFirst.pixels.size());
   if (farFirst.pixels != nearFirst.pixels) {
     const auto differing = std::inner_product(
@@ -124,6 +160,7 @@ TEST(NearFirst, GivesThePictureOfTheFarToNearDrawWhetherRunsArePassedOverOrNot) 
   };
   const Viewport sizes[] = {{630, 442}, {1, 1}, {2, 3}, {1920, 1080}, {640, 1000}, {4096, 16}};
   NearFirstCounts total;
+  Both both;
   int round = 0;
   for (const Grid& g : kGrids) {
     for (const View& v : views) {
@@ -137,8 +174,8 @@ TEST(NearFirst, GivesThePictureOfTheFarToNearDrawWhetherRunsArePassedOverOrNot) 
                      << " zoom " << v.zoom << " emphasis " << v.emphasis << " at " << size.width
                      << "x" << size.height << ", water " << water << " hidden " << hidden
                      << " gradient " << gradient);
-        ExpectSame(Draw(g, v, size, water, gradient, hidden, false),
-                   Draw(g, v, size, water, gradient, hidden, true, &total));
+        DrawBoth(g, v, size, water, gradient, hidden, both, &total);
+        ExpectSame(both);
       }
       ++round;
     }
@@ -153,6 +190,7 @@ TEST(NearFirst, GivesThePictureOfTheFarToNearDrawWhetherRunsArePassedOverOrNot) 
 TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
   const std::vector<const char*> targets = detail::CellLanesTargets();
   ASSERT_FALSE(targets.empty());
+  Both both;
   const View views[] = {{30, 30, 0.1, 0.6}, {200, 60, 0.7, 2.0}, {300, 5, 0.04, 0.6}};
   for (const char* target : targets) {
     ASSERT_TRUE(detail::ForceCellLanesTarget(target));
@@ -161,8 +199,8 @@ TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
         for (const bool hidden : {false, true}) {
           SCOPED_TRACE(::testing::Message() << target << ", " << g.name << ", azimuth " << v.azimuth
                                             << " hidden " << hidden);
-          ExpectSame(Draw(g, v, {630, 442}, true, true, hidden, false),
-                     Draw(g, v, {630, 442}, true, true, hidden, true));
+          DrawBoth(g, v, {630, 442}, true, true, hidden, both);
+          ExpectSame(both);
         }
       }
     }
@@ -174,14 +212,15 @@ TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
 // pixel written by the terrain and passes over most runs; where dots lie far apart, none is.
 TEST(NearFirst, RunsArePassedOverOnlyWhereTheirPixelsAreAllWritten) {
   const Grid& hills = kGrids[0];
+  Both both;
   NearFirstCounts squeezed;
-  ExpectSame(Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, false),
-             Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, true, &squeezed));
+  DrawBoth(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, both, &squeezed);
+  ExpectSame(both);
   EXPECT_GT(squeezed.passedOver, 2 * squeezed.projected) << squeezed.projected;
   // Dots three pixels apart: no box is ever all written.
   NearFirstCounts spread;
-  ExpectSame(Draw(hills, {30, 30, 3.0, 0.6}, {630, 442}, false, true, false, false),
-             Draw(hills, {30, 30, 3.0, 0.6}, {630, 442}, false, true, false, true, &spread));
+  DrawBoth(hills, {30, 30, 3.0, 0.6}, {630, 442}, false, true, false, both, &spread);
+  ExpectSame(both);
   EXPECT_GT(spread.projected, 0);
   EXPECT_EQ(spread.passedOver, 0);
 }
