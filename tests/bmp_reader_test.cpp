@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -629,9 +627,8 @@ TEST(BmpHeightReader, FilesWrittenByImageMagickGiveTheGrayLevelsItReads) {
                            bmp + "' && convert '" + bmp + "' -depth 8 'gray:" + gray + "'")
                               .c_str()),
               0);
-    std::ifstream in(bmp, std::ios::binary), levels(gray, std::ios::binary);
-    const std::string file{std::istreambuf_iterator<char>(in), {}};
-    const std::string want{std::istreambuf_iterator<char>(levels), {}};
+    const std::string file = test::ReadAll(bmp);
+    const std::string want = test::ReadAll(gray);
     ASSERT_EQ(want.size(), std::size_t{kWidth} * kHeight);
     ASSERT_GE(file.size(), 34u);
     // The form is the one meant.

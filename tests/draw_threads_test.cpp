@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/headless/headless_window.h"
@@ -136,7 +138,7 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
   ui::DrawInDialog(window, scene, o.azimuth, o.elevation, threading);
 
   Outcome out;
-  out.pixels = window.image().pixels;
+  out.pixels = std::move(window.image().pixels);  // the window is not drawn again
   out.loop = scene.loop;
   out.pumps = window.pumpCount;
   out.azimuthText = window.control(res::kEditAzimuth).text;
@@ -146,7 +148,7 @@ Outcome DrawOnce(const DrawThreading& threading, int nx, int ny, std::uint32_t s
   if (o.traced) {
     // The record holds every write: played back on a blank image it gives the picture.
     platform::PixelImage replay;
-    replay.Resize(window.image().width, window.image().height);
+    replay.Resize(window.image().width, window.image().height);  // the size stays with the window
     platform::Canvas canvas(&replay);
     for (const platform::DrawOp& op : trace) {
       if (op.kind == platform::DrawOp::kFill) {
@@ -191,10 +193,12 @@ constexpr Viewport kOtherSizes[] = {{1, 1},       {2, 2},      {631, 443},
 
 void ExpectSame(const Outcome& alone, const Outcome& shared) {
   ASSERT_EQ(alone.pixels.size(), shared.pixels.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < alone.pixels.size(); ++i)
-    if (alone.pixels[i] != shared.pixels[i]) ++differing;
-  EXPECT_EQ(differing, 0u) << "pixels differ";
+  if (alone.pixels != shared.pixels) {
+    const auto differing =
+        std::inner_product(alone.pixels.begin(), alone.pixels.end(), shared.pixels.begin(),
+                           std::size_t{0}, std::plus<>(), std::not_equal_to<>());
+    ADD_FAILURE() << differing << " pixels differ";
+  }
   EXPECT_EQ(alone.pumps, shared.pumps);
   EXPECT_EQ(alone.azimuthText, shared.azimuthText);
   EXPECT_EQ(alone.loop.pass, shared.loop.pass);

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -49,7 +49,9 @@ class TempDir {
 // The whole contents of a file ("" when it cannot be read).
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream bytes;
+  bytes << in.rdbuf();  // in blocks, not a character at a time
+  return std::move(bytes).str();
 }
 
 }  // namespace korvane::test
