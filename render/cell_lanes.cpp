@@ -112,12 +112,12 @@ const char* LanesTarget() {
   return hwy::TargetName(HWY_TARGET);
 }
 
-// CellMayWrite for cells 0 .. n - 1, on lanes: TerrainRows as a lane each, and the word of
+// CellMayWrite for cells from .. to - 1, on lanes: TerrainRows as a lane each, and the word of
 // written bits of each gathered as a 64-bit lane.
-void MayWriteLanes(const ProjectedCells& p, std::int64_t n, bool hide, const std::uint64_t* bits,
-                   std::int32_t words, std::int32_t footMaxRow, std::uint64_t* may) {
-  static_assert(kRunCells % 64 == 0);
-  std::fill(may, may + kRunCells / 64, std::uint64_t{0});
+std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int64_t to, bool hide,
+                            const std::uint64_t* bits, std::int32_t words,
+                            std::int32_t footMaxRow) {
+  std::uint64_t may = 0;
   const hn::ScalableTag<std::uint64_t> du;
   const hn::RebindToSigned<decltype(du)> d;
   const hn::Rebind<std::int32_t, decltype(d)> di;
@@ -131,22 +131,24 @@ void MayWriteLanes(const ProjectedCells& p, std::int64_t n, bool hide, const std
   const auto low6 = hn::Set(di, 63);
   const auto ones = hn::Set(du, ~std::uint64_t{0});
   const auto k63 = hn::Set(du, 63);
-  std::int64_t i = 0;
-  for (; i + N <= n; i += N) {
+  std::int64_t i = from;
+  for (; i + N <= to; i += N) {
     const auto flags = hn::LoadU(di, p.flags + i);
     const auto seen = hn::Eq(hn::And(flags, seenBits), seenBits);
     const auto ground = hn::Eq(hn::And(flags, groundBit), groundBit);
-    const auto py = hn::Min(hn::Max(hn::LoadU(di, p.py + i), zero), bottom);
+    const auto rawPy = hn::LoadU(di, p.py + i);
+    const auto py = hn::Min(hn::Max(rawPy, zero), bottom);
     const auto pf = hn::LoadU(di, p.pf + i);
     auto lo = py;
     auto hi = py;
-    auto sets = hn::And(seen, ground);
+    auto sets = hn::And(seen, hn::And(ground, hn::AndNot(hn::Lt(rawPy, zero), hn::Lt(rawPy, bottom))));
     if (hide) {
-      // Water: the segment alone, its end row left out.
-      const auto water = hn::Not(ground);
-      lo = hn::Add(hn::Min(pf, py), hn::IfThenElseZero(hn::And(water, hn::Gt(pf, py)), one));
-      hi = hn::Sub(hn::Max(pf, py), hn::IfThenElseZero(hn::And(water, hn::Lt(pf, py)), one));
-      sets = hn::AndNot(hn::And(water, hn::Eq(pf, py)), seen);
+      // Water, and ground whose dot lies below the viewport: the segment alone, its end row
+      // left out.
+      const auto segment = hn::Not(hn::And(ground, hn::Lt(py, bottom)));
+      lo = hn::Add(hn::Min(pf, py), hn::IfThenElseZero(hn::And(segment, hn::Gt(pf, py)), one));
+      hi = hn::Sub(hn::Max(pf, py), hn::IfThenElseZero(hn::And(segment, hn::Lt(pf, py)), one));
+      sets = hn::AndNot(hn::And(segment, hn::Eq(pf, py)), seen);
     }
     const auto k = hn::ShiftRight<6>(lo);
     // A cell that sets nothing reads the first word, harmlessly; its answer is no.
@@ -161,14 +163,13 @@ void MayWriteLanes(const ProjectedCells& p, std::int64_t n, bool hide, const std
     const auto setting = hn::PromoteTo(d, hn::VecFromMask(di, sets));
     std::uint8_t lanes[8] = {};
     hn::StoreMaskBits(d, hn::MaskFromVec(hn::And(setting, hn::Or(twoWords, unwritten))), lanes);
-    // N divides 64: a vector's bits never straddle two words.
     const std::uint64_t vector = N < 8 ? lanes[0] & ((1u << N) - 1) : lanes[0];
-    may[i >> 6] |= vector << (i & 63);
+    may |= vector << (i - from);
   }
-  for (; i < n; ++i) {
-    if (CellMayWrite(p, i, hide, bits, words, footMaxRow))
-      may[i >> 6] |= std::uint64_t{1} << (i & 63);
+  for (; i < to; ++i) {
+    if (CellMayWrite(p, i, hide, bits, words, footMaxRow)) may |= std::uint64_t{1} << (i - from);
   }
+  return may;
 }
 
 // The least and greatest finite heights of n cells, on lanes; false when none is finite.
@@ -249,8 +250,8 @@ using ProjectFn = void (*)(const ColumnProjection::Terms&, const float*, std::in
                            std::int64_t, float, ProjectedCells&);
 
 using SpanFn = bool (*)(const float*, std::int64_t, float&, float&);
-using MayWriteFn = void (*)(const ProjectedCells&, std::int64_t, bool, const std::uint64_t*,
-                            std::int32_t, std::int32_t, std::uint64_t*);
+using MayWriteFn = std::uint64_t (*)(const ProjectedCells&, std::int64_t, std::int64_t, bool,
+                                     const std::uint64_t*, std::int32_t, std::int32_t);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -365,10 +366,10 @@ bool FiniteSpan(const float* cells, std::int64_t n, float& least, float& greates
   return CurrentLaneTarget().span(cells, n, least, greatest);
 }
 
-void CellsMayWrite(const ProjectedCells& cells, std::int64_t n, bool hide,
-                   const std::uint64_t* bits, std::int32_t words, std::int32_t footMaxRow,
-                   std::uint64_t* may) {
-  CurrentLaneTarget().mayWrite(cells, n, hide, bits, words, footMaxRow, may);
+std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,
+                            bool hide, const std::uint64_t* bits, std::int32_t words,
+                            std::int32_t footMaxRow) {
+  return CurrentLaneTarget().mayWrite(cells, from, to, hide, bits, words, footMaxRow);
 }
 
 const char* CellLanesTarget() {

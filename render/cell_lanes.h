@@ -59,23 +59,23 @@ bool FiniteSpan(const float* cells, std::int64_t n, float& least, float& greates
 
 // The rows lo .. hi of its column that cell i of a projected run of the terrain pass may set:
 // with hidden lines its segment between its foot and its row put into 0 .. footMaxRow, and for
-// ground (not water) that row for its dot; without, the row of a dot of ground. False where it
-// sets nothing.
+// ground (not water) whose row lies in the viewport (above footMaxRow) that row for its dot;
+// without, the row of a dot of ground in the viewport. False where it sets nothing.
 inline bool TerrainRows(const ProjectedCells& p, std::int64_t i, bool hide,
                         std::int32_t footMaxRow, std::int32_t& lo, std::int32_t& hi) {
   constexpr std::int32_t kSeen = kCellReach | kCellRow;
   const std::int32_t flags = p.flags[i];
   if ((flags & kSeen) != kSeen) return false;
   const bool ground = (flags & kCellTerrain) != 0;
+  if (!hide) {
+    lo = hi = p.py[i];
+    return ground && p.py[i] >= 0 && p.py[i] < footMaxRow;
+  }
   const std::int32_t py = p.py[i] < 0 ? 0 : p.py[i] > footMaxRow ? footMaxRow : p.py[i];
   const std::int32_t pf = p.pf[i];
-  if (!hide) {
-    lo = hi = py;
-    return ground;
-  }
   lo = pf < py ? pf : py;
   hi = pf < py ? py : pf;
-  if (ground) return true;
+  if (ground && py < footMaxRow) return true;
   if (pf == py) return false;  // a segment that ends where it starts
   if (pf < py) --hi;           // the end row is left out
   if (pf > py) ++lo;
@@ -96,11 +96,13 @@ inline bool CellMayWrite(const ProjectedCells& p, std::int64_t i, bool hide,
   return (bits[static_cast<std::int64_t>(p.px[i]) * words + (lo >> 6)] & mask) != mask;
 }
 
-// CellMayWrite for cells 0 .. n - 1, on lanes: bit i % 64 of may[i / 64] (kRunCells / 64 words)
-// says yes. The words of bits must be fewer than 2^31.
-void CellsMayWrite(const ProjectedCells& cells, std::int64_t n, bool hide,
-                   const std::uint64_t* bits, std::int32_t words, std::int32_t footMaxRow,
-                   std::uint64_t* may);
+// The cells that may write among a few of a run, so that the cells placed before them are seen:
+// CellMayWrite for cells from .. to - 1 (from a multiple of kMayCells, to - from at most
+// kMayCells) on lanes, bit i - from for cell i. The words of bits must be fewer than 2^31.
+constexpr std::int64_t kMayCells = 64;
+std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,
+                            bool hide, const std::uint64_t* bits, std::int32_t words,
+                            std::int32_t footMaxRow);
 
 // The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests: the
 // name the running code was compiled under.

@@ -75,11 +75,14 @@ std::optional<Box> BoxOf(const ColumnProjection& column, std::int64_t y0, std::i
   };
   box.r0 = row(vHigh);
   box.r1 = row(vLow);
+  // Every row below the viewport: no dot is drawn, and a segment leaves that end row out.
+  const bool below = box.r0 == b.footMaxRow;
+  if (below) box.r1 = b.footMaxRow - 1;
   if (feet) {
     const int fa = column.FootRow(da);
     const int fb = column.FootRow(db);
     box.r0 = std::min({box.r0, fa, fb});
-    box.r1 = std::max({box.r1, fa, fb});
+    if (!below) box.r1 = std::max({box.r1, fa, fb});
   }
   return box;
 }
@@ -139,7 +142,6 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   // that CellsMayWrite finds may set a pixel.
   auto each = [&](std::int64_t runCells, bool filter, auto&& place) {
     const bool down = !s.yDescends;
-    std::uint64_t may[kRunCells / 64];
     for (std::int64_t done = 0; done < hi - lo;) {
       const std::int64_t n = std::min(runCells, hi - lo - done);
       const std::int64_t y0 = down ? hi - done - n : lo + done;
@@ -152,21 +154,23 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       ++counts.projected;
       ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
       if (filter) {
-        CellsMayWrite(projected, n, s.hide, sink.bits(), static_cast<std::int32_t>(sink.words()),
-                      s.run.bounds.footMaxRow, may);
-        // The cells it names, in the same order.
-        if (down) {
-          for (std::int64_t w = (n - 1) / 64; w >= 0; --w) {
-            for (std::uint64_t m = may[w]; m != 0;) {
+        // A few cells at a time, each few tested after the cells before them are placed.
+        const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
+        for (std::int64_t c = 0; c < chunks; ++c) {
+          const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
+          const std::int64_t to = std::min(n, from + kMayCells);
+          std::uint64_t m = CellsMayWrite(projected, from, to, s.hide, sink.bits(),
+                                          static_cast<std::int32_t>(sink.words()),
+                                          s.run.bounds.footMaxRow);
+          if (down) {
+            for (; m != 0;) {
               const int b = 63 - std::countl_zero(m);
               m &= ~(std::uint64_t{1} << b);
-              place(projected, 64 * w + b, y0 + 64 * w + b);
+              place(projected, from + b, y0 + from + b);
             }
-          }
-        } else {
-          for (std::int64_t w = 0; w <= (n - 1) / 64; ++w) {
-            for (std::uint64_t m = may[w]; m != 0; m &= m - 1) {
-              const std::int64_t i = 64 * w + std::countr_zero(m);
+          } else {
+            for (; m != 0; m &= m - 1) {
+              const std::int64_t i = from + std::countr_zero(m);
               place(projected, i, y0 + i);
             }
           }
