@@ -48,14 +48,17 @@ struct ProjectedCells {
 // lanes is true, else one at a time. The results are the same.
 void ProjectCells(const ColumnProjection& column, const float* cells, std::int64_t y0,
                   std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out);
-// The same for cells of any sample type: narrow cells are first turned into the heights they
-// mean, a run of floats, and projected as above.
+// The same for cells of any sample type: bytes on lanes as they are, other narrow cells first
+// turned into the heights they mean, a run of floats, and projected as above.
 void ProjectCells(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
                   std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out);
 
 // The least and greatest finite heights of cells 0 .. n - 1, on lanes; false when none is
 // finite.
 bool FiniteSpan(const float* cells, std::int64_t n, float& least, float& greatest);
+// The same for cells of any sample type (n at most kRunCells), bytes without turning them into
+// floats.
+bool FiniteSpan(data::CellPointer cells, std::int64_t n, float& least, float& greatest);
 
 // The rows lo .. hi of its column that cell i of a projected run of the terrain pass may set:
 // with hidden lines its segment between its foot and its row put into 0 .. footMaxRow, and for

@@ -110,20 +110,12 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   column.VisibleRows(lo, hi);
   const data::CellPointer cells =
       in.storage + static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(in.ny);
-  // Cells y0 .. y0 + n - 1 as floats: the grid's own where it holds floats, else turned into
-  // floats once for the run.
-  alignas(64) float converted[kRunCells];
-  auto heights = [&](std::int64_t y0, std::int64_t n) -> const float* {
-    if (cells.type() == data::SampleType::kFloat32) return cells.As<float>() + y0;
-    (cells + static_cast<std::ptrdiff_t>(y0)).ToFloats(static_cast<std::size_t>(n), converted);
-    return converted;
-  };
   const bool water = pass != nullptr && pass->pass == 0;
   const float waterLevel = pass != nullptr ? pass->waterLevel : 0.0f;
   const bool segments = pass != nullptr && pass->pass == 1 && s.hide;
 
   // A run none of whose cells can set a pixel not yet written.
-  auto passOver = [&](const float* run, std::int64_t y0, std::int64_t n) {
+  auto passOver = [&](data::CellPointer run, std::int64_t y0, std::int64_t n) {
     float least = 0.0f;
     float greatest = 0.0f;
     if (!FiniteSpan(run, n, least, greatest)) return true;  // no dot, no segment
@@ -146,7 +138,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       const std::int64_t n = std::min(runCells, hi - lo - done);
       const std::int64_t y0 = down ? hi - done - n : lo + done;
       done += n;
-      const float* run = heights(y0, n);
+      const data::CellPointer run = cells + static_cast<std::ptrdiff_t>(y0);
       if (passOver(run, y0, n)) {
         ++counts.passedOver;
         continue;

@@ -5,6 +5,7 @@
 // heights that are not finite, all equal, or outside the range the grid was last told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -68,14 +69,23 @@ struct Outcome {
   std::vector<std::string> passes;
 };
 
+// The grid's cells as floats, or as bytes (heights that are whole numbers 0 .. 255).
 Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool gradient,
-             bool hidden, bool nearFirst, NearFirstCounts* counts = nullptr) {
+             bool hidden, bool nearFirst, NearFirstCounts* counts = nullptr,
+             data::SampleType type = data::SampleType::kFloat32) {
   Scene scene;
   scene.view.zoom = v.zoom;
   scene.view.emphasis = v.emphasis;
-  scene.grid.Allocate(g.nx, g.ny);
-  for (int x = 0; x < g.nx; ++x)
-    for (int y = 0; y < g.ny; ++y) scene.grid.SetCell(x, y, g.height(x, y));
+  EXPECT_TRUE(scene.grid.Allocate(g.nx, g.ny, type).ok());
+  for (int x = 0; x < g.nx; ++x) {
+    for (int y = 0; y < g.ny; ++y) {
+      if (type == data::SampleType::kUint8) {
+        scene.grid.MutableColumn<std::uint8_t>(x)[y] = static_cast<std::uint8_t>(g.height(x, y));
+      } else {
+        scene.grid.SetCell(x, y, g.height(x, y));
+      }
+    }
+  }
   scene.grid.UpdateRange();
   if (g.afterRange) {
     for (int x = 0; x < g.nx; ++x)
@@ -160,6 +170,32 @@ TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
           ExpectSame(Draw(g, v, {630, 442}, true, true, hidden, false),
                      Draw(g, v, {630, 442}, true, true, hidden, true));
         }
+      }
+    }
+  }
+  ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+}
+
+// Bytes are taken as they are, both for the heights of a run and for its projection: every
+// instruction set draws a byte grid as the same heights held as floats drawn far to near.
+TEST(NearFirst, ABytesGridGivesThePictureOfItsHeightsAsFloatsOnEveryInstructionSet) {
+  // Whole numbers over the whole byte range, with a sea at 0 and 1 below the water line.
+  const Grid bytes{"bytes", 90, 300, [](int x, int y) {
+                     const float h = Hills(x, y);
+                     return std::isnan(h) ? 0.0f : std::floor(std::clamp(4 * h - 120, 0.0f, 255.0f));
+                   }};
+  const View views[] = {{30, 30, 0.1, 0.6}, {200, 60, 0.7, 2.0}, {300, 5, 0.04, 0.6}};
+  for (const char* target : detail::CellLanesTargets()) {
+    ASSERT_TRUE(detail::ForceCellLanesTarget(target));
+    for (const View& v : views) {
+      for (const int options : {0, 1, 3}) {
+        const bool water = (options & 1) != 0;
+        const bool hidden = (options & 2) != 0;
+        SCOPED_TRACE(::testing::Message() << target << ", azimuth " << v.azimuth << " water "
+                                          << water << " hidden " << hidden);
+        ExpectSame(Draw(bytes, v, {630, 442}, water, true, hidden, false),
+                   Draw(bytes, v, {630, 442}, water, true, hidden, true, nullptr,
+                        data::SampleType::kUint8));
       }
     }
   }
