@@ -129,48 +129,64 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
 
   ProjectedCells projected;
   NearFirstCounts counts;
-  // The cells in runs of runCells against the far-to-near order, each run passed over or
-  // projected and its cells handed to place(cells, i, y) one by one; with `filter` only those
-  // that CellsMayWrite finds may set a pixel.
+  // One run of n cells from y0, passed over or projected and placed.
+  auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
+    const bool down = !s.yDescends;
+    const data::CellPointer run = cells + static_cast<std::ptrdiff_t>(y0);
+    if (passOver(run, y0, n)) {
+      ++counts.passedOver;
+      return;
+    }
+    ++counts.projected;
+    ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
+    if (filter) {
+      // A few cells at a time, each few tested after the cells before them are placed.
+      const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
+      for (std::int64_t c = 0; c < chunks; ++c) {
+        const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
+        const std::int64_t to = std::min(n, from + kMayCells);
+        std::uint64_t m = CellsMayWrite(projected, from, to, s.hide, sink.bits(),
+                                        static_cast<std::int32_t>(sink.words()),
+                                        s.run.bounds.footMaxRow);
+        if (down) {
+          for (; m != 0;) {
+            const int b = 63 - std::countl_zero(m);
+            m &= ~(std::uint64_t{1} << b);
+            place(projected, from + b, y0 + from + b);
+          }
+        } else {
+          for (; m != 0; m &= m - 1) {
+            const std::int64_t i = from + std::countr_zero(m);
+            place(projected, i, y0 + i);
+          }
+        }
+      }
+    } else if (down) {
+      for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i, y0 + i);
+    } else {
+      for (std::int64_t i = 0; i < n; ++i) place(projected, i, y0 + i);
+    }
+  };
+  // The cells in runs of kRunCells against the far-to-near order, each run passed over whole
+  // or taken in shorter runs of runCells, each of those passed over or projected and its cells
+  // handed to place(cells, i, y) one by one; with `filter` only those that CellsMayWrite finds
+  // may set a pixel.
   auto each = [&](std::int64_t runCells, bool filter, auto&& place) {
     const bool down = !s.yDescends;
     for (std::int64_t done = 0; done < hi - lo;) {
-      const std::int64_t n = std::min(runCells, hi - lo - done);
-      const std::int64_t y0 = down ? hi - done - n : lo + done;
-      done += n;
-      const data::CellPointer run = cells + static_cast<std::ptrdiff_t>(y0);
-      if (passOver(run, y0, n)) {
+      const std::int64_t whole = std::min(kRunCells, hi - lo - done);
+      const std::int64_t top = down ? hi - done : lo + done + whole;  // past the run's end
+      done += whole;
+      if (whole > runCells && passOver(cells + static_cast<std::ptrdiff_t>(top - whole),
+                                       top - whole, whole)) {
         ++counts.passedOver;
         continue;
       }
-      ++counts.projected;
-      ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
-      if (filter) {
-        // A few cells at a time, each few tested after the cells before them are placed.
-        const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
-        for (std::int64_t c = 0; c < chunks; ++c) {
-          const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
-          const std::int64_t to = std::min(n, from + kMayCells);
-          std::uint64_t m = CellsMayWrite(projected, from, to, s.hide, sink.bits(),
-                                          static_cast<std::int32_t>(sink.words()),
-                                          s.run.bounds.footMaxRow);
-          if (down) {
-            for (; m != 0;) {
-              const int b = 63 - std::countl_zero(m);
-              m &= ~(std::uint64_t{1} << b);
-              place(projected, from + b, y0 + from + b);
-            }
-          } else {
-            for (; m != 0; m &= m - 1) {
-              const std::int64_t i = from + std::countr_zero(m);
-              place(projected, i, y0 + i);
-            }
-          }
-        }
-      } else if (down) {
-        for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i, y0 + i);
-      } else {
-        for (std::int64_t i = 0; i < n; ++i) place(projected, i, y0 + i);
+      for (std::int64_t part = 0; part < whole;) {
+        const std::int64_t n = std::min(runCells, whole - part);
+        const std::int64_t y0 = down ? top - part - n : top - whole + part;
+        part += n;
+        eachShort(y0, n, filter, place);
       }
     }
   };
