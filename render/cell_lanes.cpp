@@ -133,10 +133,10 @@ const char* LanesTarget() {
   return hwy::TargetName(HWY_TARGET);
 }
 
-// CellMayWrite for cells from .. to - 1, on lanes: TerrainRows as a lane each, and the word of
+// CellMayWrite for cells from .. to - 1, on lanes: CellRows as a lane each, and the word of
 // written bits of each gathered as a 64-bit lane.
 std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int64_t to, bool hide,
-                            const std::uint64_t* bits, std::int32_t words,
+                            bool water, const std::uint64_t* bits, std::int32_t words,
                             std::int32_t footMaxRow) {
   std::uint64_t may = 0;
   const hn::ScalableTag<std::uint64_t> du;
@@ -156,7 +156,8 @@ std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int
   for (; i + N <= to; i += N) {
     const auto flags = hn::LoadU(di, p.flags + i);
     const auto seen = hn::Eq(hn::And(flags, seenBits), seenBits);
-    const auto ground = hn::Eq(hn::And(flags, groundBit), groundBit);
+    // A cell of the kind whose dot this pass draws.
+    const auto ground = hn::Eq(hn::And(flags, groundBit), water ? hn::Zero(di) : groundBit);
     const auto rawPy = hn::LoadU(di, p.py + i);
     const auto py = hn::Min(hn::Max(rawPy, zero), bottom);
     const auto pf = hn::LoadU(di, p.pf + i);
@@ -188,7 +189,8 @@ std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int
     may |= vector << (i - from);
   }
   for (; i < to; ++i) {
-    if (CellMayWrite(p, i, hide, bits, words, footMaxRow)) may |= std::uint64_t{1} << (i - from);
+    if (CellMayWrite(p, i, hide, water, bits, words, footMaxRow))
+      may |= std::uint64_t{1} << (i - from);
   }
   return may;
 }
@@ -298,7 +300,7 @@ using ProjectBytesFn = void (*)(const ColumnProjection::Terms&, const std::uint8
 using SpanFn = bool (*)(const float*, std::int64_t, float&, float&);
 using ByteSpanFn = void (*)(const std::uint8_t*, std::int64_t, float&, float&);
 using MayWriteFn = std::uint64_t (*)(const ProjectedCells&, std::int64_t, std::int64_t, bool,
-                                     const std::uint64_t*, std::int32_t, std::int32_t);
+                                     bool, const std::uint64_t*, std::int32_t, std::int32_t);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -439,9 +441,10 @@ bool FiniteSpan(data::CellPointer cells, std::int64_t n, float& least, float& gr
 }
 
 std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,
-                            bool hide, const std::uint64_t* bits, std::int32_t words,
+                            bool hide, bool water, const std::uint64_t* bits, std::int32_t words,
                             std::int32_t footMaxRow) {
-  return CurrentLaneTarget().mayWrite(cells, from, to, hide, bits, words, footMaxRow);
+  return CurrentLaneTarget().mayWrite(cells, from, to, hide && !water, water, bits, words,
+                                      footMaxRow);
 }
 
 const char* CellLanesTarget() {

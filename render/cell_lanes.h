@@ -60,16 +60,18 @@ bool FiniteSpan(const float* cells, std::int64_t n, float& least, float& greates
 // floats.
 bool FiniteSpan(data::CellPointer cells, std::int64_t n, float& least, float& greatest);
 
-// The rows lo .. hi of its column that cell i of a projected run of the terrain pass may set:
+// The rows lo .. hi of its column that cell i of a projected run may set. In the terrain pass,
 // with hidden lines its segment between its foot and its row put into 0 .. footMaxRow, and for
 // ground (not water) whose row lies in the viewport (above footMaxRow) that row for its dot;
-// without, the row of a dot of ground in the viewport. False where it sets nothing.
-inline bool TerrainRows(const ProjectedCells& p, std::int64_t i, bool hide,
-                        std::int32_t footMaxRow, std::int32_t& lo, std::int32_t& hi) {
+// without, the row of a dot of ground in the viewport. In the water pass (water, never with
+// hide), the row of a dot below the water in the viewport. False where it sets nothing.
+inline bool CellRows(const ProjectedCells& p, std::int64_t i, bool hide, bool water,
+                     std::int32_t footMaxRow, std::int32_t& lo, std::int32_t& hi) {
   constexpr std::int32_t kSeen = kCellReach | kCellRow;
   const std::int32_t flags = p.flags[i];
   if ((flags & kSeen) != kSeen) return false;
-  const bool ground = (flags & kCellTerrain) != 0;
+  // A cell of the kind whose dot this pass draws.
+  const bool ground = ((flags & kCellTerrain) != 0) != water;
   if (!hide) {
     lo = hi = p.py[i];
     return ground && p.py[i] >= 0 && p.py[i] < footMaxRow;
@@ -86,13 +88,13 @@ inline bool TerrainRows(const ProjectedCells& p, std::int64_t i, bool hide,
 }
 
 // Whether cell i may set a pixel that bits (a word of `words` for each viewport column, a bit
-// for each row: FirstWriteSink's) do not mark written: TerrainRows gives rows, and they are not
+// for each row: FirstWriteSink's) do not mark written: CellRows gives rows, and they are not
 // all marked, or not in one word.
-inline bool CellMayWrite(const ProjectedCells& p, std::int64_t i, bool hide,
+inline bool CellMayWrite(const ProjectedCells& p, std::int64_t i, bool hide, bool water,
                          const std::uint64_t* bits, std::int32_t words, std::int32_t footMaxRow) {
   std::int32_t lo = 0;
   std::int32_t hi = 0;
-  if (!TerrainRows(p, i, hide, footMaxRow, lo, hi)) return false;
+  if (!CellRows(p, i, hide, water, footMaxRow, lo, hi)) return false;
   if ((lo >> 6) != (hi >> 6)) return true;
   const std::uint64_t mask =
       (~std::uint64_t{0} >> (63 - (hi & 63))) & (~std::uint64_t{0} << (lo & 63));
@@ -104,7 +106,7 @@ inline bool CellMayWrite(const ProjectedCells& p, std::int64_t i, bool hide,
 // kMayCells) on lanes, bit i - from for cell i. The words of bits must be fewer than 2^31.
 constexpr std::int64_t kMayCells = 64;
 std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,
-                            bool hide, const std::uint64_t* bits, std::int32_t words,
+                            bool hide, bool water, const std::uint64_t* bits, std::int32_t words,
                             std::int32_t footMaxRow);
 
 // The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests: the

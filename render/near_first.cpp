@@ -145,7 +145,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       for (std::int64_t c = 0; c < chunks; ++c) {
         const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
         const std::int64_t to = std::min(n, from + kMayCells);
-        std::uint64_t m = CellsMayWrite(projected, from, to, s.hide, sink.bits(),
+        std::uint64_t m = CellsMayWrite(projected, from, to, s.hide, water, sink.bits(),
                                         static_cast<std::int32_t>(sink.words()),
                                         s.run.bounds.footMaxRow);
         if (down) {
@@ -193,7 +193,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   if (pass == nullptr) {
     each(kRunCells, false, PlainPlacer(s.run, in, x, sink));
   } else if (water) {
-    each(kNearRunCells, false, WaterPlacer(s.run, *pass, sink));
+    each(kNearRunCells, s.filter, WaterPlacer(s.run, *pass, sink));
   } else {
     // Most cells of the terrain find every pixel they can set written: the lanes pass them
     // over a run at a time, and the runs are long, since few are passed over whole.
