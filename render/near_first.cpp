@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 
+#include "platform/work_pool.h"
 #include "render/mesh_cells.h"
 
 namespace korvane::render::detail {
@@ -100,8 +102,9 @@ struct Sweep {
 };
 
 // Cells of column k of the far-to-near order (x = x0 + k * step), in the opposite order, into
-// sink: the plain dot plot (pass nullptr) or one layered pass.
-void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, FirstWriteSink& sink) {
+// sink: the plain dot plot (pass nullptr) or one layered pass; its runs counted into total.
+void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, FirstWriteSink& sink,
+                     NearFirstCounts& total) {
   const ColumnInputs& in = s.in;
   const auto x = static_cast<std::int32_t>(s.x0 + k * s.step);
   const ColumnProjection column(s.run.view, s.run.bounds, x, in.nx, in.ny, in.zoom, in.minHeight);
@@ -200,15 +203,60 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
     auto hidden = [h = s.hide] { return h; };
     each(kRunCells, s.filter, TerrainPlacer(s.run, in, x, hidden, sink));
   }
-  if (NearFirstCounts* total = s.run.threading.counts) {
-    total->projected += counts.projected;
-    total->passedOver += counts.passedOver;
-  }
+  total.projected += counts.projected;
+  total.passedOver += counts.passedOver;
 }
 
-// Every column of one pass (or of the plain dot plot), nearest first.
-void PassNearFirst(const Sweep& s, const PassSetup* pass, FirstWriteSink& sink) {
-  for (std::int64_t k = s.columns - 1; k >= 0; --k) ColumnNearFirst(s, pass, k, sink);
+// Columns begin .. end - 1 of one pass (or of the plain dot plot), nearest first.
+void PassNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t begin, std::int64_t end,
+                   FirstWriteSink& sink, NearFirstCounts& counts) {
+  for (std::int64_t k = end - 1; k >= begin; --k) ColumnNearFirst(s, pass, k, sink, counts);
+}
+
+// The passes in their order (the plain dot plot: nullptr alone), every column of each into sink.
+// A draw that may take two threads, of a grid not too small for them, draws the nearer half of
+// the columns on this thread into sink and the farther half on a helper of the pool into a
+// buffer of its own, which sink takes in where the nearer half wrote nothing: the picture of
+// the whole sweep on one thread.
+void PassesNearFirst(const Sweep& s, std::initializer_list<const PassSetup*> passes,
+                     FirstWriteSink& sink) {
+  const DrawRun& run = s.run;
+  platform::WorkPool* const pool = run.threading.pool;
+  const bool split = pool != nullptr && run.threads > 1 && s.columns > 1 &&
+                     std::int64_t{run.grid.nx()} * run.grid.ny() >= run.threading.minCells;
+  const std::int64_t middle = s.columns / 2;
+  NearFirstCounts counts[2];
+  for (const PassSetup* pass : passes) {
+    std::optional<FirstWriteSink> far;
+    if (split) {
+      try {
+        far.emplace(sink, run.viewport);
+      } catch (const std::exception&) {  // no room for a second buffer: one thread
+      }
+    }
+    if (!far) {
+      PassNearFirst(s, pass, 0, s.columns, sink, counts[0]);
+      continue;
+    }
+    int parts = 1;
+    pool->Run(2, [&](int t, int n) {
+      if (n == 1) {  // no helper free
+        PassNearFirst(s, pass, 0, s.columns, sink, counts[0]);
+      } else if (t == 0) {
+        parts = n;
+        PassNearFirst(s, pass, middle, s.columns, sink, counts[0]);
+      } else {
+        PassNearFirst(s, pass, 0, middle, *far, counts[1]);
+      }
+    });
+    if (parts > 1) sink.TakeIn(*far);
+  }
+  if (NearFirstCounts* total = run.threading.counts) {
+    for (const NearFirstCounts& c : counts) {
+      total->projected += c.projected;
+      total->passedOver += c.passedOver;
+    }
+  }
 }
 
 std::optional<FirstWriteSink> MakeSink(DrawRun& run) {
@@ -233,7 +281,7 @@ bool DrawPlainNearFirst(DrawRun& run) {
   if (!sink) return false;
   const data::HeightGrid& grid = run.grid;
   const Sweep s{run, TakeInputs(run), 0, 1, grid.nx(), false, false, false};
-  PassNearFirst(s, nullptr, *sink);
+  PassesNearFirst(s, {nullptr}, *sink);
   RenderLoopState& loop = run.scene.loop;
   loop.x = grid.nx();
   loop.y = PlainRowsLeft(grid);
@@ -251,8 +299,7 @@ bool DrawLayeredNearFirst(DrawRun& run, const PassSetup& water, const PassSetup&
   const Sweep s{
       run,   TakeInputs(run), loop.x, loop.xStep, columns, loop.yStep < 0, run.host.HiddenLines(),
       filter};
-  PassNearFirst(s, &land, *sink);
-  PassNearFirst(s, &water, *sink);
+  PassesNearFirst(s, {&land, &water}, *sink);
   loop.y = LayeredRowsLeft(loop);
   loop.x = loop.xEnd;
   loop.pass = 2;

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/canvas.h"
+#include "platform/work_pool.h"
 #include "render/cell_lanes.h"
 #include "render/draw_mesh.h"
 #include "tests/fixed_host.h"
@@ -70,9 +72,11 @@ struct Outcome {
 };
 
 // The grid's cells as floats, or as bytes (heights that are whole numbers 0 .. 255).
+// With a pool, the draw may take two of its threads for any grid.
 Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool gradient,
              bool hidden, bool nearFirst, NearFirstCounts* counts = nullptr,
-             data::SampleType type = data::SampleType::kFloat32) {
+             data::SampleType type = data::SampleType::kFloat32,
+             platform::WorkPool* pool = nullptr) {
   Scene scene;
   scene.view.zoom = v.zoom;
   scene.view.emphasis = v.emphasis;
@@ -102,6 +106,11 @@ Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool g
   DrawThreading threading;
   threading.nearFirst = nearFirst;
   threading.counts = counts;
+  if (pool != nullptr) {
+    threading.pool = pool;
+    threading.threads = 2;
+    threading.minCells = 0;
+  }
   DrawMesh(canvas, viewport, host, scene.grid, scene, v.azimuth, v.elevation, threading);
   return {image.pixels, scene.loop, host.passes};
 }
@@ -174,6 +183,42 @@ TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
     }
   }
   ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+}
+
+// A single draw takes two threads: the nearer half of the columns into the canvas, the farther
+// half into a buffer that fills only what the nearer left unwritten, after each pass. A helper
+// that is busy leaves the whole draw to the calling thread.
+TEST(NearFirst, ADrawSharedBetweenTwoThreadsGivesThePictureOfOne) {
+  platform::WorkPool pool(1);
+  const View views[] = {{30, 30, 0.1, 0.6},  {120, 60, 0.5, 2.0}, {200, 5, 2.5, 0.6},
+                        {300, 90, 1.0, 1.0}, {250, 45, 0.05, 8.0}};
+  const Viewport sizes[] = {{630, 442}, {2, 3}, {640, 1000}};
+  int round = 0;
+  for (const Grid& g : kGrids) {
+    for (const View& v : views) {
+      const Viewport size = sizes[round % std::size(sizes)];
+      for (const int options : {0, 1, 3}) {
+        const bool water = (options & 1) != 0;
+        const bool hidden = (options & 2) != 0;
+        SCOPED_TRACE(::testing::Message() << g.name << ", azimuth " << v.azimuth << " at "
+                                          << size.width << "x" << size.height << ", water "
+                                          << water << " hidden " << hidden);
+        ExpectSame(Draw(g, v, size, water, true, hidden, false),
+                   Draw(g, v, size, water, true, hidden, true, nullptr,
+                        data::SampleType::kFloat32, &pool));
+      }
+      ++round;
+    }
+  }
+  // The helper taken by a task of its own: the draw runs on the calling thread alone.
+  std::promise<void> release;
+  platform::WorkPool::Task busy = pool.Start([&] { release.get_future().wait(); });
+  ASSERT_TRUE(busy);
+  ExpectSame(Draw(kGrids[0], views[0], {630, 442}, true, true, true, false),
+             Draw(kGrids[0], views[0], {630, 442}, true, true, true, true, nullptr,
+                  data::SampleType::kFloat32, &pool));
+  release.set_value();
+  busy.Wait();
 }
 
 // Bytes are taken as they are, both for the heights of a run and for its projection: every
