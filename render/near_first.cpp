@@ -14,10 +14,11 @@ namespace korvane::render::detail {
 
 namespace {
 
-// The cells of the water pass tested for passing over at once: runs of a few pixels on the
-// screen, since most of them hold no water or lie where the terrain has written every pixel. The
-// terrain and the plain dot plot take runs of kRunCells: few of those are passed over whole,
-// and shorter runs were measured to cost more in their tests than they save.
+// The cells of the water pass tested for passing over at once, within a run of kRunCells that
+// could not be passed over whole: runs of a few pixels on the screen, since most of them hold
+// no water or lie where the terrain has written every pixel. The terrain and the plain dot plot
+// take runs of kRunCells alone: few of those are passed over whole, and shorter runs (64, 128)
+// were measured to cost more in their tests than they save, as were longer ones (512).
 constexpr std::int64_t kNearRunCells = 32;
 
 // Pixels of columns c0 .. c1 and rows r0 .. r1.
