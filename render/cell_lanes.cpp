@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "render/pixel_sinks.h"
@@ -27,11 +28,22 @@ namespace korvane::render::detail {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// A vector of heights from cells of type T (float, or bytes that mean their own value).
+template <class D, typename T>
+HWY_INLINE hn::Vec<D> LoadHeights(D d, const T* from) {
+  if constexpr (std::is_same_v<T, float>) {
+    return hn::PromoteTo(d, hn::LoadU(hn::Rebind<float, D>(), from));
+  } else {
+    const hn::Rebind<std::int32_t, D> di;
+    return hn::PromoteTo(d, hn::PromoteTo(di, hn::LoadU(hn::Rebind<std::uint8_t, D>(), from)));
+  }
+}
+
 // Lane for lane the operations of ColumnProjection and ProjectOneByOne below, in their order.
-void ProjectLanes(const ColumnProjection::Terms& t, const float* cells, std::int64_t y0,
-                  std::int64_t n, float waterLevel, ProjectedCells& out) {
+template <typename T>
+void ProjectLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64_t y0,
+                    std::int64_t n, float waterLevel, ProjectedCells& out) {
   const hn::ScalableTag<double> d;
-  const hn::Rebind<float, decltype(d)> df;
   const hn::Rebind<std::int32_t, decltype(d)> di;
   const auto N = static_cast<std::int64_t>(hn::Lanes(d));
   static_assert(kRunCells % 16 == 0);  // a whole number of vectors of up to 16 lanes
@@ -65,14 +77,14 @@ void ProjectLanes(const ColumnProjection::Terms& t, const float* cells, std::int
   const auto iota = hn::Iota(d, 0.0);
   const bool flat = t.d == 0.0;  // HeightTerm is 0 for every cell
 
-  HWY_ALIGN float tail[16] = {};
+  HWY_ALIGN T tail[16] = {};
   for (std::int64_t i = 0; i < n; i += N) {
-    const float* from = cells + i;
+    const T* from = cells + i;
     if (n - i < N) {  // the last cells, without reading past the column
       std::copy(from, cells + n, tail);
       from = tail;
     }
-    const auto h = hn::PromoteTo(d, hn::LoadU(df, from));
+    const auto h = LoadHeights(d, from);
     // Y(y) = y - halfY: whole numbers far below 2^53, so adding the lane's index is exact.
     const auto Y = hn::Add(hn::Set(d, static_cast<double>(y0 + i - t.halfY)), iota);
     const auto vx = hn::Mul(zoom, hn::Sub(xCos, hn::Mul(Y, sinA)));
@@ -108,16 +120,25 @@ void ProjectLanes(const ColumnProjection::Terms& t, const float* cells, std::int
   }
 }
 
+void ProjectLanes(const ColumnProjection::Terms& t, const float* cells, std::int64_t y0,
+                  std::int64_t n, float waterLevel, ProjectedCells& out) {
+  ProjectLanesOf(t, cells, y0, n, waterLevel, out);
+}
+void ProjectByteLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
+                      std::int64_t y0, std::int64_t n, float waterLevel, ProjectedCells& out) {
+  ProjectLanesOf(t, cells, y0, n, waterLevel, out);
+}
+
 const char* LanesTarget() {
   return hwy::TargetName(HWY_TARGET);
 }
 
-// CellMayWrite for cells 0 .. n - 1, on lanes: TerrainRows as a lane each, and the word of
+// CellMayWrite for cells from .. to - 1, on lanes: CellRows as a lane each, and the word of
 // written bits of each gathered as a 64-bit lane.
-void MayWriteLanes(const ProjectedCells& p, std::int64_t n, bool hide, const std::uint64_t* bits,
-                   std::int32_t words, std::int32_t footMaxRow, std::uint64_t* may) {
-  static_assert(kRunCells % 64 == 0);
-  std::fill(may, may + kRunCells / 64, std::uint64_t{0});
+std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int64_t to, bool hide,
+                            bool water, const std::uint64_t* bits, std::int32_t words,
+                            std::int32_t footMaxRow) {
+  std::uint64_t may = 0;
   const hn::ScalableTag<std::uint64_t> du;
   const hn::RebindToSigned<decltype(du)> d;
   const hn::Rebind<std::int32_t, decltype(d)> di;
@@ -131,22 +152,25 @@ void MayWriteLanes(const ProjectedCells& p, std::int64_t n, bool hide, const std
   const auto low6 = hn::Set(di, 63);
   const auto ones = hn::Set(du, ~std::uint64_t{0});
   const auto k63 = hn::Set(du, 63);
-  std::int64_t i = 0;
-  for (; i + N <= n; i += N) {
+  std::int64_t i = from;
+  for (; i + N <= to; i += N) {
     const auto flags = hn::LoadU(di, p.flags + i);
     const auto seen = hn::Eq(hn::And(flags, seenBits), seenBits);
-    const auto ground = hn::Eq(hn::And(flags, groundBit), groundBit);
-    const auto py = hn::Min(hn::Max(hn::LoadU(di, p.py + i), zero), bottom);
+    // A cell of the kind whose dot this pass draws.
+    const auto ground = hn::Eq(hn::And(flags, groundBit), water ? hn::Zero(di) : groundBit);
+    const auto rawPy = hn::LoadU(di, p.py + i);
+    const auto py = hn::Min(hn::Max(rawPy, zero), bottom);
     const auto pf = hn::LoadU(di, p.pf + i);
     auto lo = py;
     auto hi = py;
-    auto sets = hn::And(seen, ground);
+    auto sets = hn::And(seen, hn::And(ground, hn::AndNot(hn::Lt(rawPy, zero), hn::Lt(rawPy, bottom))));
     if (hide) {
-      // Water: the segment alone, its end row left out.
-      const auto water = hn::Not(ground);
-      lo = hn::Add(hn::Min(pf, py), hn::IfThenElseZero(hn::And(water, hn::Gt(pf, py)), one));
-      hi = hn::Sub(hn::Max(pf, py), hn::IfThenElseZero(hn::And(water, hn::Lt(pf, py)), one));
-      sets = hn::AndNot(hn::And(water, hn::Eq(pf, py)), seen);
+      // Water, and ground whose dot lies below the viewport: the segment alone, its end row
+      // left out.
+      const auto segment = hn::Not(hn::And(ground, hn::Lt(py, bottom)));
+      lo = hn::Add(hn::Min(pf, py), hn::IfThenElseZero(hn::And(segment, hn::Gt(pf, py)), one));
+      hi = hn::Sub(hn::Max(pf, py), hn::IfThenElseZero(hn::And(segment, hn::Lt(pf, py)), one));
+      sets = hn::AndNot(hn::And(segment, hn::Eq(pf, py)), seen);
     }
     const auto k = hn::ShiftRight<6>(lo);
     // A cell that sets nothing reads the first word, harmlessly; its answer is no.
@@ -161,14 +185,14 @@ void MayWriteLanes(const ProjectedCells& p, std::int64_t n, bool hide, const std
     const auto setting = hn::PromoteTo(d, hn::VecFromMask(di, sets));
     std::uint8_t lanes[8] = {};
     hn::StoreMaskBits(d, hn::MaskFromVec(hn::And(setting, hn::Or(twoWords, unwritten))), lanes);
-    // N divides 64: a vector's bits never straddle two words.
     const std::uint64_t vector = N < 8 ? lanes[0] & ((1u << N) - 1) : lanes[0];
-    may[i >> 6] |= vector << (i & 63);
+    may |= vector << (i - from);
   }
-  for (; i < n; ++i) {
-    if (CellMayWrite(p, i, hide, bits, words, footMaxRow))
-      may[i >> 6] |= std::uint64_t{1} << (i & 63);
+  for (; i < to; ++i) {
+    if (CellMayWrite(p, i, hide, water, bits, words, footMaxRow))
+      may |= std::uint64_t{1} << (i - from);
   }
+  return may;
 }
 
 // The least and greatest finite heights of n cells, on lanes; false when none is finite.
@@ -197,6 +221,29 @@ bool SpanLanes(const float* cells, std::int64_t n, float& least, float& greatest
   least = l;
   greatest = g;
   return l <= g;
+}
+
+// The least and greatest of n bytes (n > 0), on lanes of 32 bits.
+void ByteSpanLanes(const std::uint8_t* cells, std::int64_t n, float& least, float& greatest) {
+  const hn::ScalableTag<std::int32_t> di;
+  const hn::Rebind<std::uint8_t, decltype(di)> d8;
+  const auto N = static_cast<std::int64_t>(hn::Lanes(di));
+  auto lo = hn::Set(di, 255);
+  auto hi = hn::Zero(di);
+  std::int64_t i = 0;
+  for (; i + N <= n; i += N) {
+    const auto h = hn::PromoteTo(di, hn::LoadU(d8, cells + i));
+    lo = hn::Min(lo, h);
+    hi = hn::Max(hi, h);
+  }
+  std::int32_t l = hn::GetLane(hn::MinOfLanes(di, lo));
+  std::int32_t g = hn::GetLane(hn::MaxOfLanes(di, hi));
+  for (; i < n; ++i) {
+    l = std::min<std::int32_t>(l, cells[i]);
+    g = std::max<std::int32_t>(g, cells[i]);
+  }
+  least = static_cast<float>(l);
+  greatest = static_cast<float>(g);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -248,14 +295,19 @@ static_assert((HWY_TARGETS & ~KORVANE_HANDLED_TARGETS) == 0,
 using ProjectFn = void (*)(const ColumnProjection::Terms&, const float*, std::int64_t,
                            std::int64_t, float, ProjectedCells&);
 
+using ProjectBytesFn = void (*)(const ColumnProjection::Terms&, const std::uint8_t*, std::int64_t,
+                                std::int64_t, float, ProjectedCells&);
 using SpanFn = bool (*)(const float*, std::int64_t, float&, float&);
-using MayWriteFn = void (*)(const ProjectedCells&, std::int64_t, bool, const std::uint64_t*,
-                            std::int32_t, std::int32_t, std::uint64_t*);
+using ByteSpanFn = void (*)(const std::uint8_t*, std::int64_t, float&, float&);
+using MayWriteFn = std::uint64_t (*)(const ProjectedCells&, std::int64_t, std::int64_t, bool,
+                                     bool, const std::uint64_t*, std::int32_t, std::int32_t);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
   ProjectFn project;        // that target's ProjectLanes
+  ProjectBytesFn projectBytes;  // its ProjectByteLanes
   SpanFn span;              // that target's SpanLanes
+  ByteSpanFn byteSpan;      // its ByteSpanLanes
   MayWriteFn mayWrite;      // that target's MayWriteLanes
   const char* (*name)();    // that target's LanesTarget: what really runs
   bool (*runs)();           // whether this CPU has what its code uses
@@ -294,27 +346,27 @@ bool RunsUnlessStatic() {
 // Best first; the last is the static target, which every CPU running this program has.
 constexpr LaneTarget kLaneTargets[] = {
 #if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::SpanLanes, &N_AVX3::MayWriteLanes,
+    {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::ProjectByteLanes, &N_AVX3::SpanLanes, &N_AVX3::ByteSpanLanes, &N_AVX3::MayWriteLanes,
      &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::SpanLanes, &N_AVX2::MayWriteLanes,
+    {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::ProjectByteLanes, &N_AVX2::SpanLanes, &N_AVX2::ByteSpanLanes, &N_AVX2::MayWriteLanes,
      &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::SpanLanes, &N_SSE4::MayWriteLanes,
+    {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::ProjectByteLanes, &N_SSE4::SpanLanes, &N_SSE4::ByteSpanLanes, &N_SSE4::MayWriteLanes,
      &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::SpanLanes, &N_SSSE3::MayWriteLanes,
+    {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::ProjectByteLanes, &N_SSSE3::SpanLanes, &N_SSSE3::ByteSpanLanes, &N_SSSE3::MayWriteLanes,
      &N_SSSE3::LanesTarget, &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
 #endif
 #if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::SpanLanes, &N_EMU128::MayWriteLanes,
+    {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::ProjectByteLanes, &N_EMU128::SpanLanes, &N_EMU128::ByteSpanLanes, &N_EMU128::MayWriteLanes,
      &N_EMU128::LanesTarget, &Always},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::SpanLanes, &N_SCALAR::MayWriteLanes,
+    {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::ProjectByteLanes, &N_SCALAR::SpanLanes, &N_SCALAR::ByteSpanLanes, &N_SCALAR::MayWriteLanes,
      &N_SCALAR::LanesTarget, &Always},
 #endif
 };
@@ -339,6 +391,11 @@ const LaneTarget& CurrentLaneTarget() {
   return *t;
 }
 
+// Bytes that each mean their own value as a height: no cell stands for no data.
+bool OwnBytes(data::CellPointer cells) {
+  return cells.type() == data::SampleType::kUint8 && cells.noDataCell() == data::kNoNoDataCell;
+}
+
 }  // namespace
 
 void ProjectCells(const ColumnProjection& column, const float* cells, std::int64_t y0,
@@ -356,6 +413,11 @@ void ProjectCells(const ColumnProjection& column, data::CellPointer cells, std::
     ProjectCells(column, cells.As<float>(), y0, n, waterLevel, lanes, out);
     return;
   }
+  if (lanes && OwnBytes(cells)) {
+    CurrentLaneTarget().projectBytes(column.terms(), cells.As<std::uint8_t>(), y0, n, waterLevel,
+                                     out);
+    return;
+  }
   HWY_ALIGN float heights[kRunCells];
   cells.ToFloats(static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, kRunCells)), heights);
   ProjectCells(column, heights, y0, n, waterLevel, lanes, out);
@@ -365,10 +427,24 @@ bool FiniteSpan(const float* cells, std::int64_t n, float& least, float& greates
   return CurrentLaneTarget().span(cells, n, least, greatest);
 }
 
-void CellsMayWrite(const ProjectedCells& cells, std::int64_t n, bool hide,
-                   const std::uint64_t* bits, std::int32_t words, std::int32_t footMaxRow,
-                   std::uint64_t* may) {
-  CurrentLaneTarget().mayWrite(cells, n, hide, bits, words, footMaxRow, may);
+bool FiniteSpan(data::CellPointer cells, std::int64_t n, float& least, float& greatest) {
+  if (cells.type() == data::SampleType::kFloat32) return FiniteSpan(cells.As<float>(), n, least, greatest);
+  if (OwnBytes(cells)) {
+    if (n <= 0) return false;
+    CurrentLaneTarget().byteSpan(cells.As<std::uint8_t>(), n, least, greatest);
+    return true;
+  }
+  HWY_ALIGN float heights[kRunCells];
+  const std::int64_t m = std::clamp<std::int64_t>(n, 0, kRunCells);
+  cells.ToFloats(static_cast<std::size_t>(m), heights);
+  return FiniteSpan(heights, m, least, greatest);
+}
+
+std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,
+                            bool hide, bool water, const std::uint64_t* bits, std::int32_t words,
+                            std::int32_t footMaxRow) {
+  return CurrentLaneTarget().mayWrite(cells, from, to, hide && !water, water, bits, words,
+                                      footMaxRow);
 }
 
 const char* CellLanesTarget() {

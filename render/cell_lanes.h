@@ -48,34 +48,39 @@ struct ProjectedCells {
 // lanes is true, else one at a time. The results are the same.
 void ProjectCells(const ColumnProjection& column, const float* cells, std::int64_t y0,
                   std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out);
-// The same for cells of any sample type: narrow cells are first turned into the heights they
-// mean, a run of floats, and projected as above.
+// The same for cells of any sample type: bytes on lanes as they are, other narrow cells first
+// turned into the heights they mean, a run of floats, and projected as above.
 void ProjectCells(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
                   std::int64_t n, float waterLevel, bool lanes, ProjectedCells& out);
 
 // The least and greatest finite heights of cells 0 .. n - 1, on lanes; false when none is
 // finite.
 bool FiniteSpan(const float* cells, std::int64_t n, float& least, float& greatest);
+// The same for cells of any sample type (n at most kRunCells), bytes without turning them into
+// floats.
+bool FiniteSpan(data::CellPointer cells, std::int64_t n, float& least, float& greatest);
 
-// The rows lo .. hi of its column that cell i of a projected run of the terrain pass may set:
+// The rows lo .. hi of its column that cell i of a projected run may set. In the terrain pass,
 // with hidden lines its segment between its foot and its row put into 0 .. footMaxRow, and for
-// ground (not water) that row for its dot; without, the row of a dot of ground. False where it
-// sets nothing.
-inline bool TerrainRows(const ProjectedCells& p, std::int64_t i, bool hide,
-                        std::int32_t footMaxRow, std::int32_t& lo, std::int32_t& hi) {
+// ground (not water) whose row lies in the viewport (above footMaxRow) that row for its dot;
+// without, the row of a dot of ground in the viewport. In the water pass (water, never with
+// hide), the row of a dot below the water in the viewport. False where it sets nothing.
+inline bool CellRows(const ProjectedCells& p, std::int64_t i, bool hide, bool water,
+                     std::int32_t footMaxRow, std::int32_t& lo, std::int32_t& hi) {
   constexpr std::int32_t kSeen = kCellReach | kCellRow;
   const std::int32_t flags = p.flags[i];
   if ((flags & kSeen) != kSeen) return false;
-  const bool ground = (flags & kCellTerrain) != 0;
+  // A cell of the kind whose dot this pass draws.
+  const bool ground = ((flags & kCellTerrain) != 0) != water;
+  if (!hide) {
+    lo = hi = p.py[i];
+    return ground && p.py[i] >= 0 && p.py[i] < footMaxRow;
+  }
   const std::int32_t py = p.py[i] < 0 ? 0 : p.py[i] > footMaxRow ? footMaxRow : p.py[i];
   const std::int32_t pf = p.pf[i];
-  if (!hide) {
-    lo = hi = py;
-    return ground;
-  }
   lo = pf < py ? pf : py;
   hi = pf < py ? py : pf;
-  if (ground) return true;
+  if (ground && py < footMaxRow) return true;
   if (pf == py) return false;  // a segment that ends where it starts
   if (pf < py) --hi;           // the end row is left out
   if (pf > py) ++lo;
@@ -83,24 +88,26 @@ inline bool TerrainRows(const ProjectedCells& p, std::int64_t i, bool hide,
 }
 
 // Whether cell i may set a pixel that bits (a word of `words` for each viewport column, a bit
-// for each row: FirstWriteSink's) do not mark written: TerrainRows gives rows, and they are not
+// for each row: FirstWriteSink's) do not mark written: CellRows gives rows, and they are not
 // all marked, or not in one word.
-inline bool CellMayWrite(const ProjectedCells& p, std::int64_t i, bool hide,
+inline bool CellMayWrite(const ProjectedCells& p, std::int64_t i, bool hide, bool water,
                          const std::uint64_t* bits, std::int32_t words, std::int32_t footMaxRow) {
   std::int32_t lo = 0;
   std::int32_t hi = 0;
-  if (!TerrainRows(p, i, hide, footMaxRow, lo, hi)) return false;
+  if (!CellRows(p, i, hide, water, footMaxRow, lo, hi)) return false;
   if ((lo >> 6) != (hi >> 6)) return true;
   const std::uint64_t mask =
       (~std::uint64_t{0} >> (63 - (hi & 63))) & (~std::uint64_t{0} << (lo & 63));
   return (bits[static_cast<std::int64_t>(p.px[i]) * words + (lo >> 6)] & mask) != mask;
 }
 
-// CellMayWrite for cells 0 .. n - 1, on lanes: bit i % 64 of may[i / 64] (kRunCells / 64 words)
-// says yes. The words of bits must be fewer than 2^31.
-void CellsMayWrite(const ProjectedCells& cells, std::int64_t n, bool hide,
-                   const std::uint64_t* bits, std::int32_t words, std::int32_t footMaxRow,
-                   std::uint64_t* may);
+// The cells that may write among a few of a run, so that the cells placed before them are seen:
+// CellMayWrite for cells from .. to - 1 (from a multiple of kMayCells, to - from at most
+// kMayCells) on lanes, bit i - from for cell i. The words of bits must be fewer than 2^31.
+constexpr std::int64_t kMayCells = 64;
+std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,
+                            bool hide, bool water, const std::uint64_t* bits, std::int32_t words,
+                            std::int32_t footMaxRow);
 
 // The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests: the
 // name the running code was compiled under.

@@ -4,18 +4,21 @@
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 
+#include "platform/work_pool.h"
 #include "render/mesh_cells.h"
 
 namespace korvane::render::detail {
 
 namespace {
 
-// The cells of the water pass tested for passing over at once: runs of a few pixels on the
-// screen, since most of them hold no water or lie where the terrain has written every pixel. The
-// terrain and the plain dot plot take runs of kRunCells: few of those are passed over whole,
-// and shorter runs were measured to cost more in their tests than they save.
+// The cells of the water pass tested for passing over at once, within a run of kRunCells that
+// could not be passed over whole: runs of a few pixels on the screen, since most of them hold
+// no water or lie where the terrain has written every pixel. The terrain and the plain dot plot
+// take runs of kRunCells alone: few of those are passed over whole, and shorter runs (64, 128)
+// were measured to cost more in their tests than they save, as were longer ones (512).
 constexpr std::int64_t kNearRunCells = 32;
 
 // Pixels of columns c0 .. c1 and rows r0 .. r1.
@@ -75,11 +78,14 @@ std::optional<Box> BoxOf(const ColumnProjection& column, std::int64_t y0, std::i
   };
   box.r0 = row(vHigh);
   box.r1 = row(vLow);
+  // Every row below the viewport: no dot is drawn, and a segment leaves that end row out.
+  const bool below = box.r0 == b.footMaxRow;
+  if (below) box.r1 = b.footMaxRow - 1;
   if (feet) {
     const int fa = column.FootRow(da);
     const int fb = column.FootRow(db);
     box.r0 = std::min({box.r0, fa, fb});
-    box.r1 = std::max({box.r1, fa, fb});
+    if (!below) box.r1 = std::max({box.r1, fa, fb});
   }
   return box;
 }
@@ -97,8 +103,9 @@ struct Sweep {
 };
 
 // Cells of column k of the far-to-near order (x = x0 + k * step), in the opposite order, into
-// sink: the plain dot plot (pass nullptr) or one layered pass.
-void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, FirstWriteSink& sink) {
+// sink: the plain dot plot (pass nullptr) or one layered pass; its runs counted into total.
+void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, FirstWriteSink& sink,
+                     NearFirstCounts& total) {
   const ColumnInputs& in = s.in;
   const auto x = static_cast<std::int32_t>(s.x0 + k * s.step);
   const ColumnProjection column(s.run.view, s.run.bounds, x, in.nx, in.ny, in.zoom, in.minHeight);
@@ -107,20 +114,12 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   column.VisibleRows(lo, hi);
   const data::CellPointer cells =
       in.storage + static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(in.ny);
-  // Cells y0 .. y0 + n - 1 as floats: the grid's own where it holds floats, else turned into
-  // floats once for the run.
-  alignas(64) float converted[kRunCells];
-  auto heights = [&](std::int64_t y0, std::int64_t n) -> const float* {
-    if (cells.type() == data::SampleType::kFloat32) return cells.As<float>() + y0;
-    (cells + static_cast<std::ptrdiff_t>(y0)).ToFloats(static_cast<std::size_t>(n), converted);
-    return converted;
-  };
   const bool water = pass != nullptr && pass->pass == 0;
   const float waterLevel = pass != nullptr ? pass->waterLevel : 0.0f;
   const bool segments = pass != nullptr && pass->pass == 1 && s.hide;
 
   // A run none of whose cells can set a pixel not yet written.
-  auto passOver = [&](const float* run, std::int64_t y0, std::int64_t n) {
+  auto passOver = [&](data::CellPointer run, std::int64_t y0, std::int64_t n) {
     float least = 0.0f;
     float greatest = 0.0f;
     if (!FiniteSpan(run, n, least, greatest)) return true;  // no dot, no segment
@@ -134,69 +133,131 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
 
   ProjectedCells projected;
   NearFirstCounts counts;
-  // The cells in runs of runCells against the far-to-near order, each run passed over or
-  // projected and its cells handed to place(cells, i, y) one by one; with `filter` only those
-  // that CellsMayWrite finds may set a pixel.
+  // One run of n cells from y0, passed over or projected and placed.
+  auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
+    const bool down = !s.yDescends;
+    const data::CellPointer run = cells + static_cast<std::ptrdiff_t>(y0);
+    if (passOver(run, y0, n)) {
+      ++counts.passedOver;
+      return;
+    }
+    ++counts.projected;
+    ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
+    if (filter) {
+      // A few cells at a time, each few tested after the cells before them are placed.
+      const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
+      for (std::int64_t c = 0; c < chunks; ++c) {
+        const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
+        const std::int64_t to = std::min(n, from + kMayCells);
+        std::uint64_t m = CellsMayWrite(projected, from, to, s.hide, water, sink.bits(),
+                                        static_cast<std::int32_t>(sink.words()),
+                                        s.run.bounds.footMaxRow);
+        if (down) {
+          for (; m != 0;) {
+            const int b = 63 - std::countl_zero(m);
+            m &= ~(std::uint64_t{1} << b);
+            place(projected, from + b, y0 + from + b);
+          }
+        } else {
+          for (; m != 0; m &= m - 1) {
+            const std::int64_t i = from + std::countr_zero(m);
+            place(projected, i, y0 + i);
+          }
+        }
+      }
+    } else if (down) {
+      for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i, y0 + i);
+    } else {
+      for (std::int64_t i = 0; i < n; ++i) place(projected, i, y0 + i);
+    }
+  };
+  // The cells in runs of kRunCells against the far-to-near order, each run passed over whole
+  // or taken in shorter runs of runCells, each of those passed over or projected and its cells
+  // handed to place(cells, i, y) one by one; with `filter` only those that CellsMayWrite finds
+  // may set a pixel.
   auto each = [&](std::int64_t runCells, bool filter, auto&& place) {
     const bool down = !s.yDescends;
-    std::uint64_t may[kRunCells / 64];
     for (std::int64_t done = 0; done < hi - lo;) {
-      const std::int64_t n = std::min(runCells, hi - lo - done);
-      const std::int64_t y0 = down ? hi - done - n : lo + done;
-      done += n;
-      const float* run = heights(y0, n);
-      if (passOver(run, y0, n)) {
+      const std::int64_t whole = std::min(kRunCells, hi - lo - done);
+      const std::int64_t top = down ? hi - done : lo + done + whole;  // past the run's end
+      done += whole;
+      if (whole > runCells && passOver(cells + static_cast<std::ptrdiff_t>(top - whole),
+                                       top - whole, whole)) {
         ++counts.passedOver;
         continue;
       }
-      ++counts.projected;
-      ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
-      if (filter) {
-        CellsMayWrite(projected, n, s.hide, sink.bits(), static_cast<std::int32_t>(sink.words()),
-                      s.run.bounds.footMaxRow, may);
-        // The cells it names, in the same order.
-        if (down) {
-          for (std::int64_t w = (n - 1) / 64; w >= 0; --w) {
-            for (std::uint64_t m = may[w]; m != 0;) {
-              const int b = 63 - std::countl_zero(m);
-              m &= ~(std::uint64_t{1} << b);
-              place(projected, 64 * w + b, y0 + 64 * w + b);
-            }
-          }
-        } else {
-          for (std::int64_t w = 0; w <= (n - 1) / 64; ++w) {
-            for (std::uint64_t m = may[w]; m != 0; m &= m - 1) {
-              const std::int64_t i = 64 * w + std::countr_zero(m);
-              place(projected, i, y0 + i);
-            }
-          }
-        }
-      } else if (down) {
-        for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i, y0 + i);
-      } else {
-        for (std::int64_t i = 0; i < n; ++i) place(projected, i, y0 + i);
+      for (std::int64_t part = 0; part < whole;) {
+        const std::int64_t n = std::min(runCells, whole - part);
+        const std::int64_t y0 = down ? top - part - n : top - whole + part;
+        part += n;
+        eachShort(y0, n, filter, place);
       }
     }
   };
   if (pass == nullptr) {
     each(kRunCells, false, PlainPlacer(s.run, in, x, sink));
   } else if (water) {
-    each(kNearRunCells, false, WaterPlacer(s.run, *pass, sink));
+    each(kNearRunCells, s.filter, WaterPlacer(s.run, *pass, sink));
   } else {
     // Most cells of the terrain find every pixel they can set written: the lanes pass them
     // over a run at a time, and the runs are long, since few are passed over whole.
     auto hidden = [h = s.hide] { return h; };
     each(kRunCells, s.filter, TerrainPlacer(s.run, in, x, hidden, sink));
   }
-  if (NearFirstCounts* total = s.run.threading.counts) {
-    total->projected += counts.projected;
-    total->passedOver += counts.passedOver;
-  }
+  total.projected += counts.projected;
+  total.passedOver += counts.passedOver;
 }
 
-// Every column of one pass (or of the plain dot plot), nearest first.
-void PassNearFirst(const Sweep& s, const PassSetup* pass, FirstWriteSink& sink) {
-  for (std::int64_t k = s.columns - 1; k >= 0; --k) ColumnNearFirst(s, pass, k, sink);
+// Columns begin .. end - 1 of one pass (or of the plain dot plot), nearest first.
+void PassNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t begin, std::int64_t end,
+                   FirstWriteSink& sink, NearFirstCounts& counts) {
+  for (std::int64_t k = end - 1; k >= begin; --k) ColumnNearFirst(s, pass, k, sink, counts);
+}
+
+// The passes in their order (the plain dot plot: nullptr alone), every column of each into sink.
+// A draw that may take two threads, of a grid not too small for them, draws the nearer half of
+// the columns on this thread into sink and the farther half on a helper of the pool into a
+// buffer of its own, which sink takes in where the nearer half wrote nothing: the picture of
+// the whole sweep on one thread.
+void PassesNearFirst(const Sweep& s, std::initializer_list<const PassSetup*> passes,
+                     FirstWriteSink& sink) {
+  const DrawRun& run = s.run;
+  platform::WorkPool* const pool = run.threading.pool;
+  const bool split = pool != nullptr && run.threads > 1 && s.columns > 1 &&
+                     std::int64_t{run.grid.nx()} * run.grid.ny() >= run.threading.minCells;
+  const std::int64_t middle = s.columns / 2;
+  NearFirstCounts counts[2];
+  for (const PassSetup* pass : passes) {
+    std::optional<FirstWriteSink> far;
+    if (split) {
+      try {
+        far.emplace(sink, run.viewport);
+      } catch (const std::exception&) {  // no room for a second buffer: one thread
+      }
+    }
+    if (!far) {
+      PassNearFirst(s, pass, 0, s.columns, sink, counts[0]);
+      continue;
+    }
+    int parts = 1;
+    pool->Run(2, [&](int t, int n) {
+      if (n == 1) {  // no helper free
+        PassNearFirst(s, pass, 0, s.columns, sink, counts[0]);
+      } else if (t == 0) {
+        parts = n;
+        PassNearFirst(s, pass, middle, s.columns, sink, counts[0]);
+      } else {
+        PassNearFirst(s, pass, 0, middle, *far, counts[1]);
+      }
+    });
+    if (parts > 1) sink.TakeIn(*far);
+  }
+  if (NearFirstCounts* total = run.threading.counts) {
+    for (const NearFirstCounts& c : counts) {
+      total->projected += c.projected;
+      total->passedOver += c.passedOver;
+    }
+  }
 }
 
 std::optional<FirstWriteSink> MakeSink(DrawRun& run) {
@@ -221,7 +282,7 @@ bool DrawPlainNearFirst(DrawRun& run) {
   if (!sink) return false;
   const data::HeightGrid& grid = run.grid;
   const Sweep s{run, TakeInputs(run), 0, 1, grid.nx(), false, false, false};
-  PassNearFirst(s, nullptr, *sink);
+  PassesNearFirst(s, {nullptr}, *sink);
   RenderLoopState& loop = run.scene.loop;
   loop.x = grid.nx();
   loop.y = PlainRowsLeft(grid);
@@ -239,8 +300,7 @@ bool DrawLayeredNearFirst(DrawRun& run, const PassSetup& water, const PassSetup&
   const Sweep s{
       run,   TakeInputs(run), loop.x, loop.xStep, columns, loop.yStep < 0, run.host.HiddenLines(),
       filter};
-  PassNearFirst(s, &land, *sink);
-  PassNearFirst(s, &water, *sink);
+  PassesNearFirst(s, {&land, &water}, *sink);
   loop.y = LayeredRowsLeft(loop);
   loop.x = loop.xEnd;
   loop.pass = 2;

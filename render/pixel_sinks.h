@@ -76,23 +76,33 @@ class PixelBuffer {
 };
 
 // For a draw that goes near to far: each pixel takes only its first write, which is the write
-// the far-to-near order leaves last, straight into the canvas. Which pixels are written is kept
-// a bit each, viewport column by column, so that a box of them is tested a word at a time.
+// the far-to-near order leaves last, straight into the canvas or, for a share of the columns
+// drawn on another thread, into a buffer of its own that the canvas's sink then takes in
+// (TakeIn). Which pixels are written is kept a bit each, viewport column by column, so that a
+// box of them is tested a word at a time.
 class FirstWriteSink {
  public:
   // Everything a layered draw can touch: the viewport's columns, its rows and the one below.
+  // Into the canvas.
   FirstWriteSink(platform::Canvas& canvas, Viewport viewport)
-      : canvas_(canvas),
-        words_((static_cast<std::size_t>(viewport.height) + 1 + 63) / 64),
+      : canvas_(&canvas),
+        rows_(static_cast<std::size_t>(viewport.height) + 1),
+        words_((rows_ + 63) / 64),
         bits_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * words_),
               0) {}
+  // Into a buffer of its own, with the pixels that `seen` has written taken as written.
+  FirstWriteSink(const FirstWriteSink& seen, Viewport viewport)
+      : rows_(static_cast<std::size_t>(viewport.height) + 1),
+        words_((rows_ + 63) / 64),
+        bits_(seen.bits_),
+        pixels_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * rows_)) {}
 
   void Dot(int px, int py, platform::Colour colour) {
     std::uint64_t& word = bits_[Word(px, py >> 6)];
     const std::uint64_t bit = std::uint64_t{1} << (py & 63);
     if ((word & bit) != 0) return;
     word |= bit;
-    canvas_.SetPixelV(px, py, colour);
+    Put(px, py, colour);
   }
   // Rows from .. to of column px, the end row left out, black where still unwritten.
   void Segment(int px, int from, int to) {
@@ -118,6 +128,21 @@ class FirstWriteSink {
   const std::uint64_t* bits() const { return bits_.data(); }
   std::size_t words() const { return words_; }
 
+  // The pixels `later` (a sink of the same viewport whose writes come after all of this one's)
+  // wrote where this one has written none.
+  void TakeIn(const FirstWriteSink& later) {
+    for (std::size_t w = 0; w < bits_.size(); ++w) {
+      std::uint64_t fresh = later.bits_[w] & ~bits_[w];
+      bits_[w] |= fresh;
+      const int px = static_cast<int>(w / words_);
+      const int base = static_cast<int>(64 * (w % words_));
+      for (; fresh != 0; fresh &= fresh - 1) {
+        const int py = base + std::countr_zero(fresh);
+        Put(px, py, later.pixels_[static_cast<std::size_t>(px) * rows_ + static_cast<std::size_t>(py)]);
+      }
+    }
+  }
+
  private:
   std::size_t Word(int px, int k) const {
     return static_cast<std::size_t>(px) * words_ + static_cast<std::size_t>(k);
@@ -128,19 +153,28 @@ class FirstWriteSink {
     const int high = std::min(r1 - 64 * k, 63);
     return (~std::uint64_t{0} >> (63 - high)) & (~std::uint64_t{0} << low);
   }
+  void Put(int px, int py, platform::Colour colour) {
+    if (canvas_ != nullptr) {
+      canvas_->SetPixelV(px, py, colour);
+    } else {
+      pixels_[static_cast<std::size_t>(px) * rows_ + static_cast<std::size_t>(py)] = colour;
+    }
+  }
   void Rows(int px, int r0, int r1) {
     for (int k = r0 >> 6; k <= r1 >> 6; ++k) {
       std::uint64_t& word = bits_[Word(px, k)];
       std::uint64_t fresh = RowMask(k, r0, r1) & ~word;
       word |= fresh;
       for (; fresh != 0; fresh &= fresh - 1)
-        canvas_.SetPixelV(px, 64 * k + std::countr_zero(fresh), platform::kBlack);
+        Put(px, 64 * k + std::countr_zero(fresh), platform::kBlack);
     }
   }
 
-  platform::Canvas& canvas_;
+  platform::Canvas* canvas_ = nullptr;
+  std::size_t rows_;
   std::size_t words_;
   std::vector<std::uint64_t> bits_;
+  std::vector<platform::Colour> pixels_;  // column by column, without a canvas
 };
 
 }  // namespace korvane::render::detail

@@ -5,9 +5,11 @@
 // heights that are not finite, all equal, or outside the range the grid was last told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/canvas.h"
+#include "platform/work_pool.h"
 #include "render/cell_lanes.h"
 #include "render/draw_mesh.h"
 #include "tests/fixed_host.h"
@@ -90,51 +93,54 @@ const Cells& CellsOf(const Grid& g) {
   return at->second;
 }
 
-// Draws into `out`, whose pixels' room is used again from one draw to the next.
-void Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool gradient, bool hidden,
-          bool nearFirst, Outcome& out, NearFirstCounts* counts = nullptr) {
+// The grid's cells as floats, or as bytes (heights that are whole numbers 0 .. 255).
+// With a pool, the draw may take two of its threads for any grid.
+Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool gradient,
+             bool hidden, bool nearFirst, NearFirstCounts* counts = nullptr,
+             data::SampleType type = data::SampleType::kFloat32,
+             platform::WorkPool* pool = nullptr) {
   Scene scene;
   scene.view.zoom = v.zoom;
   scene.view.emphasis = v.emphasis;
-  scene.grid.Allocate(g.nx, g.ny);
+  EXPECT_TRUE(scene.grid.Allocate(g.nx, g.ny, type).ok());
   const Cells& cells = CellsOf(g);
-  auto set = [&](const std::vector<float>& heights) {
-    std::size_t i = 0;
-    for (int x = 0; x < g.nx; ++x)
-      for (int y = 0; y < g.ny; ++y) scene.grid.SetCell(x, y, heights[i++]);
-  };
-  set(cells.before);
+  std::size_t i = 0;
+  for (int x = 0; x < g.nx; ++x) {
+    for (int y = 0; y < g.ny; ++y, ++i) {
+      if (type == data::SampleType::kUint8) {
+        scene.grid.MutableColumn<std::uint8_t>(x)[y] = static_cast<std::uint8_t>(cells.before[i]);
+      } else {
+        scene.grid.SetCell(x, y, cells.before[i]);
+      }
+    }
+  }
   scene.grid.UpdateRange();
-  if (g.afterRange) set(cells.after);
+  if (g.afterRange) {
+    i = 0;
+    for (int x = 0; x < g.nx; ++x)
+      for (int y = 0; y < g.ny; ++y) scene.grid.SetCell(x, y, cells.after[i++]);
+  }
   scene.palette.Build(scene.grid);
   // Old loop counters, which a draw must set as it goes.
   scene.loop = {5, 6, 7, 1, -1, 3, 2, 9};
 
   platform::PixelImage image;
-  image.pixels = std::move(out.pixels);
   image.Resize(viewport.width, viewport.height + 1);
   platform::Canvas canvas(&image);
   FixedHost host(water, gradient, hidden, /*answersFixed=*/true);
   DrawThreading threading;
   threading.nearFirst = nearFirst;
   threading.counts = counts;
+  if (pool != nullptr) {
+    threading.pool = pool;
+    threading.threads = 2;
+    threading.minCells = 0;
+  }
   DrawMesh(canvas, viewport, host, scene.grid, scene, v.azimuth, v.elevation, threading);
-  out = {std::move(image.pixels), scene.loop, std::move(host.passes)};
+  return {std::move(image.pixels), scene.loop, std::move(host.passes)};
 }
 
-// The far-to-near draw and the near-to-far one of the same picture.
-struct Both {
-  Outcome farFirst, nearFirst;
-};
-void DrawBoth(const Grid& g, const View& v, Viewport viewport, bool water, bool gradient,
-              bool hidden, Both& both, NearFirstCounts* counts = nullptr) {
-  Draw(g, v, viewport, water, gradient, hidden, false, both.farFirst);
-  Draw(g, v, viewport, water, gradient, hidden, true, both.nearFirst, counts);
-}
-
-void ExpectSame(const Both& both) {
-  const Outcome& farFirst = both.farFirst;
-  const Outcome& nearFirst = both.nearFirst;
+void ExpectSame(const Outcome& farFirst, const Outcome& nearFirst) {
   ASSERT_EQ(farFirst.pixels.size(), nearFirst.pixels.size());
   if (farFirst.pixels != nearFirst.pixels) {
     const auto differing = std::inner_product(
@@ -160,7 +166,6 @@ TEST(NearFirst, GivesThePictureOfTheFarToNearDrawWhetherRunsArePassedOverOrNot) 
   };
   const Viewport sizes[] = {{630, 442}, {1, 1}, {2, 3}, {1920, 1080}, {640, 1000}, {4096, 16}};
   NearFirstCounts total;
-  Both both;
   int round = 0;
   for (const Grid& g : kGrids) {
     for (const View& v : views) {
@@ -174,8 +179,8 @@ TEST(NearFirst, GivesThePictureOfTheFarToNearDrawWhetherRunsArePassedOverOrNot) 
                      << " zoom " << v.zoom << " emphasis " << v.emphasis << " at " << size.width
                      << "x" << size.height << ", water " << water << " hidden " << hidden
                      << " gradient " << gradient);
-        DrawBoth(g, v, size, water, gradient, hidden, both, &total);
-        ExpectSame(both);
+        ExpectSame(Draw(g, v, size, water, gradient, hidden, false),
+                   Draw(g, v, size, water, gradient, hidden, true, &total));
       }
       ++round;
     }
@@ -190,7 +195,6 @@ TEST(NearFirst, GivesThePictureOfTheFarToNearDrawWhetherRunsArePassedOverOrNot) 
 TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
   const std::vector<const char*> targets = detail::CellLanesTargets();
   ASSERT_FALSE(targets.empty());
-  Both both;
   const View views[] = {{30, 30, 0.1, 0.6}, {200, 60, 0.7, 2.0}, {300, 5, 0.04, 0.6}};
   for (const char* target : targets) {
     ASSERT_TRUE(detail::ForceCellLanesTarget(target));
@@ -199,9 +203,71 @@ TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
         for (const bool hidden : {false, true}) {
           SCOPED_TRACE(::testing::Message() << target << ", " << g.name << ", azimuth " << v.azimuth
                                             << " hidden " << hidden);
-          DrawBoth(g, v, {630, 442}, true, true, hidden, both);
-          ExpectSame(both);
+          ExpectSame(Draw(g, v, {630, 442}, true, true, hidden, false),
+                     Draw(g, v, {630, 442}, true, true, hidden, true));
         }
+      }
+    }
+  }
+  ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+}
+
+// A single draw takes two threads: the nearer half of the columns into the canvas, the farther
+// half into a buffer that fills only what the nearer left unwritten, after each pass. A helper
+// that is busy leaves the whole draw to the calling thread.
+TEST(NearFirst, ADrawSharedBetweenTwoThreadsGivesThePictureOfOne) {
+  platform::WorkPool pool(1);
+  const View views[] = {{30, 30, 0.1, 0.6},  {120, 60, 0.5, 2.0}, {200, 5, 2.5, 0.6},
+                        {300, 90, 1.0, 1.0}, {250, 45, 0.05, 8.0}};
+  const Viewport sizes[] = {{630, 442}, {2, 3}, {640, 1000}};
+  int round = 0;
+  for (const Grid& g : kGrids) {
+    for (const View& v : views) {
+      const Viewport size = sizes[round % std::size(sizes)];
+      for (const int options : {0, 1, 3}) {
+        const bool water = (options & 1) != 0;
+        const bool hidden = (options & 2) != 0;
+        SCOPED_TRACE(::testing::Message() << g.name << ", azimuth " << v.azimuth << " at "
+                                          << size.width << "x" << size.height << ", water "
+                                          << water << " hidden " << hidden);
+        ExpectSame(Draw(g, v, size, water, true, hidden, false),
+                   Draw(g, v, size, water, true, hidden, true, nullptr,
+                        data::SampleType::kFloat32, &pool));
+      }
+      ++round;
+    }
+  }
+  // The helper taken by a task of its own: the draw runs on the calling thread alone.
+  std::promise<void> release;
+  platform::WorkPool::Task busy = pool.Start([&] { release.get_future().wait(); });
+  ASSERT_TRUE(busy);
+  ExpectSame(Draw(kGrids[0], views[0], {630, 442}, true, true, true, false),
+             Draw(kGrids[0], views[0], {630, 442}, true, true, true, true, nullptr,
+                  data::SampleType::kFloat32, &pool));
+  release.set_value();
+  busy.Wait();
+}
+
+// Bytes are taken as they are, both for the heights of a run and for its projection: every
+// instruction set draws a byte grid as the same heights held as floats drawn far to near.
+TEST(NearFirst, ABytesGridGivesThePictureOfItsHeightsAsFloatsOnEveryInstructionSet) {
+  // Whole numbers over the whole byte range, with a sea at 0 and 1 below the water line.
+  const Grid bytes{"bytes", 90, 300, [](int x, int y) {
+                     const float h = Hills(x, y);
+                     return std::isnan(h) ? 0.0f : std::floor(std::clamp(4 * h - 120, 0.0f, 255.0f));
+                   }};
+  const View views[] = {{30, 30, 0.1, 0.6}, {200, 60, 0.7, 2.0}, {300, 5, 0.04, 0.6}};
+  for (const char* target : detail::CellLanesTargets()) {
+    ASSERT_TRUE(detail::ForceCellLanesTarget(target));
+    for (const View& v : views) {
+      for (const int options : {0, 1, 3}) {
+        const bool water = (options & 1) != 0;
+        const bool hidden = (options & 2) != 0;
+        SCOPED_TRACE(::testing::Message() << target << ", azimuth " << v.azimuth << " water "
+                                          << water << " hidden " << hidden);
+        ExpectSame(Draw(bytes, v, {630, 442}, water, true, hidden, false),
+                   Draw(bytes, v, {630, 442}, water, true, hidden, true, nullptr,
+                        data::SampleType::kUint8));
       }
     }
   }
@@ -212,15 +278,14 @@ TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
 // pixel written by the terrain and passes over most runs; where dots lie far apart, none is.
 TEST(NearFirst, RunsArePassedOverOnlyWhereTheirPixelsAreAllWritten) {
   const Grid& hills = kGrids[0];
-  Both both;
   NearFirstCounts squeezed;
-  DrawBoth(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, both, &squeezed);
-  ExpectSame(both);
+  ExpectSame(Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, false),
+             Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, true, &squeezed));
   EXPECT_GT(squeezed.passedOver, 2 * squeezed.projected) << squeezed.projected;
   // Dots three pixels apart: no box is ever all written.
   NearFirstCounts spread;
-  DrawBoth(hills, {30, 30, 3.0, 0.6}, {630, 442}, false, true, false, both, &spread);
-  ExpectSame(both);
+  ExpectSame(Draw(hills, {30, 30, 3.0, 0.6}, {630, 442}, false, true, false, false),
+             Draw(hills, {30, 30, 3.0, 0.6}, {630, 442}, false, true, false, true, &spread));
   EXPECT_GT(spread.projected, 0);
   EXPECT_EQ(spread.passedOver, 0);
 }
