@@ -68,10 +68,20 @@ struct View {
   double azimuth, elevation, zoom, emphasis;
 };
 
+// Room for pictures, kept from one draw to the next: a picture on fresh pages took longer than
+// its draw.
+std::vector<std::vector<std::uint32_t>>& SpareRoom() {
+  static std::vector<std::vector<std::uint32_t>> spare;
+  return spare;
+}
+
 struct Outcome {
   std::vector<std::uint32_t> pixels;
   RenderLoopState loop;
   std::vector<std::string> passes;
+  ~Outcome() {
+    if (pixels.capacity() != 0) SpareRoom().push_back(std::move(pixels));
+  }
 };
 
 // A grid's heights before and after its range is taken, x by x, worked out once for all the
@@ -125,6 +135,10 @@ Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool g
   scene.loop = {5, 6, 7, 1, -1, 3, 2, 9};
 
   platform::PixelImage image;
+  if (!SpareRoom().empty()) {
+    image.pixels = std::move(SpareRoom().back());
+    SpareRoom().pop_back();
+  }
   image.Resize(viewport.width, viewport.height + 1);
   platform::Canvas canvas(&image);
   FixedHost host(water, gradient, hidden, /*answersFixed=*/true);
