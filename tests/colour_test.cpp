@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -336,7 +337,7 @@ std::vector<std::uint32_t> MapView(korvane::render::Scene& scene, FixedHost& hos
   threading.lanes = lanes;
   korvane::render::DrawMesh(canvas, korvane::render::Viewport{630, 442}, host, scene.grid, scene,
                             0.0, 0.0, threading);
-  return image.pixels;
+  return std::move(image.pixels);
 }
 
 TEST(TerrainColours, EachDotIsItsCellsMapColourTimesItsShadeAndWaterStaysBlue) {

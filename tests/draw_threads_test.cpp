@@ -184,7 +184,7 @@ std::vector<std::uint32_t> DrawSized(const DrawThreading& threading, Viewport si
   platform::Canvas canvas(&image);
   FixedHost host(o.water, o.gradient, o.hidden);
   DrawMesh(canvas, size, host, scene.grid, scene, o.azimuth, o.elevation, threading);
-  return image.pixels;
+  return std::move(image.pixels);
 }
 
 // The sizes the lanes are held to beside the dialog's own.

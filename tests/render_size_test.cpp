@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/headless/headless_window.h"
@@ -49,7 +50,7 @@ std::vector<std::uint32_t> DrawAt(Viewport viewport, Scene& scene, const View& v
   FixedHost host(water, gradient, hidden);
   scene.view.zoom = v.zoom;
   DrawMesh(canvas, viewport, host, scene.grid, scene, v.azimuth, v.elevation, threading);
-  return image.pixels;
+  return std::move(image.pixels);
 }
 
 // The plain dot plot as the rule states it, one cell at a time: the dialog's projection with the
@@ -92,7 +93,7 @@ std::vector<std::uint32_t> PlainReference(Viewport viewport, const data::HeightG
           platform::PixelFromColour(platform::kGreen);
     }
   }
-  return image.pixels;
+  return std::move(image.pixels);
 }
 
 std::size_t Differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
