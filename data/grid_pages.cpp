@@ -8,10 +8,11 @@
 
 namespace korvane::data {
 
-bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) {
+bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options,
+                  const std::shared_ptr<PageFill>& shared) {
   const std::uint64_t bytes = grid.StorageBytes();
   if (!grid.hasStorage() || bytes == 0 || bytes < options.pageFillBytes) return true;
-  const std::shared_ptr<PageFill> fill = grid.NewPageFill(options.pageFillWay);
+  const std::shared_ptr<PageFill> fill = shared ? shared : grid.NewPageFill(options.pageFillWay);
   const std::uint64_t id = grid.storageId();
   bool goOn = true;
   PartsRunner run = options.runParts ? options.runParts : PartsRunner(RunWithOwnThread);
@@ -25,14 +26,14 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
       fill->Run();
       return;
     }
-    if (n < 2) return;  // no helper: nothing to wait for
+    if (n < 2 && !shared) return;  // no helper: nothing to wait for
     using Clock = std::chrono::steady_clock;
     // A pump at once (the release and allocation before it took their time), then every
-    // kFillPumpMs while the helper works.
+    // kFillPumpMs while the helpers work (a chunk takes about a millisecond).
     goOn = host.Pump();
     auto lastPump = Clock::now();
     while (goOn && !fill->done() && !fill->stopped()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (!shared || !fill->RunOne()) std::this_thread::sleep_for(std::chrono::microseconds(500));
       if (Clock::now() - lastPump >= std::chrono::milliseconds(kFillPumpMs)) {
         goOn = host.Pump();
         lastPump = Clock::now();

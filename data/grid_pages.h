@@ -1,6 +1,8 @@
 // What a reader does between allocating a large grid and storing its first cells.
 #pragma once
 
+#include <memory>
+
 #include "data/height_grid.h"
 #include "data/read_outcome.h"
 #include "data/readers.h"
@@ -12,7 +14,12 @@ namespace korvane::data {
 // superseded (false then). Until it returns the grid's pagesComing() holds. A grid of fewer than options.pageFillBytes bytes, or one
 // without a helper to be had, returns true at once, without a pump: the reader's own writes
 // bring its pages in as they come.
-bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options);
+//
+// shared: a fill of the grid (HeightGrid::NewPageFill) that another helper of the read runs too.
+// This thread then takes chunks of it as well, between its pumps, rather than only waiting, and
+// brings the pages in itself where no helper is to be had.
+bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options,
+                  const std::shared_ptr<PageFill>& shared = nullptr);
 
 // The grid's range, for a grid of options.pageFillBytes or more with a pump after every few
 // milliseconds' worth of cells. False when a pump said that the read is superseded (the range

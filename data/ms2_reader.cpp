@@ -1,6 +1,9 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <new>
 #include <cstdint>
 #include <optional>
@@ -134,6 +137,42 @@ class LineBlock {
   std::int32_t lastExtent_ = 0;  // cells 0 .. lastExtent_ - 1 of the last line were read
 };
 
+// The range of the cells of a grid read to the end, folded a run of equal heights at a time as
+// the runs are stored, equal to what HeightGrid::UpdateRange finds from the cells: going through
+// them in storage order (column by column), a height not below the greatest so far becomes the
+// greatest and one not above the least the least, from the first cell on. So NaN changes nothing
+// unless it is the first cell, where it is the answer; and of equal heights the one last in
+// storage order stays, which only tells 0 from -0 apart: the zero of the cell with the greatest
+// x, and of those the greatest y.
+class RunRange {
+ public:
+  // Cells up to x1 - 1 of grid line y hold height (x1 >= 1; lines in rising order).
+  __attribute__((always_inline)) void Add(std::int32_t x1, float height) {
+    lo_ = height < lo_ ? height : lo_;  // a NaN leaves both as they are
+    hi_ = height > hi_ ? height : hi_;
+    if (height == 0.0f && x1 >= lastZeroEnd_) {  // at the same end, the later line wins
+      lastZeroEnd_ = x1;
+      lastZero_ = height;
+    }
+  }
+
+  // The range, given the grid's first cell (0, 0).
+  void Set(HeightGrid& grid) const {
+    const float first = grid.GetCell(0, 0);
+    if (std::isnan(first)) {
+      grid.SetRange(first, first);
+      return;
+    }
+    grid.SetRange(lo_ == 0.0f ? lastZero_ : lo_, hi_ == 0.0f ? lastZero_ : hi_);
+  }
+
+ private:
+  float lo_ = std::numeric_limits<float>::infinity();
+  float hi_ = -std::numeric_limits<float>::infinity();
+  std::int32_t lastZeroEnd_ = 0;
+  float lastZero_ = 0.0f;
+};
+
 // Where a scan stopped, told from the bytes before offset: the line of the file (from 1), and
 // the text from there to the end of that line (a few bytes of it, printable).
 void Locate(ByteSource& source, std::int64_t offset, ReadOutcome& outcome) {
@@ -220,15 +259,21 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
   outcome.declaredNy = ny;
   host.SizeKnown(nx, ny);
   const Allocation allocation = grid.Allocate(nx, ny);
+  // The pages of a large grid come in before the first cells are stored: brought in by this
+  // thread and the helper that then scans the runs ahead, and any other helper free.
+  const std::uint64_t gridBytes = grid.StorageBytes();
+  std::shared_ptr<PageFill> fill;
+  if (grid.hasStorage() && gridBytes > 0 && gridBytes >= options_.pageFillBytes)
+    fill = grid.NewPageFill(options_.pageFillWay);
   std::optional<Ms2Runs> runs;
-  runs.emplace(scanner, source, std::int64_t{grid.nx()} * grid.ny(), options_);
-  // The pages of a large grid come in while the first runs are scanned.
-  if (!BringInPages(grid, host, options_)) {
+  runs.emplace(scanner, source, std::int64_t{grid.nx()} * grid.ny(), options_, fill);
+  if (!BringInPages(grid, host, options_, runs->chunked() ? fill : nullptr)) {
     outcome.status = ReadStatus::kSuperseded;
     return;
   }
   bool failed = false;
   LineBlock block(grid);
+  RunRange range;
   // The height of the last run that had one, kept here while the cells are stored (where the
   // grid's writes cannot touch it) and given back to the reader however the attempt ends.
   struct LastHeight {
@@ -274,8 +319,10 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
       if (fields == 2) last.value = height;
       if (count > 0) {
         const std::int64_t end = std::min<std::int64_t>(x + count, grid.nx());
-        if (x < end)
+        if (x < end) {
           block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), last.value);
+          range.Add(static_cast<std::int32_t>(end), last.value);
+        }
         x += count;
       }
     } while (x < grid.nx());
@@ -297,6 +344,8 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
   }
   if (outcome.status == ReadStatus::kReadError) {
     grid.Release();  // the question's messages may have drawn into it meanwhile
+  } else if (!failed && grid.nx() > 0 && grid.ny() > 0) {
+    range.Set(grid);  // every cell written from the runs, and nothing else
   } else if (!UpdateRangePumping(grid, host, options_)) {
     // Whatever grid there is gets its range as its cells were written, with pumps for a large one.
     if (!failed) outcome.status = ReadStatus::kSuperseded;

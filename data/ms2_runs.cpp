@@ -79,7 +79,7 @@ class Ms2Runs::Scanning {
 };
 
 Ms2Runs::Ms2Runs(Ms2Scanner& scanner, ByteSource& source, std::int64_t cells,
-                 const ReadOptions& options)
+                 const ReadOptions& options, std::shared_ptr<PageFill> fill)
     : scanner_(scanner), source_(source) {
   if (options.pool == nullptr || options.pool->size() < 2 || cells < options.scanAheadCells)
     return;
@@ -111,8 +111,9 @@ Ms2Runs::Ms2Runs(Ms2Scanner& scanner, ByteSource& source, std::int64_t cells,
     rooms_.clear();
     return;  // no room for the chunks: read here
   }
-  task_ = options.pool->Start([this] {
+  task_ = options.pool->Start([this, fill = std::move(fill)] {
     try {
+      if (fill) fill->Run();
       Produce();
     } catch (...) {
       std::lock_guard<std::mutex> lock(lock_);

@@ -16,6 +16,10 @@
 // answers; the reading thread scans the next chunk itself instead of waiting for it. A few
 // chunks are scanned ahead at most. Without a pool, a free helper or room for the chunks, or for
 // a small grid, the reader's scanner reads every run on the reading thread.
+//
+// Given the fill of a large grid's pages, the task first takes its share of that (with the
+// reading thread, which brings pages in rather than waiting: BringInPages), so that the page
+// clearing is shared by both cores before the first cells are stored.
 #pragma once
 
 #include <atomic>
@@ -27,6 +31,7 @@
 
 #include "data/byte_source.h"
 #include "data/ms2_scanner.h"
+#include "data/page_fill.h"
 #include "data/readers.h"
 #include "platform/work_pool.h"
 
@@ -34,11 +39,16 @@ namespace korvane::data {
 
 class Ms2Runs {
  public:
-  // scanner has read up to the first run of source; cells: the grid's.
-  Ms2Runs(Ms2Scanner& scanner, ByteSource& source, std::int64_t cells, const ReadOptions& options);
+  // scanner has read up to the first run of source; cells: the grid's; fill: the fill of its
+  // pages for the task to take part in, or null.
+  Ms2Runs(Ms2Scanner& scanner, ByteSource& source, std::int64_t cells, const ReadOptions& options,
+          std::shared_ptr<PageFill> fill = nullptr);
   ~Ms2Runs();
   Ms2Runs(const Ms2Runs&) = delete;
   Ms2Runs& operator=(const Ms2Runs&) = delete;
+
+  // Whether a helper scans ahead (and takes part in the fill given).
+  bool chunked() const { return chunked_; }
 
   // The next answer, as Ms2Scanner::ScanRun gives it.
   __attribute__((always_inline)) int Next(std::int32_t& count, float& height) {
