@@ -31,6 +31,76 @@ bool ReadKind(Ms2Scanner& scanner) {
   return kind == 1 || kind == 2;
 }
 
+// The range of the cells of a grid read to its end, folded from the cells as each block of lines
+// goes into the grid (while they are in the cache), equal to what HeightGrid::UpdateRange finds
+// by going through the cells in storage order (column by column): a height not below the
+// greatest so far becomes the greatest and one not above the least the least, from the first
+// cell on. So NaN changes nothing unless it is the first cell, where it is the answer; and of
+// equal heights the cell last in storage order gives its own, which only tells 0 from -0 apart:
+// that zero is looked for from the last cell back once the read is done.
+class CellRange {
+ public:
+  // Folds count cells in any order.
+  void Fold(const float* cells, std::size_t count) {
+    std::size_t i = 0;
+    if (count >= 16) {
+      // Each lane keeps the least and greatest of its cells; MINPS and MAXPS give their second
+      // operand, the lane so far, where the cell is NaN. Four of each, not to wait on one.
+      __m128 lo[4], hi[4];
+      for (int k = 0; k < 4; ++k) {
+        lo[k] = _mm_set1_ps(lo_);
+        hi[k] = _mm_set1_ps(hi_);
+      }
+      for (; i + 16 <= count; i += 16) {
+        for (int k = 0; k < 4; ++k) {
+          const __m128 v = _mm_loadu_ps(cells + i + 4 * k);
+          lo[k] = _mm_min_ps(v, lo[k]);
+          hi[k] = _mm_max_ps(v, hi[k]);
+        }
+      }
+      float lows[4][4], highs[4][4];
+      for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(lows[k], lo[k]);
+        _mm_storeu_ps(highs[k], hi[k]);
+      }
+      for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j) {
+          lo_ = lows[k][j] < lo_ ? lows[k][j] : lo_;
+          hi_ = highs[k][j] > hi_ ? highs[k][j] : hi_;
+        }
+    }
+    for (; i < count; ++i) One(cells[i]);
+  }
+  void One(float height) {
+    lo_ = height < lo_ ? height : lo_;
+    hi_ = height > hi_ ? height : hi_;
+  }
+
+  // Sets the range of the grid, all of whose cells were folded.
+  void Set(HeightGrid& grid) const {
+    const float* cells = grid.MutableColumn(0);
+    const float first = cells[0];
+    if (std::isnan(first)) {
+      grid.SetRange(first, first);
+      return;
+    }
+    float lo = lo_, hi = hi_;
+    if (lo == 0.0f || hi == 0.0f) {
+      for (std::size_t i = static_cast<std::size_t>(grid.nx()) * grid.ny(); i-- > 0;) {
+        if (cells[i] != 0.0f) continue;
+        if (lo == 0.0f) lo = cells[i];
+        if (hi == 0.0f) hi = cells[i];
+        break;
+      }
+    }
+    grid.SetRange(lo, hi);
+  }
+
+ private:
+  float lo_ = std::numeric_limits<float>::infinity();
+  float hi_ = -std::numeric_limits<float>::infinity();
+};
+
 // The cells of the grid lines read between two message pumps, gathered as the runs come and
 // written into the grid when the block is done, before anything else can look at the grid (the
 // pump, a message box, the end of the read). A run fills its cells of the line side by side; the
@@ -42,7 +112,7 @@ class LineBlock {
   static constexpr std::int32_t kLines = 16;  // the grid lines between two pumps
   static constexpr std::int32_t kWidestGathered = std::int32_t{1} << 16;
 
-  explicit LineBlock(HeightGrid& grid) : grid_(grid) {}
+  LineBlock(HeightGrid& grid, CellRange& range) : grid_(grid), range_(range) {}
 
   // Begins grid line y. Lines come in rising order, each read up to nx before the next begins
   // (only the last may end early), and the grid does not change until the next Flush.
@@ -70,6 +140,7 @@ class LineBlock {
   void Put(std::int32_t x0, std::int32_t x1, float height) {
     if (direct_) {
       for (std::int32_t x = x0; x < x1; ++x) grid_.SetCell(x, y_, height);
+      range_.One(height);
       return;
     }
     std::fill(line_ + x0, line_ + x1, height);
@@ -81,6 +152,8 @@ class LineBlock {
     if (lines_ == 0) return;
     const std::int32_t lines = lines_;
     lines_ = 0;
+    // The cells read: every line but the last in full, and the last one's up to its extent.
+    range_.Fold(cells_.data(), static_cast<std::size_t>(lines - 1) * nx_ + lastExtent_);
     if (nx_ != grid_.nx() || first_ + lines > grid_.ny()) {
       // Not the grid the lines were gathered for (the caller broke its word): what fits, cell by
       // cell.
@@ -127,6 +200,7 @@ class LineBlock {
 
  private:
   HeightGrid& grid_;
+  CellRange& range_;  // of every cell stored
   std::vector<float> cells_;  // cell (x, first_ + i) at i * nx_ + x
   float* line_ = nullptr;     // the current line's cell 0
   std::int32_t lines_ = 0;
@@ -135,42 +209,6 @@ class LineBlock {
   std::int32_t y_ = 0;
   bool direct_ = false;
   std::int32_t lastExtent_ = 0;  // cells 0 .. lastExtent_ - 1 of the last line were read
-};
-
-// The range of the cells of a grid read to the end, folded a run of equal heights at a time as
-// the runs are stored, equal to what HeightGrid::UpdateRange finds from the cells: going through
-// them in storage order (column by column), a height not below the greatest so far becomes the
-// greatest and one not above the least the least, from the first cell on. So NaN changes nothing
-// unless it is the first cell, where it is the answer; and of equal heights the one last in
-// storage order stays, which only tells 0 from -0 apart: the zero of the cell with the greatest
-// x, and of those the greatest y.
-class RunRange {
- public:
-  // Cells up to x1 - 1 of grid line y hold height (x1 >= 1; lines in rising order).
-  __attribute__((always_inline)) void Add(std::int32_t x1, float height) {
-    lo_ = height < lo_ ? height : lo_;  // a NaN leaves both as they are
-    hi_ = height > hi_ ? height : hi_;
-    if (height == 0.0f && x1 >= lastZeroEnd_) {  // at the same end, the later line wins
-      lastZeroEnd_ = x1;
-      lastZero_ = height;
-    }
-  }
-
-  // The range, given the grid's first cell (0, 0).
-  void Set(HeightGrid& grid) const {
-    const float first = grid.GetCell(0, 0);
-    if (std::isnan(first)) {
-      grid.SetRange(first, first);
-      return;
-    }
-    grid.SetRange(lo_ == 0.0f ? lastZero_ : lo_, hi_ == 0.0f ? lastZero_ : hi_);
-  }
-
- private:
-  float lo_ = std::numeric_limits<float>::infinity();
-  float hi_ = -std::numeric_limits<float>::infinity();
-  std::int32_t lastZeroEnd_ = 0;
-  float lastZero_ = 0.0f;
 };
 
 // Where a scan stopped, told from the bytes before offset: the line of the file (from 1), and
@@ -272,8 +310,8 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
     return;
   }
   bool failed = false;
-  LineBlock block(grid);
-  RunRange range;
+  CellRange range;
+  LineBlock block(grid, range);
   // The height of the last run that had one, kept here while the cells are stored (where the
   // grid's writes cannot touch it) and given back to the reader however the attempt ends.
   struct LastHeight {
@@ -319,10 +357,8 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
       if (fields == 2) last.value = height;
       if (count > 0) {
         const std::int64_t end = std::min<std::int64_t>(x + count, grid.nx());
-        if (x < end) {
+        if (x < end)
           block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), last.value);
-          range.Add(static_cast<std::int32_t>(end), last.value);
-        }
         x += count;
       }
     } while (x < grid.nx());
