@@ -33,7 +33,10 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options,
     goOn = host.Pump();
     auto lastPump = Clock::now();
     while (goOn && !fill->done() && !fill->stopped()) {
-      if (!shared || !fill->RunOne()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      // Without a helper of its own the fill has only the shared one: this thread takes chunks
+      // too. With one, it only pumps, so that nothing long runs between two pumps.
+      if (!shared || n >= 2 || !fill->RunOne())
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
       if (Clock::now() - lastPump >= std::chrono::milliseconds(kFillPumpMs)) {
         goOn = host.Pump();
         lastPump = Clock::now();
@@ -49,7 +52,6 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options,
 }
 
 bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& options) {
-  constexpr std::size_t kRangeChunkCells = std::size_t{4} << 20;  // a few milliseconds
   const std::uint64_t bytes = grid.StorageBytes();
   if (!grid.hasStorage() || bytes < options.pageFillBytes) {
     grid.UpdateRange();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,24 +77,32 @@ class CellRange {
     hi_ = height > hi_ ? height : hi_;
   }
 
-  // Sets the range of the grid, all of whose cells were folded.
-  void Set(HeightGrid& grid) const {
+  // Sets the range of the grid, all of whose cells were folded. A large grid (between not
+  // null) calls between() after every `chunk` cells the zero is looked for through; false from
+  // it ends the work at once, the range left as it was, and false is returned.
+  bool Set(HeightGrid& grid, const std::function<bool()>& between, std::size_t chunk) const {
     const float* cells = grid.MutableColumn(0);
     const float first = cells[0];
     if (std::isnan(first)) {
       grid.SetRange(first, first);
-      return;
+      return true;
     }
     float lo = lo_, hi = hi_;
     if (lo == 0.0f || hi == 0.0f) {
-      for (std::size_t i = static_cast<std::size_t>(grid.nx()) * grid.ny(); i-- > 0;) {
-        if (cells[i] != 0.0f) continue;
-        if (lo == 0.0f) lo = cells[i];
-        if (hi == 0.0f) hi = cells[i];
-        break;
+      std::size_t i = static_cast<std::size_t>(grid.nx()) * static_cast<std::size_t>(grid.ny());
+      for (;;) {
+        const std::size_t stop = between && i > chunk ? i - chunk : 0;
+        while (i > stop && cells[i - 1] != 0.0f) --i;
+        if (i > stop || i == 0) break;  // found (cell i - 1), or none (a broken promise)
+        if (!between()) return false;
+      }
+      if (i > 0) {
+        if (lo == 0.0f) lo = cells[i - 1];
+        if (hi == 0.0f) hi = cells[i - 1];
       }
     }
     grid.SetRange(lo, hi);
+    return true;
   }
 
  private:
@@ -381,7 +390,11 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
   if (outcome.status == ReadStatus::kReadError) {
     grid.Release();  // the question's messages may have drawn into it meanwhile
   } else if (!failed && grid.nx() > 0 && grid.ny() > 0) {
-    range.Set(grid);  // every cell written from the runs, and nothing else
+    // Every cell was written from the runs, and nothing else.
+    const bool large = grid.StorageBytes() >= options_.pageFillBytes;
+    if (!range.Set(grid, large ? std::function<bool()>([&] { return host.Pump(); }) : nullptr,
+                   options_.rangeChunkCells != 0 ? options_.rangeChunkCells : kRangeChunkCells))
+      outcome.status = ReadStatus::kSuperseded;
   } else if (!UpdateRangePumping(grid, host, options_)) {
     // Whatever grid there is gets its range as its cells were written, with pumps for a large one.
     if (!failed) outcome.status = ReadStatus::kSuperseded;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -566,8 +567,11 @@ TEST(Ms2ChunkedScan, AgreesWithOneScannerAtEverySeam) {
 TEST(Ms2ReadRange, IsWhatTheCellsGiveBitForBit) {
   static platform::WorkPool pool(1);
   auto check = [](const std::string& text) {
+    // On one scanner; in chunks; and as a large grid, whose zero is looked for a few cells
+    // between two pumps.
     for (const ReadOptions& options :
-         {ReadOptions{}, ReadOptions{.scanAheadCells = 0, .scanChunkBytes = 16, .pool = &pool}}) {
+         {ReadOptions{}, ReadOptions{.scanAheadCells = 0, .scanChunkBytes = 16, .pool = &pool},
+          ReadOptions{.pageFillBytes = 0, .rangeChunkCells = 2}}) {
       SCOPED_TRACE(::testing::Message() << (options.pool ? "chunks: \"" : "one scanner: \"")
                                         << text.substr(0, 200) << '"');
       MemorySource source(text.data(), text.size());
@@ -619,6 +623,20 @@ TEST(Ms2ReadRange, IsWhatTheCellsGiveBitForBit) {
       }
     check(text);
   }
+  // A pump that says the read is superseded while the zero is looked for ends the read there.
+  struct Superseding : ReadHost {
+    int pumps = 0;
+    bool Pump() override { return ++pumps < 3; }  // the pump before line 0, then two in the search
+  } host;
+  const std::string text = head + "9,1\n1,0\n8,1\n";  // the zero, the least, is cell 0
+  MemorySource source(text.data(), text.size());
+  HeightGrid grid;
+  // No helper for the pages: the reader neither waits nor pumps for them.
+  Ms2Reader reader({.pageFillBytes = 0,
+                    .rangeChunkCells = 2,
+                    .runParts = [](int, const std::function<void(int, int)>& job) { job(0, 1); }});
+  EXPECT_EQ(reader.Read(source, grid, host).status, ReadStatus::kSuperseded);
+  EXPECT_EQ(host.pumps, 3);
 }
 
 TEST_F(Ms2ReaderTest, EveryCellLandsInPlaceInWideAndManyLinedGrids) {
