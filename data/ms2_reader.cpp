@@ -339,9 +339,33 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
       }
     }
     block.StartLine(y);
+    const std::int64_t nx = grid.nx();
     std::int64_t x = 0;  // a run's count may take it far past nx: stop at nx
     std::int64_t run = 0;
     do {
+      // The answers of the chunk being taken, as many as the line takes, in a loop without a
+      // call (so that its state stays in registers); the first one that converts nothing, and
+      // the answers of the reader's own scanner, go the way below.
+      if (const Ms2Runs::Pending pending = runs->Taken(); pending.size > 0) {
+        float height = last.value;
+        std::size_t i = 0;
+        do {
+          const Ms2Runs::Run& r = pending.runs[i];
+          if (r.fields < 1) break;
+          ++i;
+          if (r.fields == 2) height = r.height;
+          if (r.count > 0) {
+            const std::int64_t end = std::min<std::int64_t>(x + r.count, nx);
+            if (x < end)
+              block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), height);
+            x += r.count;
+          }
+        } while (i < pending.size && x < nx);
+        runs->Skip(i);
+        run += static_cast<std::int64_t>(i);
+        last.value = height;
+        if (i > 0) continue;
+      }
       std::int32_t count = 0;
       float height = 0.0f;
       const int fields = runs->Next(count, height);

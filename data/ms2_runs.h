@@ -50,6 +50,23 @@ class Ms2Runs {
   // Whether a helper scans ahead (and takes part in the fill given).
   bool chunked() const { return chunked_; }
 
+  // One answer of ScanRun: fields, and count and height where converted.
+  struct Run {
+    std::int32_t count;
+    float height;
+    std::int32_t fields;
+  };
+  // The answers of the chunk being taken that Next has not given yet, in order (none where the
+  // reader's scanner reads); Skip(n) passes over the first n of them, as n calls of Next would.
+  struct Pending {
+    const Run* runs;
+    std::size_t size;
+  };
+  Pending Taken() const {
+    return chunked_ ? Pending{taken_->runs.get() + at_, taken_->size - at_} : Pending{nullptr, 0};
+  }
+  void Skip(std::size_t n) { at_ += n; }
+
   // The next answer, as Ms2Scanner::ScanRun gives it.
   __attribute__((always_inline)) int Next(std::int32_t& count, float& height) {
     if (!chunked_) return scanner_.ScanRun(count, height);
@@ -73,11 +90,6 @@ class Ms2Runs {
   std::int64_t Offset() const;
 
  private:
-  struct Run {
-    std::int32_t count;
-    float height;
-    std::int32_t fields;
-  };
   // The answers of one chunk.
   struct Chunk {
     std::unique_ptr<Run[]> runs;  // room for runsPerChunk_
