@@ -104,7 +104,8 @@ class Ms2Runs {
   void ScanChunk(std::int64_t k, Scanning& scanning);
   // The start of chunk k's scan (-1: none within reach), read from the file into bytes.
   std::int64_t ChunkStart(std::int64_t k, std::vector<std::uint8_t>& bytes);
-  // size bytes of the file from offset at on, one reader at a time; a failed read is kept.
+  // size bytes of the file from offset at on (a file by its own offsets, any other source one
+  // reader at a time); a failed read is kept.
   std::size_t ReadAt(std::int64_t at, std::uint8_t* data, std::size_t size, int& error);
   // The next chunk to scan, under lock_; -1 where none may be claimed now.
   std::int64_t Claim();
@@ -126,7 +127,8 @@ class Ms2Runs {
   std::int64_t base_ = 0;  // the reader's scanner's offset 0 in the file, once it took over
   std::atomic<int> readError_{0};  // the first failed read of a chunk's scan
 
-  std::mutex sourceLock_;  // one read of the source at a time
+  FileSource* file_ = nullptr;  // the source, where it is a file
+  std::mutex sourceLock_;       // one read of any other source at a time
   std::mutex lock_;        // what follows, up to none_
   std::condition_variable changed_;
   std::vector<Chunk> rooms_;             // chunk k in rooms_[k % rooms]
