@@ -20,6 +20,20 @@ std::size_t FileSource::Read(std::uint8_t* data, std::size_t size) {
   return done;
 }
 
+std::size_t FileSource::ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size,
+                              int& error) const {
+  std::size_t done = 0;
+  error = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) error = errno != 0 ? errno : EIO;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 void FileSource::Seek(std::uint64_t offset) {
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 && error_ == 0) error_ = errno;
 }

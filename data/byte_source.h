@@ -31,6 +31,10 @@ class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {}
   std::size_t Read(std::uint8_t* data, std::size_t size) override;
+  // Up to size bytes from offset on, as Read gives them, leaving the current position and
+  // error() alone, so that several threads may read at once: a failed read's errno goes into
+  // error (0 while none has failed).
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size, int& error) const;
   void Seek(std::uint64_t offset) override;
   std::uint64_t Size() const override;
 

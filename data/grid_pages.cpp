@@ -8,10 +8,11 @@
 
 namespace korvane::data {
 
-bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) {
+bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options,
+                  const std::shared_ptr<PageFill>& shared) {
   const std::uint64_t bytes = grid.StorageBytes();
   if (!grid.hasStorage() || bytes == 0 || bytes < options.pageFillBytes) return true;
-  const std::shared_ptr<PageFill> fill = grid.NewPageFill(options.pageFillWay);
+  const std::shared_ptr<PageFill> fill = shared ? shared : grid.NewPageFill(options.pageFillWay);
   const std::uint64_t id = grid.storageId();
   bool goOn = true;
   PartsRunner run = options.runParts ? options.runParts : PartsRunner(RunWithOwnThread);
@@ -25,14 +26,17 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
       fill->Run();
       return;
     }
-    if (n < 2) return;  // no helper: nothing to wait for
+    if (n < 2 && !shared) return;  // no helper: nothing to wait for
     using Clock = std::chrono::steady_clock;
     // A pump at once (the release and allocation before it took their time), then every
-    // kFillPumpMs while the helper works.
+    // kFillPumpMs while the helpers work (a chunk takes about a millisecond).
     goOn = host.Pump();
     auto lastPump = Clock::now();
     while (goOn && !fill->done() && !fill->stopped()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      // Without a helper of its own the fill has only the shared one: this thread takes chunks
+      // too. With one, it only pumps, so that nothing long runs between two pumps.
+      if (!shared || n >= 2 || !fill->RunOne())
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
       if (Clock::now() - lastPump >= std::chrono::milliseconds(kFillPumpMs)) {
         goOn = host.Pump();
         lastPump = Clock::now();
@@ -48,7 +52,6 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options) 
 }
 
 bool UpdateRangePumping(HeightGrid& grid, ReadHost& host, const ReadOptions& options) {
-  constexpr std::size_t kRangeChunkCells = std::size_t{4} << 20;  // a few milliseconds
   const std::uint64_t bytes = grid.StorageBytes();
   if (!grid.hasStorage() || bytes < options.pageFillBytes) {
     grid.UpdateRange();

@@ -93,6 +93,12 @@ class HeightGrid {
   // once, the range left as it was (what between ran may have released or refilled the grid).
   // True when the range was updated.
   bool UpdateRange(const std::function<bool()>& between, std::size_t chunk);
+  // Sets the range that UpdateRange would find, where the caller knows it from the cells it
+  // wrote (a reader that folds each run of equal heights once).
+  void SetRange(float minHeight, float maxHeight) {
+    minHeight_ = minHeight;
+    maxHeight_ = maxHeight;
+  }
 
   // Whether a NaN cell is a cell without data (a raster's no-data cells) rather than a height
   // that is no number (an MS2 "nan"). Only the range depends on it; no cell is drawn that is not

@@ -1,8 +1,12 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <new>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +32,84 @@ bool ReadKind(Ms2Scanner& scanner) {
   return kind == 1 || kind == 2;
 }
 
+// The range of the cells of a grid read to its end, folded from the cells as each block of lines
+// goes into the grid (while they are in the cache), equal to what HeightGrid::UpdateRange finds
+// by going through the cells in storage order (column by column): a height not below the
+// greatest so far becomes the greatest and one not above the least the least, from the first
+// cell on. So NaN changes nothing unless it is the first cell, where it is the answer; and of
+// equal heights the cell last in storage order gives its own, which only tells 0 from -0 apart:
+// that zero is looked for from the last cell back once the read is done.
+class CellRange {
+ public:
+  // Folds count cells in any order.
+  void Fold(const float* cells, std::size_t count) {
+    std::size_t i = 0;
+    if (count >= 16) {
+      // Each lane keeps the least and greatest of its cells; MINPS and MAXPS give their second
+      // operand, the lane so far, where the cell is NaN. Four of each, not to wait on one.
+      __m128 lo[4], hi[4];
+      for (int k = 0; k < 4; ++k) {
+        lo[k] = _mm_set1_ps(lo_);
+        hi[k] = _mm_set1_ps(hi_);
+      }
+      for (; i + 16 <= count; i += 16) {
+        for (int k = 0; k < 4; ++k) {
+          const __m128 v = _mm_loadu_ps(cells + i + 4 * k);
+          lo[k] = _mm_min_ps(v, lo[k]);
+          hi[k] = _mm_max_ps(v, hi[k]);
+        }
+      }
+      float lows[4][4], highs[4][4];
+      for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(lows[k], lo[k]);
+        _mm_storeu_ps(highs[k], hi[k]);
+      }
+      for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j) {
+          lo_ = lows[k][j] < lo_ ? lows[k][j] : lo_;
+          hi_ = highs[k][j] > hi_ ? highs[k][j] : hi_;
+        }
+    }
+    for (; i < count; ++i) One(cells[i]);
+  }
+  void One(float height) {
+    lo_ = height < lo_ ? height : lo_;
+    hi_ = height > hi_ ? height : hi_;
+  }
+
+  // Sets the range of the grid, all of whose cells were folded. A large grid (between not
+  // null) calls between() after every `chunk` cells the zero is looked for through; false from
+  // it ends the work at once, the range left as it was, and false is returned.
+  bool Set(HeightGrid& grid, const std::function<bool()>& between, std::size_t chunk) const {
+    const float* cells = grid.MutableColumn(0);
+    const float first = cells[0];
+    if (std::isnan(first)) {
+      grid.SetRange(first, first);
+      return true;
+    }
+    float lo = lo_, hi = hi_;
+    if (lo == 0.0f || hi == 0.0f) {
+      std::size_t i = static_cast<std::size_t>(grid.nx()) * static_cast<std::size_t>(grid.ny());
+      for (;;) {
+        const std::size_t stop = between && i > chunk ? i - chunk : 0;
+        while (i > stop && cells[i - 1] != 0.0f) --i;
+        if (i > stop || i == 0) break;  // found (cell i - 1), or none (a broken promise)
+        if (!between()) return false;
+      }
+      if (i > 0) {
+        if (lo == 0.0f) lo = cells[i - 1];
+        if (hi == 0.0f) hi = cells[i - 1];
+      }
+    }
+    grid.SetRange(lo, hi);
+    return true;
+  }
+
+ private:
+  float lo_ = std::numeric_limits<float>::infinity();
+  float hi_ = -std::numeric_limits<float>::infinity();
+};
+
 // The cells of the grid lines read between two message pumps, gathered as the runs come and
 // written into the grid when the block is done, before anything else can look at the grid (the
 // pump, a message box, the end of the read). A run fills its cells of the line side by side; the
@@ -39,7 +121,7 @@ class LineBlock {
   static constexpr std::int32_t kLines = 16;  // the grid lines between two pumps
   static constexpr std::int32_t kWidestGathered = std::int32_t{1} << 16;
 
-  explicit LineBlock(HeightGrid& grid) : grid_(grid) {}
+  LineBlock(HeightGrid& grid, CellRange& range) : grid_(grid), range_(range) {}
 
   // Begins grid line y. Lines come in rising order, each read up to nx before the next begins
   // (only the last may end early), and the grid does not change until the next Flush.
@@ -67,6 +149,7 @@ class LineBlock {
   void Put(std::int32_t x0, std::int32_t x1, float height) {
     if (direct_) {
       for (std::int32_t x = x0; x < x1; ++x) grid_.SetCell(x, y_, height);
+      range_.One(height);
       return;
     }
     std::fill(line_ + x0, line_ + x1, height);
@@ -78,6 +161,8 @@ class LineBlock {
     if (lines_ == 0) return;
     const std::int32_t lines = lines_;
     lines_ = 0;
+    // The cells read: every line but the last in full, and the last one's up to its extent.
+    range_.Fold(cells_.data(), static_cast<std::size_t>(lines - 1) * nx_ + lastExtent_);
     if (nx_ != grid_.nx() || first_ + lines > grid_.ny()) {
       // Not the grid the lines were gathered for (the caller broke its word): what fits, cell by
       // cell.
@@ -124,6 +209,7 @@ class LineBlock {
 
  private:
   HeightGrid& grid_;
+  CellRange& range_;  // of every cell stored
   std::vector<float> cells_;  // cell (x, first_ + i) at i * nx_ + x
   float* line_ = nullptr;     // the current line's cell 0
   std::int32_t lines_ = 0;
@@ -220,15 +306,21 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
   outcome.declaredNy = ny;
   host.SizeKnown(nx, ny);
   const Allocation allocation = grid.Allocate(nx, ny);
+  // The pages of a large grid come in before the first cells are stored: brought in by this
+  // thread and the helper that then scans the runs ahead, and any other helper free.
+  const std::uint64_t gridBytes = grid.StorageBytes();
+  std::shared_ptr<PageFill> fill;
+  if (grid.hasStorage() && gridBytes > 0 && gridBytes >= options_.pageFillBytes)
+    fill = grid.NewPageFill(options_.pageFillWay);
   std::optional<Ms2Runs> runs;
-  runs.emplace(scanner, source, std::int64_t{grid.nx()} * grid.ny(), options_);
-  // The pages of a large grid come in while the first runs are scanned.
-  if (!BringInPages(grid, host, options_)) {
+  runs.emplace(scanner, source, std::int64_t{grid.nx()} * grid.ny(), options_, fill);
+  if (!BringInPages(grid, host, options_, runs->chunked() ? fill : nullptr)) {
     outcome.status = ReadStatus::kSuperseded;
     return;
   }
   bool failed = false;
-  LineBlock block(grid);
+  CellRange range;
+  LineBlock block(grid, range);
   // The height of the last run that had one, kept here while the cells are stored (where the
   // grid's writes cannot touch it) and given back to the reader however the attempt ends.
   struct LastHeight {
@@ -247,9 +339,33 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
       }
     }
     block.StartLine(y);
+    const std::int64_t nx = grid.nx();
     std::int64_t x = 0;  // a run's count may take it far past nx: stop at nx
     std::int64_t run = 0;
     do {
+      // The answers of the chunk being taken, as many as the line takes, in a loop without a
+      // call (so that its state stays in registers); the first one that converts nothing, and
+      // the answers of the reader's own scanner, go the way below.
+      if (const Ms2Runs::Pending pending = runs->Taken(); pending.size > 0) {
+        float height = last.value;
+        std::size_t i = 0;
+        do {
+          const Ms2Runs::Run& r = pending.runs[i];
+          if (r.fields < 1) break;
+          ++i;
+          if (r.fields == 2) height = r.height;
+          if (r.count > 0) {
+            const std::int64_t end = std::min<std::int64_t>(x + r.count, nx);
+            if (x < end)
+              block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), height);
+            x += r.count;
+          }
+        } while (i < pending.size && x < nx);
+        runs->Skip(i);
+        run += static_cast<std::int64_t>(i);
+        last.value = height;
+        if (i > 0) continue;
+      }
       std::int32_t count = 0;
       float height = 0.0f;
       const int fields = runs->Next(count, height);
@@ -297,6 +413,12 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
   }
   if (outcome.status == ReadStatus::kReadError) {
     grid.Release();  // the question's messages may have drawn into it meanwhile
+  } else if (!failed && grid.nx() > 0 && grid.ny() > 0) {
+    // Every cell was written from the runs, and nothing else.
+    const bool large = grid.StorageBytes() >= options_.pageFillBytes;
+    if (!range.Set(grid, large ? std::function<bool()>([&] { return host.Pump(); }) : nullptr,
+                   options_.rangeChunkCells != 0 ? options_.rangeChunkCells : kRangeChunkCells))
+      outcome.status = ReadStatus::kSuperseded;
   } else if (!UpdateRangePumping(grid, host, options_)) {
     // Whatever grid there is gets its range as its cells were written, with pumps for a large one.
     if (!failed) outcome.status = ReadStatus::kSuperseded;

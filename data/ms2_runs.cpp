@@ -79,13 +79,14 @@ class Ms2Runs::Scanning {
 };
 
 Ms2Runs::Ms2Runs(Ms2Scanner& scanner, ByteSource& source, std::int64_t cells,
-                 const ReadOptions& options)
+                 const ReadOptions& options, std::shared_ptr<PageFill> fill)
     : scanner_(scanner), source_(source) {
   if (options.pool == nullptr || options.pool->size() < 2 || cells < options.scanAheadCells)
     return;
   chunkBytes_ = options.scanChunkBytes > 0 ? static_cast<std::int64_t>(options.scanChunkBytes)
                                            : kScanChunkBytes;
   first_ = scanner.Offset();
+  file_ = dynamic_cast<FileSource*>(&source);
   const auto size = static_cast<std::int64_t>(source.Size());
   if (size - first_ <= chunkBytes_) return;  // one chunk: nothing to share
   lastChunk_ = (size - first_ - 1) / chunkBytes_;
@@ -111,8 +112,9 @@ Ms2Runs::Ms2Runs(Ms2Scanner& scanner, ByteSource& source, std::int64_t cells,
     rooms_.clear();
     return;  // no room for the chunks: read here
   }
-  task_ = options.pool->Start([this] {
+  task_ = options.pool->Start([this, fill = std::move(fill)] {
     try {
+      if (fill) fill->Run();
       Produce();
     } catch (...) {
       std::lock_guard<std::mutex> lock(lock_);
@@ -131,6 +133,16 @@ Ms2Runs::~Ms2Runs() {
 }  // task_ waits for the helper
 
 std::size_t Ms2Runs::ReadAt(std::int64_t at, std::uint8_t* data, std::size_t size, int& error) {
+  if (file_ != nullptr) {
+    int failed = 0;
+    const std::size_t got = file_->ReadAt(static_cast<std::uint64_t>(at), data, size, failed);
+    if (failed != 0) {
+      error = failed;
+      int none = 0;
+      readError_.compare_exchange_strong(none, failed);
+    }
+    return got;
+  }
   std::lock_guard<std::mutex> lock(sourceLock_);
   source_.Seek(static_cast<std::uint64_t>(at));
   const std::size_t got = source_.Read(data, size);

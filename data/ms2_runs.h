@@ -16,6 +16,10 @@
 // answers; the reading thread scans the next chunk itself instead of waiting for it. A few
 // chunks are scanned ahead at most. Without a pool, a free helper or room for the chunks, or for
 // a small grid, the reader's scanner reads every run on the reading thread.
+//
+// Given the fill of a large grid's pages, the task first takes its share of that (with the
+// reading thread, which brings pages in rather than waiting: BringInPages), so that the page
+// clearing is shared by both cores before the first cells are stored.
 #pragma once
 
 #include <atomic>
@@ -27,6 +31,7 @@
 
 #include "data/byte_source.h"
 #include "data/ms2_scanner.h"
+#include "data/page_fill.h"
 #include "data/readers.h"
 #include "platform/work_pool.h"
 
@@ -34,11 +39,33 @@ namespace korvane::data {
 
 class Ms2Runs {
  public:
-  // scanner has read up to the first run of source; cells: the grid's.
-  Ms2Runs(Ms2Scanner& scanner, ByteSource& source, std::int64_t cells, const ReadOptions& options);
+  // scanner has read up to the first run of source; cells: the grid's; fill: the fill of its
+  // pages for the task to take part in, or null.
+  Ms2Runs(Ms2Scanner& scanner, ByteSource& source, std::int64_t cells, const ReadOptions& options,
+          std::shared_ptr<PageFill> fill = nullptr);
   ~Ms2Runs();
   Ms2Runs(const Ms2Runs&) = delete;
   Ms2Runs& operator=(const Ms2Runs&) = delete;
+
+  // Whether a helper scans ahead (and takes part in the fill given).
+  bool chunked() const { return chunked_; }
+
+  // One answer of ScanRun: fields, and count and height where converted.
+  struct Run {
+    std::int32_t count;
+    float height;
+    std::int32_t fields;
+  };
+  // The answers of the chunk being taken that Next has not given yet, in order (none where the
+  // reader's scanner reads); Skip(n) passes over the first n of them, as n calls of Next would.
+  struct Pending {
+    const Run* runs;
+    std::size_t size;
+  };
+  Pending Taken() const {
+    return chunked_ ? Pending{taken_->runs.get() + at_, taken_->size - at_} : Pending{nullptr, 0};
+  }
+  void Skip(std::size_t n) { at_ += n; }
 
   // The next answer, as Ms2Scanner::ScanRun gives it.
   __attribute__((always_inline)) int Next(std::int32_t& count, float& height) {
@@ -63,11 +90,6 @@ class Ms2Runs {
   std::int64_t Offset() const;
 
  private:
-  struct Run {
-    std::int32_t count;
-    float height;
-    std::int32_t fields;
-  };
   // The answers of one chunk.
   struct Chunk {
     std::unique_ptr<Run[]> runs;  // room for runsPerChunk_
@@ -82,7 +104,8 @@ class Ms2Runs {
   void ScanChunk(std::int64_t k, Scanning& scanning);
   // The start of chunk k's scan (-1: none within reach), read from the file into bytes.
   std::int64_t ChunkStart(std::int64_t k, std::vector<std::uint8_t>& bytes);
-  // size bytes of the file from offset at on, one reader at a time; a failed read is kept.
+  // size bytes of the file from offset at on (a file by its own offsets, any other source one
+  // reader at a time); a failed read is kept.
   std::size_t ReadAt(std::int64_t at, std::uint8_t* data, std::size_t size, int& error);
   // The next chunk to scan, under lock_; -1 where none may be claimed now.
   std::int64_t Claim();
@@ -104,7 +127,8 @@ class Ms2Runs {
   std::int64_t base_ = 0;  // the reader's scanner's offset 0 in the file, once it took over
   std::atomic<int> readError_{0};  // the first failed read of a chunk's scan
 
-  std::mutex sourceLock_;  // one read of the source at a time
+  FileSource* file_ = nullptr;  // the source, where it is a file
+  std::mutex sourceLock_;       // one read of any other source at a time
   std::mutex lock_;        // what follows, up to none_
   std::condition_variable changed_;
   std::vector<Chunk> rooms_;             // chunk k in rooms_[k % rooms]

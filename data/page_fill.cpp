@@ -32,7 +32,11 @@ std::uintptr_t PageBytes() {
 }  // namespace
 
 PageFill::PageFill(void* begin, std::size_t bytes, Way way)
-    : begin_(static_cast<char*>(begin)), bytes_(bytes), way_(way) {}
+    : begin_(static_cast<char*>(begin)),
+      bytes_(bytes),
+      way_(way),
+      next_(reinterpret_cast<std::uintptr_t>(begin)),
+      done_(bytes == 0) {}
 
 bool PageFill::Populate(char* from, std::size_t bytes) {
   // madvise takes whole pages: from is rounded down to its page, which is part of the same
@@ -44,35 +48,52 @@ bool PageFill::Populate(char* from, std::size_t bytes) {
   return errno != EINVAL;  // EINVAL: a kernel without it; anything else: leave the rest alone
 }
 
-void PageFill::Run() {
-  const std::uintptr_t page = PageBytes();
-  const auto base = reinterpret_cast<std::uintptr_t>(begin_);
-  const std::uintptr_t last = base + bytes_;
-  for (std::uintptr_t at = base; at < last;) {
-    const std::uintptr_t chunk = way_ == Way::kPopulate ? kPopulateChunk : kTouchChunk;
+bool PageFill::RunOne() {
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(begin_) + bytes_;
+  std::uintptr_t at, end;
+  Way way;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (stopped_.load(std::memory_order_relaxed) || next_ >= last) return false;
+    way = way_;
+    const std::uintptr_t chunk = way == Way::kPopulate ? kPopulateChunk : kTouchChunk;
     // Chunks end on chunk boundaries, so that each populated chunk can be one huge page.
-    const std::uintptr_t end = std::min(last, (at & ~(chunk - 1)) + chunk);
-    std::lock_guard<std::mutex> lock(chunk_);
-    if (stopped_.load(std::memory_order_relaxed)) return;
-    if (way_ == Way::kPopulate) {
-      if (!Populate(reinterpret_cast<char*>(at), end - at)) {
-        way_ = Way::kTouch;
-        continue;  // the same chunk again, touched
-      }
-    } else {
-      // One byte of each page, read and written back as it is (the bytes hold zeros, and
-      // nothing else writes them until done).
-      for (std::uintptr_t p = at; p < end; p = (p & ~(page - 1)) + page)
-        std::atomic_ref<char>(*reinterpret_cast<char*>(p)).fetch_or(0, std::memory_order_relaxed);
-    }
-    at = end;
+    at = next_;
+    end = std::min(last, (at & ~(chunk - 1)) + chunk);
+    next_ = end;
+    ++busy_;
   }
-  done_.store(true, std::memory_order_release);
+  if (way == Way::kPopulate && !Populate(reinterpret_cast<char*>(at), end - at)) {
+    way = Way::kTouch;  // this chunk touched, and every chunk taken from now on
+    std::lock_guard<std::mutex> lock(lock_);
+    way_ = Way::kTouch;
+  }
+  if (way == Way::kTouch) {
+    // One byte of each page, read and written back as it is (the bytes hold zeros, and nothing
+    // else writes them until done; each chunk is one thread's).
+    const std::uintptr_t page = PageBytes();
+    for (std::uintptr_t p = at; p < end; p = (p & ~(page - 1)) + page)
+      std::atomic_ref<char>(*reinterpret_cast<char*>(p)).fetch_or(0, std::memory_order_relaxed);
+  }
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    --busy_;
+    if (busy_ == 0 && next_ >= last && !stopped_.load(std::memory_order_relaxed))
+      done_.store(true, std::memory_order_release);
+  }
+  idle_.notify_all();
+  return true;
+}
+
+void PageFill::Run() {
+  while (RunOne()) {
+  }
 }
 
 void PageFill::Stop() {
-  std::lock_guard<std::mutex> lock(chunk_);
+  std::unique_lock<std::mutex> lock(lock_);
   stopped_.store(true, std::memory_order_release);
+  idle_.wait(lock, [this] { return busy_ == 0; });
 }
 
 void RunWithOwnThread(int parts, const std::function<void(int t, int n)>& job) {

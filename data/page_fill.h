@@ -3,13 +3,15 @@
 // A grid of a few hundred MiB comes from the system as pages that exist only once written; the
 // first write of each costs a fault and the zeroing of the page. An MS2 or BMP read writes every
 // column from its first block of lines on, so that block alone would fault in the whole grid on
-// the reading thread, with no pump in between. A PageFill takes that work to a helper thread,
-// one chunk at a time, in address order; the reader pumps until it is done, and then stores into
-// pages that are there.
+// the reading thread, with no pump in between. A PageFill takes that work to helper threads,
+// one chunk at a time, in address order (several threads may take chunks of one fill at once);
+// the reader pumps until it is done, and then stores into pages that are there.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -27,12 +29,17 @@ class PageFill {
   PageFill(const PageFill&) = delete;
   PageFill& operator=(const PageFill&) = delete;
 
-  // Brings the pages in, first to last, until all are there or Stop is called. On the helper.
+  // Brings the pages in, first to last, until no chunk is left to take or Stop is called. On a
+  // helper; other threads may run it (or RunOne) at the same time, each taking the next chunk.
   void Run();
+  // Brings the next chunk in on this thread; false where none is left to take or the fill was
+  // stopped.
+  bool RunOne();
   // Once this returns no chunk is being brought in and none will be: the owner may free the
   // bytes. From the owner's thread, at any time (before, during or after Run).
   void Stop();
 
+  // Every chunk is in (none was left out by Stop).
   bool done() const { return done_.load(std::memory_order_acquire); }
   bool stopped() const { return stopped_.load(std::memory_order_acquire); }
 
@@ -41,8 +48,11 @@ class PageFill {
 
   char* begin_;
   std::size_t bytes_;
+  std::mutex lock_;  // what follows
+  std::condition_variable idle_;
   Way way_;
-  std::mutex chunk_;  // held while a chunk is brought in
+  std::uintptr_t next_;  // the first byte of the next chunk to take
+  int busy_ = 0;         // chunks being brought in now
   std::atomic<bool> stopped_{false};
   std::atomic<bool> done_{false};
 };

@@ -36,7 +36,7 @@ struct ReadOptions {
   // small files).
   std::int64_t scanAheadCells = kScanAheadCells;
   // Bytes of the file in each chunk scanned on its own when the runs are scanned ahead (0: the
-  // default, 512 KiB; tests pass small ones to reach the chunks' seams with small files).
+  // default, 128 KiB; tests pass small ones to reach the chunks' seams with small files).
   std::size_t scanChunkBytes = 0;
   // BMP rows gathered before they are written into the grid (tests pass small ones to reach the
   // block boundaries with small images).
@@ -49,9 +49,10 @@ struct ReadOptions {
   // tests pass small ones).
   std::size_t rangeChunkCells = 0;
   // The helpers of the read: the MS2 runs are scanned ahead on a helper of this pool that is free
-  // when the read starts, and a large grid's pages are brought in on another. Without a pool, or
-  // with no helper free, the runs are scanned on the reading thread; the pages then come in on
-  // runParts (tests), else on a thread made for the read.
+  // when the read starts (which first takes a share of a large grid's pages, with the reading
+  // thread where no other helper is free), and a large grid's pages are brought in on another.
+  // Without a pool, or with no helper free, the runs are scanned on the reading thread; the pages
+  // then come in on runParts (tests), else on a thread made for the read.
   platform::WorkPool* pool = nullptr;
   PartsRunner runParts = nullptr;
   // The band of a raster read as heights (from 1); MS2 and BMP files have one.

@@ -88,6 +88,40 @@ TEST(PageFill, AStoppedFillTouchesNothingOnceTheGridIsFreed) {
   EXPECT_EQ(none.NewPageFill(), nullptr);
 }
 
+TEST(PageFill, SeveralThreadsShareOneFill) {
+  // Each takes the next chunk: together they bring every page in once, and a stop while they
+  // run leaves none of them touching the cells after the grid is freed (the sanitizer build
+  // sees any byte touched after that).
+  for (const PageFill::Way way : {PageFill::Way::kPopulate, PageFill::Way::kTouch}) {
+    SCOPED_TRACE(way == PageFill::Way::kPopulate ? "populate" : "touch");
+    for (int round = 0; round < 6; ++round) {
+      HeightGrid grid;
+      ASSERT_TRUE(grid.Allocate(1001, 2999).ok());
+      const auto fill = grid.NewPageFill(way);
+      std::vector<std::thread> helpers;
+      for (int i = 0; i < 3; ++i) helpers.emplace_back([fill] { fill->Run(); });
+      const bool stop = round % 2 == 1;
+      if (stop) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * round));
+        grid.Release();
+        EXPECT_TRUE(fill->stopped());
+      } else {
+        while (fill->RunOne()) {
+        }
+      }
+      for (std::thread& helper : helpers) helper.join();
+      if (stop) continue;
+      EXPECT_TRUE(fill->done());
+      const auto [resident, pages] = ResidentPages(grid);
+      EXPECT_EQ(resident, pages);
+      int nonZero = 0;
+      for (int x = 0; x < grid.nx(); ++x)
+        for (int y = 0; y < grid.ny(); ++y) nonZero += grid.Column(x)[y] != 0.0f;
+      EXPECT_EQ(nonZero, 0);
+    }
+  }
+}
+
 // A runner whose helper waits until the reader has pumped `after` times: the reader must pump
 // while it waits for the pages, and store nothing before they are there.
 struct HeldHelper {
@@ -295,10 +329,14 @@ TEST(LargeGridRead, AnMs2GridReleasedWhileThePagesComeInEndsTheReadEmpty) {
 // whole.
 TEST(LargeGridRead, ADrawAtAPumpWhileThePagesComeInShowsNoGrid) {
   constexpr int kNx = 200, kNy = 120;
-  for (const FileKind kind : {FileKind::kMs2, FileKind::kBmp}) {
-    SCOPED_TRACE(kind == FileKind::kMs2 ? "MS2" : "BMP");
+  // An MS2 read with one helper: it scans the runs ahead and brings pages in with the reading
+  // thread, which takes its chunks between pumps.
+  for (const auto& [kind, helpers] : {std::pair{FileKind::kMs2, 3}, std::pair{FileKind::kMs2, 1},
+                                      std::pair{FileKind::kBmp, 3}}) {
+    SCOPED_TRACE(::testing::Message() << (kind == FileKind::kMs2 ? "MS2, " : "BMP, ") << helpers
+                                      << " helpers");
     const std::string text = kind == FileKind::kMs2 ? CountingMs2(kNx, kNy) : RampBmp(kNx, kNy);
-    platform::WorkPool pool(3);
+    platform::WorkPool pool(helpers);
     HeadlessWindow window(res::MainDialogTemplate());
     window.control(res::kEditRedrawTiming).text = "1200";
     render::Scene scene;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -557,6 +558,85 @@ TEST(Ms2ChunkedScan, AgreesWithOneScannerAtEverySeam) {
       text.insert(pick(20, static_cast<int>(text.size())), std::string(pick(200, 1500), ' '));
     compare(text, {700, 1500, 4096});
   }
+}
+
+// A grid read to its end takes its range from the runs as they are stored; it must be exactly
+// what UpdateRange finds from the cells: NaN only as the first cell, and of 0 and -0 the one of
+// the cell last in storage order (column by column), however the runs and lines fall, on one
+// scanner and in chunks scanned ahead.
+TEST(Ms2ReadRange, IsWhatTheCellsGiveBitForBit) {
+  static platform::WorkPool pool(1);
+  auto check = [](const std::string& text) {
+    // On one scanner; in chunks; and as a large grid, whose zero is looked for a few cells
+    // between two pumps.
+    for (const ReadOptions& options :
+         {ReadOptions{}, ReadOptions{.scanAheadCells = 0, .scanChunkBytes = 16, .pool = &pool},
+          ReadOptions{.pageFillBytes = 0, .rangeChunkCells = 2}}) {
+      SCOPED_TRACE(::testing::Message() << (options.pool ? "chunks: \"" : "one scanner: \"")
+                                        << text.substr(0, 200) << '"');
+      MemorySource source(text.data(), text.size());
+      ReadHost host;
+      HeightGrid grid;
+      Ms2Reader reader(options);
+      ASSERT_EQ(reader.Read(source, grid, host).status, ReadStatus::kRead);
+      const float min = grid.minHeight(), max = grid.maxHeight();
+      grid.UpdateRange();
+      EXPECT_TRUE(SameFloat(min, grid.minHeight())) << min << " for " << grid.minHeight();
+      EXPECT_TRUE(SameFloat(max, grid.maxHeight())) << max << " for " << grid.maxHeight();
+    }
+  };
+  const std::string head = "1\n0,0\n";
+  const std::string wideZeros = [] {
+    // Too wide to gather: -0 in the last column of line 0 outlasts 0 further left in line 1.
+    std::string t = "1\n0,0\n70000,2\n69999,1\n1,-0\n5,1\n1,0\n69994,1\n";
+    return t;
+  }();
+  const std::string files[] = {
+      head + "3,2\n1,-0\n2,0\n3,5\n",                // 0 last in storage order: max 5, min 0
+      head + "3,2\n2,0\n1,-0\n3,-5\n",               // max -0 (column 2, line 0)
+      head + "3,2\n3,-1\n1,1\n1,-0\n1,1\n",         // -0 alone at column 1, line 1
+      head + "3,2\n2,-1\n1,0\n1,-1\n1,-0\n1,-1\n", // column 2 (0) beats column 1 (-0)
+      head + "2,3\n2,-0\n1,0\n1\n2,-0\n",           // the same column: the later line
+      head + "2,2\n1,nan\n3,4\n2,4\n",                // NaN first: the answer
+      head + "2,2\n1,-nan\n3,4\n2,4\n",
+      head + "2,2\n1,4\n1,nan\n1,-inf\n1,inf\n",
+      head + "2,2\n2,inf\n2,inf\n",
+      head + "2,2\n2,-inf\n2,-0\n",
+      head + "3,1\n0,9\n1\n7,2\n",                   // count 0 gives a height; a count past the end
+      head + "1,1\n1,-0\n",
+      head + "1,1\n1,0\n",
+      wideZeros,
+  };
+  for (const std::string& text : files) check(text);
+  // Random grids of few distinct heights, so that equal extremes of both signs meet often.
+  std::mt19937 random(77);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const char* heights[] = {"0", "-0", "1", "-1", "nan", "inf", "-inf", "0.0", "-0.0"};
+  for (int file = 0; file < 300 && !::testing::Test::HasFailure(); ++file) {
+    const int nx = pick(1, 7), ny = pick(1, 7);
+    std::string text = head + std::to_string(nx) + "," + std::to_string(ny) + "\n";
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx;) {
+        const int count = pick(0, 3);
+        text += std::to_string(count) + "," + heights[pick(0, file % 3 == 0 ? 8 : 3)] + "\n";
+        x += count;
+      }
+    check(text);
+  }
+  // A pump that says the read is superseded while the zero is looked for ends the read there.
+  struct Superseding : ReadHost {
+    int pumps = 0;
+    bool Pump() override { return ++pumps < 3; }  // the pump before line 0, then two in the search
+  } host;
+  const std::string text = head + "9,1\n1,0\n8,1\n";  // the zero, the least, is cell 0
+  MemorySource source(text.data(), text.size());
+  HeightGrid grid;
+  // No helper for the pages: the reader neither waits nor pumps for them.
+  Ms2Reader reader({.pageFillBytes = 0,
+                    .rangeChunkCells = 2,
+                    .runParts = [](int, const std::function<void(int, int)>& job) { job(0, 1); }});
+  EXPECT_EQ(reader.Read(source, grid, host).status, ReadStatus::kSuperseded);
+  EXPECT_EQ(host.pumps, 3);
 }
 
 TEST_F(Ms2ReaderTest, EveryCellLandsInPlaceInWideAndManyLinedGrids) {

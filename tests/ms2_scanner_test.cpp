@@ -3,9 +3,12 @@
 // algorithm run over fscanf.
 #include "data/ms2_scanner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +187,34 @@ const char* const kTrickyFields[] = {
     "1e99999999999999999999",
     "0.0000000000000000000000000000000000000000000000000000000000001e60",
 };
+
+// The runs scanned ahead read the file at their own offsets, from two threads at once: each read
+// gives the bytes at its offset, leaves the position and the source's error alone, and says why
+// a read failed.
+TEST(FileSource, ReadsAtOffsetsLeavingThePositionAlone) {
+  test::TempDir dir;
+  const platform::RegularFile opened(dir.Write("bytes", "0123456789"));
+  ASSERT_TRUE(opened.isOpen());
+  FileSource source(opened.fd());
+  std::uint8_t first[3], at[4];
+  ASSERT_EQ(source.Read(first, 3), 3u);
+  int error = -1;
+  EXPECT_EQ(source.ReadAt(6, at, 4, error), 4u);
+  EXPECT_EQ(std::string(at, at + 4), "6789");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(source.ReadAt(8, at, 4, error), 2u);  // the end
+  EXPECT_EQ(std::string(at, at + 2), "89");
+  EXPECT_EQ(source.Read(first, 3), 3u);  // on from where Read was
+  EXPECT_EQ(std::string(first, first + 3), "345");
+
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  FileSource failing(folder);
+  EXPECT_EQ(failing.ReadAt(0, at, 4, error), 0u);
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_EQ(failing.error(), 0);
+  ::close(folder);
+}
 
 TEST(Ms2Scanner, TrickyFieldsAgreeWithFscanf) {
   test::TempDir dir;
