@@ -23,7 +23,7 @@
 #include "render/draw_mesh.h"
 #include "tests/fixed_host.h"
 
-namespace korvane::render {
+namespace korvane::render::near_first {
 namespace {
 
 constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
@@ -305,4 +305,4 @@ TEST(NearFirst, RunsArePassedOverOnlyWhereTheirPixelsAreAllWritten) {
 }
 
 }  // namespace
-}  // namespace korvane::render
+}  // namespace korvane::render::near_first
