@@ -558,6 +558,10 @@ TEST(GdalReader, HostileFilesAreRefusedWithAReason) {
        true},
       {"short.asc", "ncols 100000\nnrows 100000\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n",
        true},
+      // 938 bytes that claim 14337 bands interleaved by pixel in tiles of 256 x 256: GDAL would
+      // decode every band of a tile for the one read, 1.9 GB (found by the raster fuzz target).
+      {"many_bands_by_pixel.tif",
+       korvane::test::ReadAll(std::string(KORVANE_TEST_DATA) + "/many_bands_by_pixel.tif"), true},
   };
   for (const Case& c : cases) {
     HeightGrid grid;
@@ -574,6 +578,10 @@ TEST(GdalReader, HostileFilesAreRefusedWithAReason) {
     if (std::string(c.name) == "short.asc") {
       EXPECT_EQ(outcome.detail, "the file (67 bytes) cannot hold the 100000 x 100000 cells it "
                                 "declares");
+    }
+    if (std::string(c.name) == "many_bands_by_pixel.tif") {
+      EXPECT_EQ(outcome.detail, "a block of 1879 MB to decode for 3000 x 2000 cells (14337 bands "
+                                "interleaved by pixel)");
     }
     if (std::string(c.name).ends_with(".asc")) {
       EXPECT_EQ(host.sizeX, -1) << c.name;  // nothing sized, nothing allocated

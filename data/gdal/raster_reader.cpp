@@ -743,6 +743,34 @@ bool FileCanHoldCells(GDALDatasetH dataset, const std::string& file, std::int64_
   return false;
 }
 
+// Whether a block of the band, as GDAL decodes it, is of a size the band can call for: every
+// band interleaved by pixel is decoded with it, so a small file that claims thousands of bands,
+// or a block far larger than the band, would have GDAL take gigabytes for a few cells. A block
+// may take 64 MiB, or four times the band's cells (a colour image in one strip). False with the
+// outcome filled in otherwise.
+bool BlockFits(GDALDatasetH dataset, int band, std::int64_t width, std::int64_t height,
+               ReadOutcome& outcome) {
+  GDALRasterBandH b = GDALGetRasterBand(dataset, band);
+  int blockX = 0, blockY = 0;
+  GDALGetBlockSize(b, &blockX, &blockY);
+  const double sampleBytes = GDALGetDataTypeSizeBytes(GDALGetRasterDataType(b));
+  const char* interleave = GDALGetMetadataItem(dataset, "INTERLEAVE", "IMAGE_STRUCTURE");
+  const int together =
+      interleave != nullptr && EQUAL(interleave, "PIXEL") ? GDALGetRasterCount(dataset) : 1;
+  const double block =
+      static_cast<double>(std::max(blockX, 1)) * std::max(blockY, 1) * sampleBytes * together;
+  const double allowed = std::max(64.0 * 1024 * 1024, 4.0 * static_cast<double>(width) *
+                                                          static_cast<double>(height) * sampleBytes);
+  if (block <= allowed) return true;
+  outcome.status = ReadStatus::kFormNotRead;
+  outcome.detail = "a block of " + std::to_string(std::llround(block / 1e6)) +
+                   " MB to decode for " + std::to_string(width) + " x " + std::to_string(height) +
+                   " cells" +
+                   (together > 1 ? " (" + std::to_string(together) + " bands interleaved by pixel)"
+                                 : std::string());
+  return false;
+}
+
 // Allocates the grid nx by ny of the sample type. False with the outcome filled in where no
 // grid can be had.
 bool AllocateGrid(std::int64_t nx, std::int64_t ny, SampleType sample, HeightGrid& grid,
@@ -791,6 +819,7 @@ ReadOutcome ReadRaster(const std::string& path, int band, HeightGrid& grid, Read
   const std::int64_t height = GDALGetRasterYSize(dataset.handle);
   outcome.declaredNx = width;
   outcome.declaredNy = height;
+  if (!BlockFits(dataset.handle, band, width, height, outcome)) return outcome;
 
   // The band's type and scale, and so the grid's sample type, are those of the file however it
   // is opened again below.
