@@ -1,28 +1,9 @@
 #include "platform/canvas.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
-#include <utility>
 
 namespace korvane::platform {
-
-void PixelImage::Resize(int w, int h) {
-  width = w;
-  height = h;
-  pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0u);
-}
-
-void PixelImage::ResizeKeeping(int w, int h) {
-  PixelImage grown;
-  grown.Resize(w, h);
-  const int keptWidth = std::min(w, width);
-  for (int y = 0; y < std::min(h, height); ++y) {
-    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, keptWidth,
-                grown.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w);
-  }
-  *this = std::move(grown);
-}
 
 void Canvas::FillSolidRect(int left, int top, int width, int height, Colour colour) {
   left += originX_;

@@ -25,10 +25,23 @@ struct PixelImage {
   int height = 0;
   std::vector<std::uint32_t> pixels;  // width * height words, 0 = never drawn
 
-  // w x h, every pixel never drawn.
-  void Resize(int w, int h);
+  void Resize(int w, int h) {
+    width = w;
+    height = h;
+    pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0u);
+  }
+
   // w x h, keeping the pixels that lie inside both sizes; the others are never drawn.
-  void ResizeKeeping(int w, int h);
+  void ResizeKeeping(int w, int h) {
+    PixelImage grown;
+    grown.Resize(w, h);
+    const int keptWidth = std::min(w, width);
+    for (int y = 0; y < std::min(h, height); ++y) {
+      std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, keptWidth,
+                  grown.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w);
+    }
+    *this = std::move(grown);
+  }
 };
 
 inline std::uint32_t PixelFromColour(Colour c) {
