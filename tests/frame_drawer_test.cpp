@@ -128,9 +128,13 @@ TEST(FrameDrawer, AFailureStopsTheFramesAfterItWithItsReason) {
     std::int64_t (*maxEncoded)(std::int64_t jobs);
   };
   const Case cases[] = {
-      // The failing call's frame is among the first 9 + jobs; the others under way finish.
-      {"encode", 9, -1, -1, "cannot encode", [](std::int64_t j) { return 9 + j - 1; },
-       [](std::int64_t j) { return 10 + j - 1; }},
+      // The failing call's frame f never passes, and other threads may take frames until the
+      // failure is known, within the 2 x jobs frames out beyond the next one due: nine
+      // encodes went before, so f < 9 + 2 x jobs, and no frame from f + 2 x jobs on is taken.
+      // One thread: frames 0 .. 8 taken, 10 encodes.
+      {"encode", 9, -1, -1, "cannot encode",
+       [](std::int64_t j) { return j == 1 ? 9 : 8 + 2 * j; },
+       [](std::int64_t j) { return j == 1 ? 10 : 9 + 4 * j; }},
       // Frames 0 .. 9 taken; frames up to 9 + 2 x jobs - 1 may have been started.
       {"sink", -1, 9, -1, "disk full", [](std::int64_t) -> std::int64_t { return 10; },
        [](std::int64_t j) { return 9 + 2 * j; }},
