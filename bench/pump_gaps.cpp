@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/read_by_kind.h"
 #include "data/readers.h"
 #include "platform/headless/headless_window.h"
+#include "platform/usable_cores.h"
 #include "platform/work_pool.h"
 #include "render/draw_mesh.h"
 #include "res/control_ids.h"
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   scene.view.zoom = 0.1;
   ui::DialogDrawer drawer;
   render::DrawThreading oneAtATime;  // the dialog's threads, cells projected one at a time
-  oneAtATime.threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+  oneAtATime.threads = std::min(platform::UsableCores(), 8);
   platform::WorkPool pool(oneAtATime.threads - 1);
   oneAtATime.pool = &pool;
   oneAtATime.lanes = false;

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "data/height_grid.h"
+#include "platform/usable_cores.h"
 
 namespace korvane::tools {
 
@@ -366,7 +366,7 @@ const Row kRows[] = {
      }},
     {kOutput, 'j', "jobs", "N",
      "frames drawn at the same time, 1 to {maxJobs} (default: one per\n"
-     "processor)",
+     "processor it may run on)",
      [](Taking& t) {
        std::int64_t jobs = 0;
        const bool ok = ParseCount(t.name, t.value, 1, kMaxJobs, jobs, t.error);
@@ -690,8 +690,7 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options& options, st
 
   if (!CheckRun(o, error)) return ParseResult::kUsageError;
   if (!jobsGiven) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    o.jobs = cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxJobs));
+    o.jobs = std::min(platform::UsableCores(), static_cast<int>(kMaxJobs));
   }
   options = std::move(o);
   return ParseResult::kRun;

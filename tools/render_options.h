@@ -62,7 +62,7 @@ struct Options {
   std::int64_t frames = 1;  // per file
   double turn = 0.0;        // degrees from one frame to the next
   double fps = 10.0;
-  int jobs = 0;  // 0: one per processor
+  int jobs = 0;  // without -j: the cores it may run on (platform::UsableCores), at most kMaxJobs
   std::int64_t part = 1;  // --part part/parts: the part-th of parts equal shares of the frames
   std::int64_t parts = 1;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 #include <cstdint>
-#include <thread>
 
+#include "platform/usable_cores.h"
 #include "res/control_ids.h"
 #include "render/colour_options.h"
 #include "render/legend.h"
@@ -127,7 +127,7 @@ void DialogDrawer::Draw(platform::Window& window, render::Scene& scene, double a
 
 platform::WorkPool& DialogDrawer::Pool() {
   if (!pool_) {
-    threads_ = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    threads_ = std::min(platform::UsableCores(), 8);
     pool_ = std::make_unique<platform::WorkPool>(threads_);
   }
   return *pool_;

@@ -64,8 +64,8 @@ inline constexpr bool kNoLegend = false;
 void DrawInDialog(platform::Window& window, render::Scene& scene, double azimuth, double elevation,
                   const render::DrawThreading& threading, const bool& legend = kNoLegend);
 
-// The threads of the dialog's draws: one per core, at most 8; started on first use and kept.
-// The dialog's reads scan ahead on the same pool.
+// The threads of the dialog's draws: one per core the process may run on (platform::UsableCores),
+// at most 8; started on first use and kept. The dialog's reads scan ahead on the same pool.
 class DialogDrawer {
  public:
   void Draw(platform::Window& window, render::Scene& scene, double azimuth, double elevation);
