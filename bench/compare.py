@@ -5,9 +5,22 @@ import statistics
 import subprocess
 import time
 
+import pinning
+
+PIN = []  # every command's prefix: taskset -c LIST under --cpus
+
+
+def pinned(cmd, shell=False):
+    """The command as run, and whether through the shell: under PIN where --cpus is given (a
+    shell line then through sh -c, as the shell runs it otherwise)."""
+    if not PIN:
+        return cmd, shell
+    return PIN + (["/bin/sh", "-c", cmd] if shell else cmd), False
+
 
 def run(cmd, shell=False):
     """Wall seconds and peak resident memory (MiB) of one run."""
+    cmd, shell = pinned(cmd, shell)
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, shell=shell, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -55,7 +68,11 @@ def main():
     ap.add_argument("--frame-sizes", default="8000",
                     help="sizes at which a frame of all cells is timed in a run of frames")
     ap.add_argument("--turntable-runs", type=int, default=3)
+    ap.add_argument("--cpus", metavar="LIST",
+                    help="run every command and baseline under taskset -c LIST (e.g. 0,1), so "
+                         "that a machine of many cores measures as one of those few")
     a = ap.parse_args()
+    PIN[:], pinned_to = pinning.pin(a.cpus)
     render = os.path.join(a.build, "korvane-render")
     fscanf = os.path.join(a.build, "bench", "ms2_fscanf_baseline")
     gnuplot_sizes = {int(s) for s in a.gnuplot_sizes.split(",") if s}
@@ -92,11 +109,14 @@ def main():
         for r in group:
             r["grid"] = grid_mib
         rows += group
-        out = subprocess.run([os.path.join(a.build, "bench", "pump_gaps"), ms2, bmp, str(a.runs)],
+        out = subprocess.run(PIN + [os.path.join(a.build, "bench", "pump_gaps"), ms2, bmp,
+                                    str(a.runs)],
                              capture_output=True, text=True, check=True).stdout
         gaps.append((tag, out))
 
     print()
+    if pinned_to:
+        print("%s: every command and baseline below" % pinned_to)
     print("%-32s %10s  %-13s %10s  %-16s %-18s %s" %
           ("measure", "korvane s", "baseline", "base s", "korvane is", "ratio span", "peak MiB"))
     for r in rows:
@@ -194,7 +214,7 @@ def raster_block(a):
         for suffix in ("", ".hdr", ".aux.xml"):
             if os.path.exists(envi + suffix):
                 os.remove(envi + suffix)
-    out = subprocess.run([reader, tif, str(a.runs)], capture_output=True, text=True,
+    out = subprocess.run(PIN + [reader, tif, str(a.runs)], capture_output=True, text=True,
                          check=True).stdout
     fields = dict(f.split("=") for f in out.split())
     lo, hi = r["span"]

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures Korvane against baselines, side by side in one run, and prints one table of medians
 # and ratios. Builds what it needs and generates the data once (kept in build-bench/data).
-#   bench/compare.sh [--runs N] [--sizes 4000,8000] [--gnuplot-sizes 4000]
-#   bench/compare.sh --plot [--sides 1024,...,16384] [--runs N] [--png FILE] [--rt]
+#   bench/compare.sh [--runs N] [--sizes 4000,8000] [--gnuplot-sizes 4000] [--cpus LIST]
+#   bench/compare.sh --plot [--sides 1024,...,16384] [--runs N] [--png FILE] [--rt] [--cpus LIST]
+# --cpus LIST (e.g. 0,1) runs every measured command and every baseline under taskset -c LIST,
+# so that a machine of many cores measures as one of those few; the output says which CPUs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"

@@ -5,7 +5,8 @@ BMP reads (korvane-render --info, a process each, as the table does; a GeoTIFF t
 korvane-render --formats names it), the layered draw of all cells (zoom 0.1, gradient, hidden
 lines) in one process, and the floors: `wc -l` over the MS2 file, `cat` of the BMP and a plain
 pass over the grid's memory. Medians of alternating rounds, as nanoseconds per cell, into a table
-and one PNG drawn by gnuplot (log scales). --rt measures at real-time priority.
+and one PNG drawn by gnuplot (log scales). --rt measures at real-time priority; --cpus LIST on
+those CPUs only (taskset -c LIST), the picture's title says which.
 """
 import argparse
 import math
@@ -15,8 +16,9 @@ import statistics
 import subprocess
 import time
 
+import pinning
 
-PRIORITY = []  # the command's prefix: chrt under --rt
+PRIORITY = []  # the command's prefix: chrt under --rt, then taskset under --cpus
 
 
 def wall(cmd, shell=False):
@@ -59,9 +61,14 @@ def main():
     ap.add_argument("--rt", action="store_true",
                     help="measure at round-robin real-time priority (chrt -r 1; root or "
                          "CAP_SYS_NICE), so that other work on the machine does not decide")
+    ap.add_argument("--cpus", metavar="LIST",
+                    help="run every command and baseline under taskset -c LIST (e.g. 0,1), so "
+                         "that a machine of many cores measures as one of those few")
     a = ap.parse_args()
-    if a.rt:
-        PRIORITY[:] = ["chrt", "-r", "1"]
+    pin, pinned_to = pinning.pin(a.cpus)
+    PRIORITY[:] = (["chrt", "-r", "1"] if a.rt else []) + pin
+    if pinned_to:
+        print("%s: every command and baseline" % pinned_to, flush=True)
     render = os.path.join(a.build, "korvane-render")
     gen = os.path.join(a.build, "korvane-gen")
     inproc = os.path.join(a.build, "bench", "cost_per_cell")
@@ -103,6 +110,8 @@ def main():
 
     dat = os.path.join(a.data, "cost-per-cell.dat")
     with open(dat, "w") as out:
+        if pinned_to:
+            out.write("# %s\n" % pinned_to)
         out.write("# Mcells " + " ".join(names) + "  (ns per cell; NaN: not measured)\n")
         for cells, ns in rows:
             out.write("%g %s\n" % (cells / 2**20, " ".join("%.4f" % ns[k] for k in names)))
@@ -131,7 +140,8 @@ def main():
         "set xrange [0.8:320]",
         "set grid",
         "set key below maxrows 3 width -2",
-        "set title 'Cost per cell against grid size (medians of %d rounds)'" % a.runs,
+        "set title 'Cost per cell against grid size (medians of %d rounds%s)'" %
+        (a.runs, "; " + pinned_to if pinned_to else ""),
         "plot " + ", \\\n  ".join(plots),
     ])
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
