@@ -78,7 +78,7 @@ def main():
     gnuplot_sizes = {int(s) for s in a.gnuplot_sizes.split(",") if s}
     frame_sizes = {int(s) for s in a.frame_sizes.split(",") if s}
 
-    rows, gaps = [], []
+    rows, gaps, frames = [], [], []
     for n in (int(s) for s in a.sizes.split(",")):
         ms2 = os.path.join(a.data, "terrain%d.ms2" % n)
         bmp = os.path.join(a.data, "terrain%d.bmp" % n)
@@ -113,6 +113,10 @@ def main():
                                     str(a.runs)],
                              capture_output=True, text=True, check=True).stdout
         gaps.append((tag, out))
+        if n in frame_sizes:
+            frame = subprocess.run(PIN + [os.path.join(a.build, "bench", "frame_cost"), bmp, "11"],
+                                   capture_output=True, text=True, check=True).stdout
+            frames.append((tag, dict(f.split("=") for f in frame.split())))
 
     print()
     if pinned_to:
@@ -141,6 +145,10 @@ def main():
               (tag, fields["draw_ms"], fields["draw_over_bmp"], fields["draw_max_gap_ms"]))
         print("  %s: the same draw projecting one cell at a time %s ms" %
               (tag, fields["draw_one_cell_at_a_time_ms"]))
+    for tag, f in frames:
+        print("  %s: a frame of korvane-render's near to far on one thread (zoom 0.1, gradient, "
+              "hidden lines) %s ms, %.1f M cells projected" %
+              (tag, f["frame_ms"], int(f["cells"]) / 1e6))
     peak_block(rows)
     turntable_block(a, render)
     raster_block(a)

@@ -15,7 +15,7 @@ command -v gnuplot >/dev/null || {
 }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_QT=OFF \
   -DKORVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target korvane-render korvane-gen ms2_fscanf_baseline pump_gaps gdal_read
+cmake --build "$build" --target korvane-render korvane-gen ms2_fscanf_baseline pump_gaps frame_cost gdal_read
 # --plot: the cost per cell from 1 to 256 M cells as one picture (bench/plot.py), not the table.
 if [ "${1:-}" = --plot ]; then
   shift

@@ -39,54 +39,48 @@ HWY_INLINE hn::Vec<D> LoadHeights(D d, const T* from) {
   }
 }
 
-// Lane for lane the operations of ColumnProjection and ProjectOneByOne below, in their order.
-template <typename T>
-void ProjectLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64_t y0,
-                    std::int64_t n, float waterLevel, ProjectedCells& out) {
-  const hn::ScalableTag<double> d;
-  const hn::Rebind<std::int32_t, decltype(d)> di;
-  const auto N = static_cast<std::int64_t>(hn::Lanes(d));
-  static_assert(kRunCells % 16 == 0);  // a whole number of vectors of up to 16 lanes
+// Lane for lane the operations of ColumnProjection and ProjectOneByOne below, in their order:
+// the constants of a column made once, then the cells of a vector at a time.
+template <class D>
+struct ColumnLanes {
+  using DI = hn::Rebind<std::int32_t, D>;
+  using VI = hn::Vec<DI>;
+  // One vector of projected cells, as ProjectedCells holds them.
+  struct Cells {
+    VI px, py, pf, shade, flags;
+  };
 
-  const auto zoom = hn::Set(d, t.zoom);
-  const auto sinA = hn::Set(d, t.sinA);
-  const auto cosA = hn::Set(d, t.cosA);
-  const auto cosE = hn::Set(d, t.cosE);
-  const auto divisor = hn::Set(d, t.d);
-  const auto minHeight = hn::Set(d, t.minHeight);
-  const auto xCos = hn::Set(d, t.xCos);
-  const auto xSin = hn::Set(d, t.xSin);
-  const auto footTerm = hn::Set(d, t.footTerm);
-  const auto water = hn::Set(d, static_cast<double>(waterLevel));
-  const ViewBounds& b = t.bounds;
-  const auto minX = hn::Set(d, b.minOffsetX);
-  const auto maxX = hn::Set(d, b.maxOffsetX);
-  const auto limit = hn::Set(d, kOffsetLimit);
-  const auto originX = hn::Set(di, b.originX);
-  const auto originY = hn::Set(d, static_cast<double>(b.originY));
-  // PixelY clamped to -1 .. footMaxRow + 1 is originY minus a truncation clamped to these bounds.
-  const auto truncLow = hn::Set(d, static_cast<double>(b.originY - (b.footMaxRow + 1)));
-  const auto truncHigh = hn::Set(d, static_cast<double>(b.originY + 1));
-  const auto footTop = hn::Set(d, 0.0);
-  const auto footBottom = hn::Set(d, static_cast<double>(b.footMaxRow));
-  const auto zero = hn::Zero(d);
-  const auto shadeMax = hn::Set(d, 255.0);
-  const auto one = hn::Set(d, 1.0);
-  const auto two = hn::Set(d, 2.0);
-  const auto four = hn::Set(d, 4.0);
-  const auto iota = hn::Iota(d, 0.0);
-  const bool flat = t.d == 0.0;  // HeightTerm is 0 for every cell
+  explicit ColumnLanes(const ColumnProjection::Terms& t, float waterLevel)
+      : zoom(hn::Set(d, t.zoom)),
+        sinA(hn::Set(d, t.sinA)),
+        cosA(hn::Set(d, t.cosA)),
+        cosE(hn::Set(d, t.cosE)),
+        divisor(hn::Set(d, t.d)),
+        minHeight(hn::Set(d, t.minHeight)),
+        xCos(hn::Set(d, t.xCos)),
+        xSin(hn::Set(d, t.xSin)),
+        footTerm(hn::Set(d, t.footTerm)),
+        water(hn::Set(d, static_cast<double>(waterLevel))),
+        minX(hn::Set(d, t.bounds.minOffsetX)),
+        maxX(hn::Set(d, t.bounds.maxOffsetX)),
+        limit(hn::Set(d, kOffsetLimit)),
+        originX(hn::Set(di, t.bounds.originX)),
+        originY(hn::Set(d, static_cast<double>(t.bounds.originY))),
+        // PixelY clamped to -1 .. footMaxRow + 1 is originY minus a truncation clamped to these
+        // bounds.
+        truncLow(hn::Set(d, static_cast<double>(t.bounds.originY - (t.bounds.footMaxRow + 1)))),
+        truncHigh(hn::Set(d, static_cast<double>(t.bounds.originY + 1))),
+        footBottom(hn::Set(d, static_cast<double>(t.bounds.footMaxRow))),
+        shadeMax(hn::Set(d, 255.0)),
+        iota(hn::Iota(d, 0.0)),
+        halfY(t.halfY),
+        flat(t.d == 0.0) {}
 
-  HWY_ALIGN T tail[16] = {};
-  for (std::int64_t i = 0; i < n; i += N) {
-    const T* from = cells + i;
-    if (n - i < N) {  // the last cells, without reading past the column
-      std::copy(from, cells + n, tail);
-      from = tail;
-    }
-    const auto h = LoadHeights(d, from);
+  // Cells y .. y + Lanes - 1 with heights h.
+  HWY_INLINE Cells Project(hn::Vec<D> h, std::int64_t y) const {
+    const auto zero = hn::Zero(d);
     // Y(y) = y - halfY: whole numbers far below 2^53, so adding the lane's index is exact.
-    const auto Y = hn::Add(hn::Set(d, static_cast<double>(y0 + i - t.halfY)), iota);
+    const auto Y = hn::Add(hn::Set(d, static_cast<double>(y - halfY)), iota);
     const auto vx = hn::Mul(zoom, hn::Sub(xCos, hn::Mul(Y, sinA)));
     const auto inX = hn::And(hn::Gt(vx, minX), hn::Lt(vx, maxX));
     const auto depthCosE = hn::Mul(hn::Add(hn::Mul(Y, cosA), xSin), cosE);
@@ -101,23 +95,175 @@ void ProjectLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64
     const auto reach = hn::And(finite, inX);
     const auto terrain = hn::Not(hn::Lt(h, water));
     const auto flags =
-        hn::Add(hn::Add(hn::IfThenElseZero(reach, one), hn::IfThenElseZero(row, two)),
-                hn::IfThenElseZero(terrain, four));
+        hn::Add(hn::Add(hn::IfThenElseZero(reach, hn::Set(d, 1.0)),
+                        hn::IfThenElseZero(row, hn::Set(d, 2.0))),
+                hn::IfThenElseZero(terrain, hn::Set(d, 4.0)));
 
-    const auto px = hn::Add(originX, hn::DemoteTo(di, hn::IfThenElseZero(inX, vx)));
     const auto ty = hn::Min(hn::Max(hn::Trunc(hn::IfThenElseZero(row, vy)), truncLow), truncHigh);
-    const auto py = hn::DemoteTo(di, hn::Sub(originY, ty));
     auto foot = hn::Sub(originY, hn::Trunc(hn::Mul(zoom, hn::Add(depthCosE, footTerm))));
-    foot = hn::IfThenElse(hn::Ge(foot, footTop), foot, footTop);  // also a row that is no number
+    foot = hn::IfThenElse(hn::Ge(foot, zero), foot, zero);  // also a row that is no number
     foot = hn::Min(foot, footBottom);
     const auto shade = hn::IfThenElseZero(finite, hn::Min(hn::Max(h, zero), shadeMax));
-
-    hn::StoreU(px, di, out.px + i);
-    hn::StoreU(py, di, out.py + i);
-    hn::StoreU(hn::DemoteTo(di, foot), di, out.pf + i);
-    hn::StoreU(hn::DemoteTo(di, shade), di, out.shade + i);
-    hn::StoreU(hn::DemoteTo(di, flags), di, out.flags + i);
+    return {hn::Add(originX, hn::DemoteTo(di, hn::IfThenElseZero(inX, vx))),
+            hn::DemoteTo(di, hn::Sub(originY, ty)), hn::DemoteTo(di, foot),
+            hn::DemoteTo(di, shade), hn::DemoteTo(di, flags)};
   }
+
+  static HWY_INLINE void Store(const Cells& c, ProjectedCells& out, std::int64_t i) {
+    const DI di;
+    hn::StoreU(c.px, di, out.px + i);
+    hn::StoreU(c.py, di, out.py + i);
+    hn::StoreU(c.pf, di, out.pf + i);
+    hn::StoreU(c.shade, di, out.shade + i);
+    hn::StoreU(c.flags, di, out.flags + i);
+  }
+
+  D d;
+  DI di;
+  hn::Vec<D> zoom, sinA, cosA, cosE, divisor, minHeight, xCos, xSin, footTerm, water, minX, maxX,
+      limit;
+  VI originX;
+  hn::Vec<D> originY, truncLow, truncHigh, footBottom, shadeMax, iota;
+  std::int64_t halfY;
+  bool flat;  // HeightTerm is 0 for every cell
+};
+
+// The heights of cells from .. from + Lanes - 1 of a run of n, without reading past its end.
+template <class D, typename T>
+HWY_INLINE hn::Vec<D> HeightsAt(D d, const T* cells, std::int64_t from, std::int64_t n) {
+  const auto N = static_cast<std::int64_t>(hn::Lanes(d));
+  if (n - from >= N) return LoadHeights(d, cells + from);
+  HWY_ALIGN T tail[16] = {};
+  std::copy_n(cells + from, std::clamp<std::int64_t>(n - from, 0, N), tail);
+  return LoadHeights(d, tail);
+}
+
+template <typename T>
+void ProjectLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64_t y0,
+                    std::int64_t n, float waterLevel, ProjectedCells& out) {
+  const hn::ScalableTag<double> d;
+  const auto N = static_cast<std::int64_t>(hn::Lanes(d));
+  static_assert(kRunCells % 16 == 0);  // a whole number of vectors of up to 16 lanes
+  const ColumnLanes<decltype(d)> lanes(t, waterLevel);
+  for (std::int64_t i = 0; i < n; i += N)
+    lanes.Store(lanes.Project(HeightsAt(d, cells, i, n), y0 + i), out, i);
+}
+
+// Cells from .. to - 1 of a run of n (from a multiple of kMayCells, to - from at most kMayCells)
+// projected as ProjectLanesOf projects them, in the terrain pass with hidden lines, and the
+// cells among them that may write: those whose rows (CellRows) do not lie within the written
+// span of their viewport column (spans: FirstWriteSink::spans()). The operations are those of
+// ColumnLanes::Project, less what bytes make needless: a byte is a finite height of 0 .. 255,
+// which is its own shade, and its height term is finite for every byte where it is for 0 and
+// 255.
+template <typename T>
+std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cells,
+                                  std::int64_t y0, std::int64_t from, std::int64_t to,
+                                  std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                                  ProjectedCells& out) {
+  constexpr bool kBytes = std::is_same_v<T, std::uint8_t>;
+  const hn::ScalableTag<double> d;
+  const hn::Rebind<std::int32_t, decltype(d)> di;
+  const hn::RebindToUnsigned<decltype(di)> du;
+  const auto N = static_cast<std::int64_t>(hn::Lanes(d));
+  const ViewBounds& b = t.bounds;
+  const bool flat = t.d == 0.0;
+  auto termOf = [&](double h) { return (h - t.minHeight) / t.d; };
+  const bool termsFinite =
+      kBytes && !flat && std::isfinite(termOf(0.0)) && std::isfinite(termOf(255.0));
+
+  const auto zoom = hn::Set(d, t.zoom);
+  const auto sinA = hn::Set(d, t.sinA);
+  const auto cosA = hn::Set(d, t.cosA);
+  const auto cosE = hn::Set(d, t.cosE);
+  const auto divisor = hn::Set(d, t.d);
+  const auto minHeight = hn::Set(d, t.minHeight);
+  const auto xCos = hn::Set(d, t.xCos);
+  const auto xSin = hn::Set(d, t.xSin);
+  const auto footTerm = hn::Set(d, t.footTerm);
+  const auto water = hn::Set(d, static_cast<double>(waterLevel));
+  const auto minX = hn::Set(d, b.minOffsetX);
+  const auto maxX = hn::Set(d, b.maxOffsetX);
+  const auto limit = hn::Set(d, kOffsetLimit);
+  const auto originY = hn::Set(d, static_cast<double>(b.originY));
+  const auto truncLow = hn::Set(d, static_cast<double>(b.originY - (b.footMaxRow + 1)));
+  const auto truncHigh = hn::Set(d, static_cast<double>(b.originY + 1));
+  const auto footBottom = hn::Set(d, static_cast<double>(b.footMaxRow));
+  const auto zero = hn::Zero(d);
+  const auto step = hn::Set(d, static_cast<double>(N));
+  const auto originX = hn::Set(di, b.originX);
+  const auto izero = hn::Zero(di);
+  const auto one = hn::Set(di, 1);
+  const auto bottom = hn::Set(di, b.footMaxRow);
+  const auto low16 = hn::Set(di, 0xFFFF);
+  // Y(y) = y - halfY: whole numbers far below 2^53, so adding the lane's index is exact.
+  auto Y = hn::Add(hn::Set(d, static_cast<double>(y0 + from - t.halfY)), hn::Iota(d, 0.0));
+  std::uint64_t may = 0;
+  for (std::int64_t i = from; i < to; i += N, Y = hn::Add(Y, step)) {
+    const auto h = HeightsAt(d, cells, i, n);
+    const auto vx = hn::Mul(zoom, hn::Sub(xCos, hn::Mul(Y, sinA)));
+    const auto inX = hn::And(hn::Gt(vx, minX), hn::Lt(vx, maxX));
+    const auto depthCosE = hn::Mul(hn::Add(hn::Mul(Y, cosA), xSin), cosE);
+    auto heightTerm = zero;
+    if (termsFinite) {
+      heightTerm = hn::Div(hn::Sub(h, minHeight), divisor);
+    } else if (!flat) {
+      const auto q = hn::Div(hn::Sub(h, minHeight), divisor);
+      heightTerm = hn::IfThenElseZero(hn::IsFinite(q), q);
+    }
+    const auto vy = hn::Mul(zoom, hn::Add(depthCosE, heightTerm));
+    const auto row = hn::Lt(hn::Abs(vy), limit);
+    const auto reach = kBytes ? inX : hn::And(hn::IsFinite(h), inX);
+    const auto terrain = hn::Not(hn::Lt(h, water));
+    const auto ty = hn::Min(hn::Max(hn::Trunc(hn::IfThenElseZero(row, vy)), truncLow), truncHigh);
+    auto foot = hn::Sub(originY, hn::Trunc(hn::Mul(zoom, hn::Add(depthCosE, footTerm))));
+    foot = hn::IfThenElse(hn::Ge(foot, zero), foot, zero);  // also a row that is no number
+    foot = hn::Min(foot, footBottom);
+
+    const auto px = hn::Add(originX, hn::DemoteTo(di, hn::IfThenElseZero(inX, vx)));
+    const auto rawPy = hn::DemoteTo(di, hn::Sub(originY, ty));
+    const auto pf = hn::DemoteTo(di, foot);
+    const auto flags = hn::DemoteTo(
+        di, hn::Add(hn::Add(hn::IfThenElseZero(reach, hn::Set(d, 1.0)),
+                            hn::IfThenElseZero(row, hn::Set(d, 2.0))),
+                    hn::IfThenElseZero(terrain, hn::Set(d, 4.0))));
+    hn::StoreU(px, di, out.px + i);
+    hn::StoreU(rawPy, di, out.py + i);
+    hn::StoreU(pf, di, out.pf + i);
+    hn::StoreU(flags, di, out.flags + i);
+    if constexpr (kBytes) {
+      hn::StoreU(hn::DemoteTo(di, h), di, out.shade + i);
+    } else {
+      const auto shade =
+          hn::IfThenElseZero(hn::IsFinite(h), hn::Min(hn::Max(h, zero), hn::Set(d, 255.0)));
+      hn::StoreU(hn::DemoteTo(di, shade), di, out.shade + i);
+    }
+    const auto seenBits = hn::Set(di, kCellReach | kCellRow);
+    const auto seen = hn::Eq(hn::And(flags, seenBits), seenBits);
+    const auto ground = hn::Eq(hn::And(flags, hn::Set(di, kCellTerrain)), hn::Set(di, kCellTerrain));
+
+    // CellRows with hidden lines, as MayWriteLanes forms them.
+    const auto py = hn::Min(hn::Max(rawPy, izero), bottom);
+    const auto segment = hn::Not(hn::And(ground, hn::Lt(py, bottom)));
+    const auto lo =
+        hn::Add(hn::Min(pf, py), hn::IfThenElseZero(hn::And(segment, hn::Gt(pf, py)), one));
+    const auto hi =
+        hn::Sub(hn::Max(pf, py), hn::IfThenElseZero(hn::And(segment, hn::Lt(pf, py)), one));
+    const auto sets = hn::AndNot(hn::And(segment, hn::Eq(pf, py)), seen);
+    // A cell that sets nothing reads the first column's span, harmlessly; its answer is no.
+    const auto span =
+        hn::BitCast(di, hn::GatherIndex(du, spans, hn::IfThenElseZero(sets, px)));
+    const auto first = hn::And(span, low16);
+    const auto last = hn::BitCast(di, hn::ShiftRight<16>(hn::BitCast(du, span)));
+    const auto inside = hn::Not(hn::Or(hn::Lt(lo, first), hn::Gt(hi, last)));
+    std::uint8_t bits[8] = {};
+    hn::StoreMaskBits(di, hn::AndNot(inside, sets), bits);
+    const std::uint64_t vector = N < 8 ? bits[0] & ((1u << N) - 1) : bits[0];
+    may |= vector << (i - from);
+  }
+  const std::uint64_t kept = to - from >= 64 ? ~std::uint64_t{0}
+                                             : (std::uint64_t{1} << (to - from)) - 1;
+  return may & kept;
 }
 
 void ProjectLanes(const ColumnProjection::Terms& t, const float* cells, std::int64_t y0,
@@ -127,6 +273,18 @@ void ProjectLanes(const ColumnProjection::Terms& t, const float* cells, std::int
 void ProjectByteLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                       std::int64_t y0, std::int64_t n, float waterLevel, ProjectedCells& out) {
   ProjectLanesOf(t, cells, y0, n, waterLevel, out);
+}
+std::uint64_t ProjectSpansLanes(const ColumnProjection::Terms& t, const float* cells,
+                                std::int64_t y0, std::int64_t from, std::int64_t to,
+                                std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                                ProjectedCells& out) {
+  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, out);
+}
+std::uint64_t ProjectByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
+                                    std::int64_t y0, std::int64_t from, std::int64_t to,
+                                    std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                                    ProjectedCells& out) {
+  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, out);
 }
 
 const char* LanesTarget() {
@@ -301,6 +459,10 @@ using SpanFn = bool (*)(const float*, std::int64_t, float&, float&);
 using ByteSpanFn = void (*)(const std::uint8_t*, std::int64_t, float&, float&);
 using MayWriteFn = std::uint64_t (*)(const ProjectedCells&, std::int64_t, std::int64_t, bool,
                                      bool, const std::uint64_t*, std::int32_t, std::int32_t);
+template <typename T>
+using ProjectSpansFn = std::uint64_t (*)(const ColumnProjection::Terms&, const T*, std::int64_t,
+                                         std::int64_t, std::int64_t, std::int64_t, float,
+                                         const std::uint32_t*, ProjectedCells&);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -309,6 +471,8 @@ struct LaneTarget {
   SpanFn span;              // that target's SpanLanes
   ByteSpanFn byteSpan;      // its ByteSpanLanes
   MayWriteFn mayWrite;      // that target's MayWriteLanes
+  ProjectSpansFn<float> projectSpans;             // its ProjectSpansLanes
+  ProjectSpansFn<std::uint8_t> projectByteSpans;  // its ProjectByteSpansLanes
   const char* (*name)();    // that target's LanesTarget: what really runs
   bool (*runs)();           // whether this CPU has what its code uses
 };
@@ -347,26 +511,32 @@ bool RunsUnlessStatic() {
 constexpr LaneTarget kLaneTargets[] = {
 #if HWY_TARGETS & HWY_AVX3
     {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::ProjectByteLanes, &N_AVX3::SpanLanes, &N_AVX3::ByteSpanLanes, &N_AVX3::MayWriteLanes,
+     &N_AVX3::ProjectSpansLanes, &N_AVX3::ProjectByteSpansLanes,
      &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
 #endif
 #if HWY_TARGETS & HWY_AVX2
     {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::ProjectByteLanes, &N_AVX2::SpanLanes, &N_AVX2::ByteSpanLanes, &N_AVX2::MayWriteLanes,
+     &N_AVX2::ProjectSpansLanes, &N_AVX2::ProjectByteSpansLanes,
      &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
 #endif
 #if HWY_TARGETS & HWY_SSE4
     {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::ProjectByteLanes, &N_SSE4::SpanLanes, &N_SSE4::ByteSpanLanes, &N_SSE4::MayWriteLanes,
+     &N_SSE4::ProjectSpansLanes, &N_SSE4::ProjectByteSpansLanes,
      &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
     {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::ProjectByteLanes, &N_SSSE3::SpanLanes, &N_SSSE3::ByteSpanLanes, &N_SSSE3::MayWriteLanes,
+     &N_SSSE3::ProjectSpansLanes, &N_SSSE3::ProjectByteSpansLanes,
      &N_SSSE3::LanesTarget, &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
 #endif
 #if HWY_TARGETS & HWY_EMU128
     {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::ProjectByteLanes, &N_EMU128::SpanLanes, &N_EMU128::ByteSpanLanes, &N_EMU128::MayWriteLanes,
+     &N_EMU128::ProjectSpansLanes, &N_EMU128::ProjectByteSpansLanes,
      &N_EMU128::LanesTarget, &Always},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
     {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::ProjectByteLanes, &N_SCALAR::SpanLanes, &N_SCALAR::ByteSpanLanes, &N_SCALAR::MayWriteLanes,
+     &N_SCALAR::ProjectSpansLanes, &N_SCALAR::ProjectByteSpansLanes,
      &N_SCALAR::LanesTarget, &Always},
 #endif
 };
@@ -438,6 +608,22 @@ bool FiniteSpan(data::CellPointer cells, std::int64_t n, float& least, float& gr
   const std::int64_t m = std::clamp<std::int64_t>(n, 0, kRunCells);
   cells.ToFloats(static_cast<std::size_t>(m), heights);
   return FiniteSpan(heights, m, least, greatest);
+}
+
+bool SpansTakeCells(data::CellPointer cells) {
+  return cells.type() == data::SampleType::kFloat32 || OwnBytes(cells);
+}
+
+std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellPointer cells,
+                                     std::int64_t y0, std::int64_t from, std::int64_t to,
+                                     std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                                     ProjectedCells& out) {
+  const LaneTarget& lanes = CurrentLaneTarget();
+  if (cells.type() == data::SampleType::kFloat32)
+    return lanes.projectSpans(column.terms(), cells.As<float>(), y0, from, to, n, waterLevel,
+                              spans, out);
+  return lanes.projectByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, from, to, n,
+                                waterLevel, spans, out);
 }
 
 std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,

@@ -109,6 +109,18 @@ std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std:
                             bool hide, bool water, const std::uint64_t* bits, std::int32_t words,
                             std::int32_t footMaxRow);
 
+// Cells from .. to - 1 of a run of n cells of a column (cells points at its first, cell y0;
+// from a multiple of kMayCells, to - from at most kMayCells), in the terrain pass with hidden
+// lines: projected on lanes into out, as ProjectCells projects them, and bit i - from set for
+// cell i where it may set a pixel outside the written span of its viewport column (spans, as
+// FirstWriteSink::spans() keeps them; a cell that lies within it sets none). Only for the cells
+// SpansTakeCells takes: floats, and bytes that each mean their own height.
+bool SpansTakeCells(data::CellPointer cells);
+std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellPointer cells,
+                                     std::int64_t y0, std::int64_t from, std::int64_t to,
+                                     std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                                     ProjectedCells& out);
+
 // The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests: the
 // name the running code was compiled under.
 const char* CellLanesTarget();

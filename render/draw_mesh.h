@@ -64,10 +64,12 @@ class DrawHost {
   ~DrawHost() = default;
 };
 
-// The runs of cells a draw near to far projected and passed over (for tests and benchmarks).
+// The runs of cells a draw near to far projected and passed over, and the cells of the runs
+// projected (for tests and benchmarks).
 struct NearFirstCounts {
   std::int64_t projected = 0;
   std::int64_t passedOver = 0;
+  std::int64_t cells = 0;
 };
 
 // How a draw shares its work between threads and SIMD lanes. Whatever is chosen, the picture is

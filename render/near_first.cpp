@@ -133,6 +133,9 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
 
   ProjectedCells projected;
   NearFirstCounts counts;
+  // The terrain pass with hidden lines: each cell's rows tested against the written span of
+  // its viewport column as it is projected.
+  const bool bySpans = segments && in.lanes && SpansTakeCells(cells);
   // One run of n cells from y0, passed over or projected and placed.
   auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
     const bool down = !s.yDescends;
@@ -142,6 +145,36 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       return;
     }
     ++counts.projected;
+    counts.cells += n;
+    if (bySpans) {
+      // Projected a few cells at a time, and only those that the written spans leave open
+      // placed, each few after the cells before them are placed.
+      const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
+      for (std::int64_t c = 0; c < chunks; ++c) {
+        const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
+        const std::int64_t to = std::min(n, from + kMayCells);
+        std::uint64_t m = ProjectMayWriteBySpans(column, run, y0, from, to, n, waterLevel,
+                                                 sink.spans(), projected);
+        auto take = [&](std::int64_t i) {
+          std::int32_t lo = 0;
+          std::int32_t hi = 0;
+          // The spans as the cells before it have left them.
+          if (CellRows(projected, i, true, false, s.run.bounds.footMaxRow, lo, hi) &&
+              !sink.InSpan(projected.px[i], lo, hi))
+            place(projected, i, y0 + i);
+        };
+        if (down) {
+          for (; m != 0;) {
+            const int b = 63 - std::countl_zero(m);
+            m &= ~(std::uint64_t{1} << b);
+            take(from + b);
+          }
+        } else {
+          for (; m != 0; m &= m - 1) take(from + std::countr_zero(m));
+        }
+      }
+      return;
+    }
     ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
     if (filter) {
       // A few cells at a time, each few tested after the cells before them are placed.
@@ -206,6 +239,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   }
   total.projected += counts.projected;
   total.passedOver += counts.passedOver;
+  total.cells += counts.cells;
 }
 
 // Columns begin .. end - 1 of one pass (or of the plain dot plot), nearest first.
@@ -256,6 +290,7 @@ void PassesNearFirst(const Sweep& s, std::initializer_list<const PassSetup*> pas
     for (const NearFirstCounts& c : counts) {
       total->projected += c.projected;
       total->passedOver += c.passedOver;
+      total->cells += c.cells;
     }
   }
 }

@@ -89,12 +89,15 @@ class FirstWriteSink {
         rows_(static_cast<std::size_t>(viewport.height) + 1),
         words_((rows_ + 63) / 64),
         bits_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * words_),
-              0) {}
+              0),
+        spans_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width)),
+               kNoSpan) {}
   // Into a buffer of its own, with the pixels that `seen` has written taken as written.
   FirstWriteSink(const FirstWriteSink& seen, Viewport viewport)
       : rows_(static_cast<std::size_t>(viewport.height) + 1),
         words_((rows_ + 63) / 64),
         bits_(seen.bits_),
+        spans_(seen.spans_),
         pixels_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * rows_)) {}
 
   void Dot(int px, int py, platform::Colour colour) {
@@ -103,6 +106,7 @@ class FirstWriteSink {
     if ((word & bit) != 0) return;
     word |= bit;
     Put(px, py, colour);
+    Widen(px, py, py);
   }
   // Rows from .. to of column px, the end row left out, black where still unwritten.
   void Segment(int px, int from, int to) {
@@ -127,6 +131,16 @@ class FirstWriteSink {
   // The written bits: `words` for each column, bit r % 64 of word r / 64 for row r.
   const std::uint64_t* bits() const { return bits_.data(); }
   std::size_t words() const { return words_; }
+  // For each viewport column, rows first .. last that are all written, as first | last << 16
+  // (kNoSpan: none known); the span of the rows written last, widened over the written rows
+  // next to it. Rows stay written, so a span stays true whatever is written after it.
+  static constexpr std::uint32_t kNoSpan = 0xFFFF;
+  const std::uint32_t* spans() const { return spans_.data(); }
+  // Whether rows lo .. hi of column px lie within its span.
+  bool InSpan(int px, int lo, int hi) const {
+    const std::uint32_t span = spans_[static_cast<std::size_t>(px)];
+    return lo >= static_cast<int>(span & 0xFFFF) && hi <= static_cast<int>(span >> 16);
+  }
 
   // The pixels `later` (a sink of the same viewport whose writes come after all of this one's)
   // wrote where this one has written none.
@@ -168,12 +182,51 @@ class FirstWriteSink {
       for (; fresh != 0; fresh &= fresh - 1)
         Put(px, 64 * k + std::countr_zero(fresh), platform::kBlack);
     }
+    Widen(px, r0, r1);
+  }
+  // Rows r0 .. r1 of column px are written now: its span takes them in, joined to the span it
+  // had where they meet or overlap it, else in its place, and widened up and down over the
+  // rows already written next to it.
+  void Widen(int px, int r0, int r1) {
+    std::uint32_t& span = spans_[static_cast<std::size_t>(px)];
+    int first = static_cast<int>(span & 0xFFFF);
+    int last = static_cast<int>(span >> 16);
+    if (first == static_cast<int>(kNoSpan) || r1 + 1 < first || r0 > last + 1) {
+      first = r0;
+      last = r1;
+    } else {
+      first = std::min(first, r0);
+      last = std::max(last, r1);
+    }
+    // Up: rows first - 1, first - 2, ... while written.
+    while (first > 0) {
+      const int r = first - 1;
+      const std::uint64_t open = ~bits_[Word(px, r >> 6)] & (~std::uint64_t{0} >> (63 - (r & 63)));
+      if (open != 0) {
+        first = (r & ~63) + 64 - std::countl_zero(open);
+        break;
+      }
+      first = r & ~63;
+    }
+    // Down: rows last + 1, last + 2, ... while written (rows past the last are never written).
+    const int rows = static_cast<int>(rows_);
+    while (last + 1 < rows) {
+      const int r = last + 1;
+      const std::uint64_t open = ~bits_[Word(px, r >> 6)] & (~std::uint64_t{0} << (r & 63));
+      if (open != 0) {
+        last = (r & ~63) + std::countr_zero(open) - 1;
+        break;
+      }
+      last = std::min((r & ~63) + 63, rows - 1);
+    }
+    span = static_cast<std::uint32_t>(first) | static_cast<std::uint32_t>(last) << 16;
   }
 
   platform::Canvas* canvas_ = nullptr;
   std::size_t rows_;
   std::size_t words_;
   std::vector<std::uint64_t> bits_;
+  std::vector<std::uint32_t> spans_;
   std::vector<platform::Colour> pixels_;  // column by column, without a canvas
 };
 

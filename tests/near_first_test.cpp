@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/work_pool.h"
 #include "render/cell_lanes.h"
 #include "render/draw_mesh.h"
+#include "render/pixel_sinks.h"
 #include "tests/fixed_host.h"
 
 namespace korvane::render::near_first {
@@ -286,6 +288,66 @@ TEST(NearFirst, ABytesGridGivesThePictureOfItsHeightsAsFloatsOnEveryInstructionS
     }
   }
   ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
+}
+
+// What the terrain pass passes over by spans rests on this: after any writes, the span of each
+// viewport column holds only written rows, and reaches as far up and down as the written rows
+// next to it do.
+TEST(NearFirst, TheWrittenSpansHoldOnlyWrittenRowsAndReachTheirEnds) {
+  const Viewport viewport{5, 150};  // 151 rows: three words a column
+  platform::PixelImage image;
+  image.Resize(viewport.width, viewport.height + 1);
+  platform::Canvas canvas(&image);
+  detail::FirstWriteSink sink(canvas, viewport);
+  const int rows = viewport.height + 1;
+  std::vector<std::vector<bool>> written(viewport.width, std::vector<bool>(rows, false));
+  std::mt19937 random(7);
+  auto check = [&] {
+    for (int c = 0; c < viewport.width; ++c) {
+      const std::uint32_t span = sink.spans()[c];
+      if (span == detail::FirstWriteSink::kNoSpan) {
+        // No span only where nothing was ever written.
+        EXPECT_EQ(std::count(written[c].begin(), written[c].end(), true), 0) << "column " << c;
+        continue;
+      }
+      const int first = static_cast<int>(span & 0xFFFF);
+      const int last = static_cast<int>(span >> 16);
+      ASSERT_LE(first, last) << "column " << c;
+      for (int r = first; r <= last; ++r) ASSERT_TRUE(written[c][r]) << c << ", row " << r;
+      EXPECT_TRUE(first == 0 || !written[c][first - 1]) << c << ": " << first;
+      EXPECT_TRUE(last == rows - 1 || !written[c][last + 1]) << c << ": " << last;
+    }
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const int c = static_cast<int>(random() % viewport.width);
+    // Mostly short pieces, now and then a long one across words, in either direction.
+    const int a = static_cast<int>(random() % rows);
+    const int length = random() % 10 == 0 ? static_cast<int>(random() % 140) : 1 + random() % 4;
+    const int b = std::clamp(random() % 2 == 0 ? a + length : a - length, 0, rows - 1);
+    if (random() % 3 == 0) {
+      sink.Dot(c, a, platform::kGreen);
+      written[c][a] = true;
+    } else {
+      sink.Segment(c, a, b);  // the end row left out
+      for (int r = std::min(a, b); r <= std::max(a, b); ++r)
+        if (r != b) written[c][r] = true;
+    }
+    check();
+    if (HasFatalFailure()) return;
+  }
+  // A span is told apart from rows written beside it across a gap, and joins them once the gap
+  // is written.
+  detail::FirstWriteSink fresh(canvas, viewport);
+  fresh.Segment(0, 100, 90);  // rows 91 .. 100
+  fresh.Segment(0, 80, 70);   // rows 71 .. 80: the span now, the gap 81 .. 90 open
+  EXPECT_TRUE(fresh.InSpan(0, 71, 80));
+  EXPECT_FALSE(fresh.InSpan(0, 75, 95));
+  fresh.Dot(0, 85, platform::kGreen);  // in the gap: a span of its own
+  EXPECT_TRUE(fresh.InSpan(0, 85, 85));
+  fresh.Segment(0, 90, 80);  // rows 81 .. 90: all of 71 .. 100 written
+  EXPECT_TRUE(fresh.InSpan(0, 71, 100));
+  EXPECT_FALSE(fresh.InSpan(0, 70, 100));
+  EXPECT_FALSE(fresh.InSpan(1, 71, 71));  // another column: nothing written there
 }
 
 // Where every cell of a column lands on the same few pixels, the water pass finds nearly every
