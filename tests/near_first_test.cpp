@@ -290,6 +290,24 @@ TEST(NearFirst, ABytesGridGivesThePictureOfItsHeightsAsFloatsOnEveryInstructionS
   ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
 }
 
+// A large byte grid with a sea, seen from far away: many cells a pixel, so that the spans of
+// the written rows decide for nearly every cell, and neighbouring cells whose segments are empty
+// (the sea, at the foot's height) stand among cells of other viewport columns.
+TEST(NearFirst, ADenseByteGridWithASeaGivesThePictureOfTheFarToNearDraw) {
+  const Grid dense{"dense bytes with a sea", 1100, 1000, [](int x, int y) {
+                     const float h = Hills(x / 3, y / 3);
+                     return std::isnan(h) ? 0.0f : std::floor(std::clamp(5 * h - 200, 0.0f, 255.0f));
+                   }};
+  const View views[] = {{30, 30, 0.1, 0.6},  {120, 45, 0.25, 2.0}, {200, 30, 0.6, 0.6},
+                        {300, 60, 0.15, 1.0}, {-4, 20, 0.4, 4.0}};
+  for (const View& v : views) {
+    SCOPED_TRACE(::testing::Message() << "azimuth " << v.azimuth << " zoom " << v.zoom);
+    ExpectSame(Draw(dense, v, {630, 442}, true, true, true, false),
+               Draw(dense, v, {630, 442}, true, true, true, true, nullptr,
+                    data::SampleType::kUint8));
+  }
+}
+
 // What the terrain pass passes over by spans rests on this: after any writes, the span of each
 // viewport column holds only written rows, and reaches as far up and down as the written rows
 // next to it do.

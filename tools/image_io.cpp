@@ -40,8 +40,11 @@ bool WritePngRows(png_structp png, png_infop info, int width, int height,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   // Runs of equal bytes only, after each row's filter: half the time of deflate's default search
-  // on our dot plots, for files about a tenth larger.
+  // on our dot plots, for files about a tenth larger. Each row takes the better of no filter and
+  // the left neighbour's difference, rather than the best of all five: a tenth less time for the
+  // whole picture of a 4000 x 4000 grid, files within a few percent of the same size.
   png_set_compression_strategy(png, Z_RLE);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB);
   png_write_info(png, info);
   png_write_image(png, const_cast<png_bytepp>(rows.data()));
   png_write_end(png, nullptr);
