@@ -120,7 +120,10 @@ class FirstWriteSink {
   // Whether every pixel of columns c0 .. c1 and rows r0 .. r1 is written (true when none is in
   // the box).
   bool Written(int c0, int c1, int r0, int r1) const {
-    for (int c = c0; c <= c1; ++c) {
+    // The spans first, a word a column: where each holds the rows, they are written.
+    int c = c0;
+    while (c <= c1 && InSpan(c, r0, r1)) ++c;
+    for (; c <= c1; ++c) {
       for (int k = r0 >> 6; k <= r1 >> 6; ++k) {
         const std::uint64_t mask = RowMask(k, r0, r1);
         if ((bits_[Word(c, k)] & mask) != mask) return false;
@@ -152,7 +155,10 @@ class FirstWriteSink {
       const int base = static_cast<int>(64 * (w % words_));
       for (; fresh != 0; fresh &= fresh - 1) {
         const int py = base + std::countr_zero(fresh);
-        Put(px, py, later.pixels_[static_cast<std::size_t>(px) * rows_ + static_cast<std::size_t>(py)]);
+        const platform::Colour colour =
+            later.pixels_[static_cast<std::size_t>(px) * rows_ + static_cast<std::size_t>(py)];
+        // A viewport pixel that stays black is black already, as Rows leaves it.
+        if (colour != platform::kBlack || py == static_cast<int>(rows_) - 1) Put(px, py, colour);
       }
     }
   }
@@ -174,13 +180,16 @@ class FirstWriteSink {
       pixels_[static_cast<std::size_t>(px) * rows_ + static_cast<std::size_t>(py)] = colour;
     }
   }
+  // Black where still unwritten. The viewport's rows are black already (the draw clears them
+  // first, and each pixel unwritten here is still as cleared): only the row below it is put.
   void Rows(int px, int r0, int r1) {
+    const int cleared = static_cast<int>(rows_) - 1;
     for (int k = r0 >> 6; k <= r1 >> 6; ++k) {
       std::uint64_t& word = bits_[Word(px, k)];
-      std::uint64_t fresh = RowMask(k, r0, r1) & ~word;
+      const std::uint64_t fresh = RowMask(k, r0, r1) & ~word;
       word |= fresh;
-      for (; fresh != 0; fresh &= fresh - 1)
-        Put(px, 64 * k + std::countr_zero(fresh), platform::kBlack);
+      if ((cleared >> 6) == k && ((fresh >> (cleared & 63)) & 1) != 0)
+        Put(px, cleared, platform::kBlack);
     }
     Widen(px, r0, r1);
   }
