@@ -30,11 +30,21 @@ def run(cmd, shell=False):
     return elapsed, usage.ru_maxrss / 1024.0
 
 
+WARM = []  # [True] under --warm
+
+
 def pair(name, ours, base, base_name, runs):
-    """Alternates the two commands; the ratio is the median of the per-round ratios."""
+    """Alternates the two commands; the ratio is the median of the per-round ratios. Under --warm
+    each measured run follows an unmeasured run of the same command, so that neither is measured
+    right after the other (a long baseline such as the fscanf loop leaves the machine slower for
+    the next process on some virtual machines)."""
     ours_t, base_t, ratios, ours_mem = [], [], [], []
     for _ in range(runs):
+        if WARM:
+            run(ours)
         t, m = run(ours)
+        if WARM:
+            run(base, shell=isinstance(base, str))
         b, _ = run(base, shell=isinstance(base, str))
         ours_t.append(t)
         base_t.append(b)
@@ -68,10 +78,13 @@ def main():
     ap.add_argument("--frame-sizes", default="8000",
                     help="sizes at which a frame of all cells is timed in a run of frames")
     ap.add_argument("--turntable-runs", type=int, default=3)
+    ap.add_argument("--warm", action="store_true",
+                    help="run each command once, unmeasured, before each measured run of it")
     ap.add_argument("--cpus", metavar="LIST",
                     help="run every command and baseline under taskset -c LIST (e.g. 0,1), so "
                          "that a machine of many cores measures as one of those few")
     a = ap.parse_args()
+    WARM[:] = [True] if a.warm else []
     PIN[:], pinned_to = pinning.pin(a.cpus)
     render = os.path.join(a.build, "korvane-render")
     fscanf = os.path.join(a.build, "bench", "ms2_fscanf_baseline")
@@ -121,6 +134,8 @@ def main():
     print()
     if pinned_to:
         print("%s: every command and baseline below" % pinned_to)
+    if WARM:
+        print("each measured run follows an unmeasured run of the same command (--warm)")
     print("%-32s %10s  %-13s %10s  %-16s %-18s %s" %
           ("measure", "korvane s", "baseline", "base s", "korvane is", "ratio span", "peak MiB"))
     for r in rows:
@@ -168,6 +183,8 @@ def frame_pair(a, render, bmp, n):
     for _ in range(a.runs):
         t11, m = run(frames(11))
         t1, _ = run(frames(1))
+        if WARM:
+            run(f"cat '{bmp}' > /dev/null", shell=True)
         c, _ = run(f"cat '{bmp}' > /dev/null", shell=True)
         f = max(t11 - t1, 0.0) / 10
         per_frame.append(f)
