@@ -4,28 +4,14 @@
 // pixel for pixel, and the same loop counters; any difference stops the fuzzer.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "platform/work_pool.h"
 #include "render/draw_mesh.h"
+#include "tests/fuzz/fuzz_common.h"
 #include "tests/fixed_host.h"
 
 namespace {
-
-struct Reader {
-  const std::uint8_t* p;
-  std::size_t n;
-  template <typename T>
-  T Take() {
-    T v{};
-    const std::size_t k = n < sizeof(T) ? n : sizeof(T);
-    std::memcpy(&v, p, k);
-    p += k;
-    n -= k;
-    return v;
-  }
-};
 
 struct Drawn {
   std::vector<std::uint32_t> pixels;
@@ -36,7 +22,7 @@ struct Drawn {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvane;
-  Reader in{data, size};
+  fuzz::Reader in{data, size};
   const int nx = in.Take<std::uint8_t>() % 48;
   const int ny = in.Take<std::uint8_t>() % 48;
   const std::uint8_t options = in.Take<std::uint8_t>();

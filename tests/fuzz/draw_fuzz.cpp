@@ -4,22 +4,9 @@
 #include <functional>
 
 #include "render/draw_mesh.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
-
-struct Reader {
-  const std::uint8_t* p;
-  std::size_t n;
-  template <typename T>
-  T Take() {
-    T v{};
-    const std::size_t k = n < sizeof(T) ? n : sizeof(T);
-    std::memcpy(&v, p, k);
-    p += k;
-    n -= k;
-    return v;
-  }
-};
 
 // The options as the input sets them; the pump runs what the input asks for at its index.
 struct Host final : korvane::render::DrawHost {
@@ -42,7 +29,7 @@ struct Host final : korvane::render::DrawHost {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvane;
-  Reader in{data, size};
+  fuzz::Reader in{data, size};
   const int nx = in.Take<std::uint8_t>() % 40;
   const int ny = in.Take<std::uint8_t>() % 40;
   const std::uint8_t boxes = in.Take<std::uint8_t>();
