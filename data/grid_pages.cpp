@@ -34,9 +34,10 @@ bool BringInPages(HeightGrid& grid, ReadHost& host, const ReadOptions& options,
     auto lastPump = Clock::now();
     while (goOn && !fill->done() && !fill->stopped()) {
       // Without a helper of its own the fill has only the shared one: this thread takes chunks
-      // too. With one, it only pumps, so that nothing long runs between two pumps.
-      if (!shared || n >= 2 || !fill->RunOne())
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      // too, as it does where the host's pumps show nothing. Otherwise it only pumps, so that
+      // nothing long runs between two pumps.
+      const bool takes = options.sharePages || (shared && n < 2);
+      if (!takes || !fill->RunOne()) std::this_thread::sleep_for(std::chrono::microseconds(500));
       if (Clock::now() - lastPump >= std::chrono::milliseconds(kFillPumpMs)) {
         goOn = host.Pump();
         lastPump = Clock::now();

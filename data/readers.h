@@ -55,6 +55,10 @@ struct ReadOptions {
   // then come in on runParts (tests), else on a thread made for the read.
   platform::WorkPool* pool = nullptr;
   PartsRunner runParts = nullptr;
+  // The reading thread takes a share of a large grid's pages itself, between its pumps, rather
+  // than only pumping while a helper brings them in: for a host whose pumps show nothing and may
+  // wait the length of a chunk (korvane-render).
+  bool sharePages = false;
   // The band of a raster read as heights (from 1); MS2 and BMP files have one.
   int band = 1;
 };

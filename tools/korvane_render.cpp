@@ -99,7 +99,8 @@ LoadedFile Load(const std::string& file, platform::WorkPool* pool, int band) {
     bool Pump() override { return interrupted.load(std::memory_order_relaxed) == 0; }
   } host;
   LoadedFile loaded{std::make_unique<data::HeightGrid>(), {}};
-  loaded.outcome = data::ReadByKind(file, *loaded.grid, host, {.pool = pool, .band = band});
+  loaded.outcome =
+      data::ReadByKind(file, *loaded.grid, host, {.pool = pool, .sharePages = true, .band = band});
   return loaded;
 }
 
