@@ -40,9 +40,13 @@ HWY_INLINE hn::Vec<D> LoadHeights(D d, const T* from) {
 }
 
 // Lane for lane the operations of ColumnProjection and ProjectOneByOne below, in their order:
-// the constants of a column made once, then the cells of a vector at a time.
-template <class D>
+// the constants of a column made once, then the cells of a vector at a time. Cells of type T
+// (float, or bytes that mean their own value); bytes make some steps needless: a byte is a
+// finite height of 0 .. 255, which is its own shade, and its height term is finite for every
+// byte where it is for 0 and 255.
+template <class D, typename T>
 struct ColumnLanes {
+  static constexpr bool kBytes = std::is_same_v<T, std::uint8_t>;
   using DI = hn::Rebind<std::int32_t, D>;
   using VI = hn::Vec<DI>;
   // One vector of projected cells, as ProjectedCells holds them.
@@ -50,7 +54,7 @@ struct ColumnLanes {
     VI px, py, pf, shade, flags;
   };
 
-  explicit ColumnLanes(const ColumnProjection::Terms& t, float waterLevel)
+  ColumnLanes(const ColumnProjection::Terms& t, float waterLevel)
       : zoom(hn::Set(d, t.zoom)),
         sinA(hn::Set(d, t.sinA)),
         cosA(hn::Set(d, t.cosA)),
@@ -71,28 +75,33 @@ struct ColumnLanes {
         truncLow(hn::Set(d, static_cast<double>(t.bounds.originY - (t.bounds.footMaxRow + 1)))),
         truncHigh(hn::Set(d, static_cast<double>(t.bounds.originY + 1))),
         footBottom(hn::Set(d, static_cast<double>(t.bounds.footMaxRow))),
-        shadeMax(hn::Set(d, 255.0)),
-        iota(hn::Iota(d, 0.0)),
         halfY(t.halfY),
-        flat(t.d == 0.0) {}
+        flat(t.d == 0.0),
+        termsFinite(kBytes && !flat && std::isfinite((0.0 - t.minHeight) / t.d) &&
+                    std::isfinite((255.0 - t.minHeight) / t.d)) {}
 
-  // Cells y .. y + Lanes - 1 with heights h.
-  HWY_INLINE Cells Project(hn::Vec<D> h, std::int64_t y) const {
+  // Y(y) of cells y .. y + Lanes - 1: whole numbers far below 2^53, so adding the lane's index
+  // is exact.
+  HWY_INLINE hn::Vec<D> YOf(std::int64_t y) const {
+    return hn::Add(hn::Set(d, static_cast<double>(y - halfY)), hn::Iota(d, 0.0));
+  }
+
+  // The cells with heights h and Y(y) Y.
+  HWY_INLINE Cells Project(hn::Vec<D> h, hn::Vec<D> Y) const {
     const auto zero = hn::Zero(d);
-    // Y(y) = y - halfY: whole numbers far below 2^53, so adding the lane's index is exact.
-    const auto Y = hn::Add(hn::Set(d, static_cast<double>(y - halfY)), iota);
     const auto vx = hn::Mul(zoom, hn::Sub(xCos, hn::Mul(Y, sinA)));
     const auto inX = hn::And(hn::Gt(vx, minX), hn::Lt(vx, maxX));
     const auto depthCosE = hn::Mul(hn::Add(hn::Mul(Y, cosA), xSin), cosE);
     auto heightTerm = zero;
-    if (!flat) {
+    if (termsFinite) {
+      heightTerm = hn::Div(hn::Sub(h, minHeight), divisor);
+    } else if (!flat) {
       const auto q = hn::Div(hn::Sub(h, minHeight), divisor);
       heightTerm = hn::IfThenElseZero(hn::IsFinite(q), q);
     }
     const auto vy = hn::Mul(zoom, hn::Add(depthCosE, heightTerm));
     const auto row = hn::Lt(hn::Abs(vy), limit);
-    const auto finite = hn::IsFinite(h);
-    const auto reach = hn::And(finite, inX);
+    const auto reach = kBytes ? inX : hn::And(hn::IsFinite(h), inX);
     const auto terrain = hn::Not(hn::Lt(h, water));
     const auto flags =
         hn::Add(hn::Add(hn::IfThenElseZero(reach, hn::Set(d, 1.0)),
@@ -103,10 +112,16 @@ struct ColumnLanes {
     auto foot = hn::Sub(originY, hn::Trunc(hn::Mul(zoom, hn::Add(depthCosE, footTerm))));
     foot = hn::IfThenElse(hn::Ge(foot, zero), foot, zero);  // also a row that is no number
     foot = hn::Min(foot, footBottom);
-    const auto shade = hn::IfThenElseZero(finite, hn::Min(hn::Max(h, zero), shadeMax));
+    VI shade;
+    if constexpr (kBytes) {
+      shade = hn::DemoteTo(di, h);
+    } else {
+      shade = hn::DemoteTo(
+          di, hn::IfThenElseZero(hn::IsFinite(h), hn::Min(hn::Max(h, zero), hn::Set(d, 255.0))));
+    }
     return {hn::Add(originX, hn::DemoteTo(di, hn::IfThenElseZero(inX, vx))),
-            hn::DemoteTo(di, hn::Sub(originY, ty)), hn::DemoteTo(di, foot),
-            hn::DemoteTo(di, shade), hn::DemoteTo(di, flags)};
+            hn::DemoteTo(di, hn::Sub(originY, ty)), hn::DemoteTo(di, foot), shade,
+            hn::DemoteTo(di, flags)};
   }
 
   static HWY_INLINE void Store(const Cells& c, ProjectedCells& out, std::int64_t i) {
@@ -123,9 +138,10 @@ struct ColumnLanes {
   hn::Vec<D> zoom, sinA, cosA, cosE, divisor, minHeight, xCos, xSin, footTerm, water, minX, maxX,
       limit;
   VI originX;
-  hn::Vec<D> originY, truncLow, truncHigh, footBottom, shadeMax, iota;
+  hn::Vec<D> originY, truncLow, truncHigh, footBottom;
   std::int64_t halfY;
-  bool flat;  // HeightTerm is 0 for every cell
+  bool flat;         // HeightTerm is 0 for every cell
+  bool termsFinite;  // bytes whose height terms are all finite
 };
 
 // The heights of cells from .. from + Lanes - 1 of a run of n, without reading past its end.
@@ -144,115 +160,50 @@ void ProjectLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64
   const hn::ScalableTag<double> d;
   const auto N = static_cast<std::int64_t>(hn::Lanes(d));
   static_assert(kRunCells % 16 == 0);  // a whole number of vectors of up to 16 lanes
-  const ColumnLanes<decltype(d)> lanes(t, waterLevel);
+  const ColumnLanes<decltype(d), T> lanes(t, waterLevel);
   for (std::int64_t i = 0; i < n; i += N)
-    lanes.Store(lanes.Project(HeightsAt(d, cells, i, n), y0 + i), out, i);
+    lanes.Store(lanes.Project(HeightsAt(d, cells, i, n), lanes.YOf(y0 + i)), out, i);
 }
 
 // Cells from .. to - 1 of a run of n (from a multiple of kMayCells, to - from at most kMayCells)
 // projected as ProjectLanesOf projects them, in the terrain pass with hidden lines, and the
 // cells among them that may write: those whose rows (CellRows) do not lie within the written
-// span of their viewport column (spans: FirstWriteSink::spans()). The operations are those of
-// ColumnLanes::Project, less what bytes make needless: a byte is a finite height of 0 .. 255,
-// which is its own shade, and its height term is finite for every byte where it is for 0 and
-// 255.
+// span of their viewport column (spans: FirstWriteSink::spans()).
 template <typename T>
 std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cells,
                                   std::int64_t y0, std::int64_t from, std::int64_t to,
                                   std::int64_t n, float waterLevel, const std::uint32_t* spans,
                                   ProjectedCells& out) {
-  constexpr bool kBytes = std::is_same_v<T, std::uint8_t>;
   const hn::ScalableTag<double> d;
-  const hn::Rebind<std::int32_t, decltype(d)> di;
+  using Lanes = ColumnLanes<decltype(d), T>;
+  const typename Lanes::DI di;
   const hn::RebindToUnsigned<decltype(di)> du;
   const auto N = static_cast<std::int64_t>(hn::Lanes(d));
-  const ViewBounds& b = t.bounds;
-  const bool flat = t.d == 0.0;
-  auto termOf = [&](double h) { return (h - t.minHeight) / t.d; };
-  const bool termsFinite =
-      kBytes && !flat && std::isfinite(termOf(0.0)) && std::isfinite(termOf(255.0));
-
-  const auto zoom = hn::Set(d, t.zoom);
-  const auto sinA = hn::Set(d, t.sinA);
-  const auto cosA = hn::Set(d, t.cosA);
-  const auto cosE = hn::Set(d, t.cosE);
-  const auto divisor = hn::Set(d, t.d);
-  const auto minHeight = hn::Set(d, t.minHeight);
-  const auto xCos = hn::Set(d, t.xCos);
-  const auto xSin = hn::Set(d, t.xSin);
-  const auto footTerm = hn::Set(d, t.footTerm);
-  const auto water = hn::Set(d, static_cast<double>(waterLevel));
-  const auto minX = hn::Set(d, b.minOffsetX);
-  const auto maxX = hn::Set(d, b.maxOffsetX);
-  const auto limit = hn::Set(d, kOffsetLimit);
-  const auto originY = hn::Set(d, static_cast<double>(b.originY));
-  const auto truncLow = hn::Set(d, static_cast<double>(b.originY - (b.footMaxRow + 1)));
-  const auto truncHigh = hn::Set(d, static_cast<double>(b.originY + 1));
-  const auto footBottom = hn::Set(d, static_cast<double>(b.footMaxRow));
-  const auto zero = hn::Zero(d);
-  const auto step = hn::Set(d, static_cast<double>(N));
-  const auto originX = hn::Set(di, b.originX);
-  const auto izero = hn::Zero(di);
+  const Lanes lanes(t, waterLevel);
+  const auto seenBits = hn::Set(di, kCellReach | kCellRow);
+  const auto groundBit = hn::Set(di, kCellTerrain);
+  const auto zero = hn::Zero(di);
   const auto one = hn::Set(di, 1);
-  const auto bottom = hn::Set(di, b.footMaxRow);
+  const auto bottom = hn::Set(di, t.bounds.footMaxRow);
   const auto low16 = hn::Set(di, 0xFFFF);
-  // Y(y) = y - halfY: whole numbers far below 2^53, so adding the lane's index is exact.
-  auto Y = hn::Add(hn::Set(d, static_cast<double>(y0 + from - t.halfY)), hn::Iota(d, 0.0));
+  const auto step = hn::Set(d, static_cast<double>(N));
+  auto Y = lanes.YOf(y0 + from);
   std::uint64_t may = 0;
   for (std::int64_t i = from; i < to; i += N, Y = hn::Add(Y, step)) {
-    const auto h = HeightsAt(d, cells, i, n);
-    const auto vx = hn::Mul(zoom, hn::Sub(xCos, hn::Mul(Y, sinA)));
-    const auto inX = hn::And(hn::Gt(vx, minX), hn::Lt(vx, maxX));
-    const auto depthCosE = hn::Mul(hn::Add(hn::Mul(Y, cosA), xSin), cosE);
-    auto heightTerm = zero;
-    if (termsFinite) {
-      heightTerm = hn::Div(hn::Sub(h, minHeight), divisor);
-    } else if (!flat) {
-      const auto q = hn::Div(hn::Sub(h, minHeight), divisor);
-      heightTerm = hn::IfThenElseZero(hn::IsFinite(q), q);
-    }
-    const auto vy = hn::Mul(zoom, hn::Add(depthCosE, heightTerm));
-    const auto row = hn::Lt(hn::Abs(vy), limit);
-    const auto reach = kBytes ? inX : hn::And(hn::IsFinite(h), inX);
-    const auto terrain = hn::Not(hn::Lt(h, water));
-    const auto ty = hn::Min(hn::Max(hn::Trunc(hn::IfThenElseZero(row, vy)), truncLow), truncHigh);
-    auto foot = hn::Sub(originY, hn::Trunc(hn::Mul(zoom, hn::Add(depthCosE, footTerm))));
-    foot = hn::IfThenElse(hn::Ge(foot, zero), foot, zero);  // also a row that is no number
-    foot = hn::Min(foot, footBottom);
-
-    const auto px = hn::Add(originX, hn::DemoteTo(di, hn::IfThenElseZero(inX, vx)));
-    const auto rawPy = hn::DemoteTo(di, hn::Sub(originY, ty));
-    const auto pf = hn::DemoteTo(di, foot);
-    const auto flags = hn::DemoteTo(
-        di, hn::Add(hn::Add(hn::IfThenElseZero(reach, hn::Set(d, 1.0)),
-                            hn::IfThenElseZero(row, hn::Set(d, 2.0))),
-                    hn::IfThenElseZero(terrain, hn::Set(d, 4.0))));
-    hn::StoreU(px, di, out.px + i);
-    hn::StoreU(rawPy, di, out.py + i);
-    hn::StoreU(pf, di, out.pf + i);
-    hn::StoreU(flags, di, out.flags + i);
-    if constexpr (kBytes) {
-      hn::StoreU(hn::DemoteTo(di, h), di, out.shade + i);
-    } else {
-      const auto shade =
-          hn::IfThenElseZero(hn::IsFinite(h), hn::Min(hn::Max(h, zero), hn::Set(d, 255.0)));
-      hn::StoreU(hn::DemoteTo(di, shade), di, out.shade + i);
-    }
-    const auto seenBits = hn::Set(di, kCellReach | kCellRow);
-    const auto seen = hn::Eq(hn::And(flags, seenBits), seenBits);
-    const auto ground = hn::Eq(hn::And(flags, hn::Set(di, kCellTerrain)), hn::Set(di, kCellTerrain));
-
+    const typename Lanes::Cells c = lanes.Project(HeightsAt(d, cells, i, n), Y);
+    Lanes::Store(c, out, i);
     // CellRows with hidden lines, as MayWriteLanes forms them.
-    const auto py = hn::Min(hn::Max(rawPy, izero), bottom);
+    const auto seen = hn::Eq(hn::And(c.flags, seenBits), seenBits);
+    const auto ground = hn::Eq(hn::And(c.flags, groundBit), groundBit);
+    const auto py = hn::Min(hn::Max(c.py, zero), bottom);
     const auto segment = hn::Not(hn::And(ground, hn::Lt(py, bottom)));
     const auto lo =
-        hn::Add(hn::Min(pf, py), hn::IfThenElseZero(hn::And(segment, hn::Gt(pf, py)), one));
+        hn::Add(hn::Min(c.pf, py), hn::IfThenElseZero(hn::And(segment, hn::Gt(c.pf, py)), one));
     const auto hi =
-        hn::Sub(hn::Max(pf, py), hn::IfThenElseZero(hn::And(segment, hn::Lt(pf, py)), one));
-    const auto sets = hn::AndNot(hn::And(segment, hn::Eq(pf, py)), seen);
+        hn::Sub(hn::Max(c.pf, py), hn::IfThenElseZero(hn::And(segment, hn::Lt(c.pf, py)), one));
+    const auto sets = hn::AndNot(hn::And(segment, hn::Eq(c.pf, py)), seen);
     // A cell that sets nothing reads the first column's span, harmlessly; its answer is no.
-    const auto span =
-        hn::BitCast(di, hn::GatherIndex(du, spans, hn::IfThenElseZero(sets, px)));
+    const auto span = hn::BitCast(di, hn::GatherIndex(du, spans, hn::IfThenElseZero(sets, c.px)));
     const auto first = hn::And(span, low16);
     const auto last = hn::BitCast(di, hn::ShiftRight<16>(hn::BitCast(du, span)));
     const auto inside = hn::Not(hn::Or(hn::Lt(lo, first), hn::Gt(hi, last)));

@@ -146,22 +146,28 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
     }
     ++counts.projected;
     counts.cells += n;
-    if (bySpans) {
-      // Projected a few cells at a time, and only those that the written spans leave open
-      // placed, each few after the cells before them are placed.
+    if (bySpans || filter) {
+      // A few cells at a time, each few tested after the cells before them are placed: against
+      // the written spans as they are projected, or against the bits once the run is projected.
+      if (!bySpans) ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
       const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
       for (std::int64_t c = 0; c < chunks; ++c) {
         const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
         const std::int64_t to = std::min(n, from + kMayCells);
-        std::uint64_t m = ProjectMayWriteBySpans(column, run, y0, from, to, n, waterLevel,
-                                                 sink.spans(), projected);
+        std::uint64_t m =
+            bySpans ? ProjectMayWriteBySpans(column, run, y0, from, to, n, waterLevel,
+                                             sink.spans(), projected)
+                    : CellsMayWrite(projected, from, to, s.hide, water, sink.bits(),
+                                    static_cast<std::int32_t>(sink.words()),
+                                    s.run.bounds.footMaxRow);
         auto take = [&](std::int64_t i) {
           std::int32_t lo = 0;
           std::int32_t hi = 0;
           // The spans as the cells before it have left them.
-          if (CellRows(projected, i, true, false, s.run.bounds.footMaxRow, lo, hi) &&
-              !sink.InSpan(projected.px[i], lo, hi))
-            place(projected, i, y0 + i);
+          if (bySpans && !(CellRows(projected, i, true, false, s.run.bounds.footMaxRow, lo, hi) &&
+                           !sink.InSpan(projected.px[i], lo, hi)))
+            return;
+          place(projected, i, y0 + i);
         };
         if (down) {
           for (; m != 0;) {
@@ -176,29 +182,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       return;
     }
     ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
-    if (filter) {
-      // A few cells at a time, each few tested after the cells before them are placed.
-      const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
-      for (std::int64_t c = 0; c < chunks; ++c) {
-        const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
-        const std::int64_t to = std::min(n, from + kMayCells);
-        std::uint64_t m = CellsMayWrite(projected, from, to, s.hide, water, sink.bits(),
-                                        static_cast<std::int32_t>(sink.words()),
-                                        s.run.bounds.footMaxRow);
-        if (down) {
-          for (; m != 0;) {
-            const int b = 63 - std::countl_zero(m);
-            m &= ~(std::uint64_t{1} << b);
-            place(projected, from + b, y0 + from + b);
-          }
-        } else {
-          for (; m != 0; m &= m - 1) {
-            const std::int64_t i = from + std::countr_zero(m);
-            place(projected, i, y0 + i);
-          }
-        }
-      }
-    } else if (down) {
+    if (down) {
       for (std::int64_t i = n - 1; i >= 0; --i) place(projected, i, y0 + i);
     } else {
       for (std::int64_t i = 0; i < n; ++i) place(projected, i, y0 + i);
