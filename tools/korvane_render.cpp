@@ -194,6 +194,14 @@ int Run(const Options& options) {
     webp = std::make_unique<WebpAnimation>(options.size.width, options.size.height, options.fps,
                                            kWebpEffort);
   }
+  // With more than one job the next file is read while the frames of this one are drawn: two
+  // grids at most, each read once.
+  const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
+  // The threads of the whole run: the calling thread and jobs - 1 helpers draw one frame
+  // together, or a frame each, the frames passed on in order by whichever thread drew the one
+  // due; one more helper reads the next file meanwhile. A file read on the calling thread scans
+  // its runs ahead on a helper that is free.
+  platform::WorkPool pool(drawing ? options.jobs - 1 + (readAhead ? 1 : 0) : 1);
   std::string outputError;  // which output a failure was about
   FrameWork work;
   work.azimuthOf = [&](std::int64_t frame) { return plan.AzimuthOf(frame); };
@@ -204,7 +212,8 @@ int Run(const Options& options) {
       return true;
     }
     Bytes png;
-    if (!EncodePng(options.size.width, options.size.height, bytes, png, error)) return false;
+    if (!EncodePng(options.size.width, options.size.height, bytes, png, error, &pool))
+      return false;
     bytes.swap(png);
     return true;
   };
@@ -237,14 +246,6 @@ int Run(const Options& options) {
   settings.view = options.view;
   settings.legend = options.colour.legend;
 
-  // With more than one job the next file is read while the frames of this one are drawn: two
-  // grids at most, each read once.
-  const bool readAhead = drawing && options.jobs > 1 && options.files.size() > 1;
-  // The threads of the whole run: the calling thread and jobs - 1 helpers draw one frame
-  // together, or a frame each, the frames passed on in order by whichever thread drew the one
-  // due; one more helper reads the next file meanwhile. A file read on the calling thread scans
-  // its runs ahead on a helper that is free.
-  platform::WorkPool pool(drawing ? options.jobs - 1 + (readAhead ? 1 : 0) : 1);
   const auto fileEnd = static_cast<std::size_t>(share.endFile);
   ReadAhead next;
   const bool inventory = options.info && !drawing && options.csv.empty();
