@@ -1,5 +1,6 @@
 // Times the raster reader in one process: each round reads the file through ReadGdalFile, with
-// a host that watches the gaps between pumps. Prints the median read and the longest gap.
+// a host that watches the gaps between pumps and a pool of one helper, as the viewer reads.
+// Prints the median read and the longest gap.
 //   gdal_read FILE [ROUNDS]
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "data/gdal_reader.h"
+#include "platform/work_pool.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
+  korvane::platform::WorkPool pool(1);
   std::vector<double> totals;
   double gap = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
     GapHost host;
     host.last = Clock::now();
     const auto start = host.last;
-    const korvane::data::ReadOutcome outcome = korvane::data::ReadGdalFile(argv[1], grid, host);
+    const korvane::data::ReadOutcome outcome = korvane::data::ReadGdalFile(argv[1], grid, host, 1, &pool);
     const auto end = Clock::now();
     if (!outcome.ok()) {
       std::fprintf(stderr, "gdal_read: %s: %s\n", argv[1], outcome.detail.c_str());

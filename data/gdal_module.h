@@ -11,12 +11,15 @@ namespace korvane::data {
 
 struct GdalModule {
   // Changes whenever this table changes: a module of another build is not used.
-  static constexpr int kVersion = 2;
+  static constexpr int kVersion = 3;
   int version = kVersion;
   // ReadGdalFile's work: band is the band read (from 1).
   ReadOutcome (*read)(const std::string& path, int band, HeightGrid& grid,
                       ReadHost& host) = nullptr;
   std::string (*formats)() = nullptr;
+  // GDAL's own start (its drivers registered, each behind its guard), which read and formats
+  // otherwise do on their first call; any thread may call it, any number of times.
+  void (*start)() = nullptr;
 };
 
 }  // namespace korvane::data

@@ -6,13 +6,21 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "data/gdal_module.h"
 #include "platform/regular_file.h"
 
 namespace korvane::data {
+
+namespace {
+// Pumps while a helper starts GDAL, this often.
+constexpr int kStartPumpMs = 5;
+}  // namespace
 
 bool GdalBuilt() {
 #if KORVANE_HAVE_GDAL
@@ -65,8 +73,47 @@ static ReadOutcome WithoutGdal(const std::string& path) {
   return outcome;
 }
 
-ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host, int band) {
+// Set once the module is loaded (or found missing) and GDAL started.
+static std::atomic<bool> g_started{false};
+
+static const GdalModule* StartedModule() {
   const GdalModule* module = LoadModule();
+  if (module != nullptr) module->start();
+  g_started.store(true, std::memory_order_release);
+  return module;
+}
+
+bool GdalStarted() {
+  return g_started.load(std::memory_order_acquire);
+}
+
+ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host, int band,
+                         platform::WorkPool* pool) {
+  if (!g_started.load(std::memory_order_acquire) && pool != nullptr) {
+    std::atomic<bool> done{false};
+    platform::WorkPool::Task task = pool->Start([&done] {
+      StartedModule();
+      done.store(true, std::memory_order_release);
+    });
+    // A pump at once, then every kStartPumpMs until the start is over.
+    bool goOn = !task || host.Pump();
+    using Clock = std::chrono::steady_clock;
+    auto lastPump = Clock::now();
+    while (task && goOn && !done.load(std::memory_order_acquire)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (Clock::now() - lastPump >= std::chrono::milliseconds(kStartPumpMs)) {
+        goOn = host.Pump();
+        lastPump = Clock::now();
+      }
+    }
+    if (task) task.Wait();  // the start ends, whatever the pumps said
+    if (!goOn) {
+      ReadOutcome outcome;
+      outcome.status = ReadStatus::kSuperseded;
+      return outcome;
+    }
+  }
+  const GdalModule* module = StartedModule();
   if (module == nullptr) return WithoutGdal(path);
   return module->read(path, band, grid, host);
 }

@@ -27,6 +27,7 @@
 
 #include "data/height_grid.h"
 #include "data/read_outcome.h"
+#include "platform/work_pool.h"
 
 namespace korvane::data {
 
@@ -40,7 +41,15 @@ bool GdalBuilt();
 // take them. On any failure (a block that cannot be read: kReadError where reading the file
 // failed) the grid is left as it was, and detail holds GDAL's reason, naming the file no more.
 // GDAL prints nothing of its own.
-ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host, int band = 1);
+//
+// The first read in a process loads the module and starts GDAL, which takes tens of
+// milliseconds: given a pool with a free helper, that is done there while this thread pumps
+// (a pump that answers no ends the read as kSuperseded once the start is over).
+ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& host, int band = 1,
+                         platform::WorkPool* pool = nullptr);
+
+// Whether this process has loaded the module (or found it missing) and started GDAL.
+bool GdalStarted();
 
 // The raster formats this build reads, one a line: short name, two spaces, long name. Empty
 // where the module is missing.

@@ -23,7 +23,7 @@ ReadOutcome FileReader::Read(FileKind kind, const std::string& fileName, HeightG
     // The module checks the name itself: a remote source is refused by name, and a subdataset's
     // name is not a file's.
     try {
-      return ReadGdalFile(fileName, grid, host, options_.band);
+      return ReadGdalFile(fileName, grid, host, options_.band, options_.pool);
     } catch (const std::bad_alloc&) {
       grid.Release();
       outcome.status = ReadStatus::kOutOfMemory;

@@ -29,6 +29,7 @@
 
 #include "data/gdal_reader.h"
 #include "data/height_grid.h"
+#include "platform/work_pool.h"
 #include "tests/grid_pictures.h"
 #include "test_files.h"
 
@@ -984,4 +985,55 @@ TEST(RasterModule, LoadedOnlyWhenARasterIsRead) {
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
   EXPECT_NE(korvane::test::ReadAll(err).find("(built without GDAL)"), std::string::npos)
       << korvane::test::ReadAll(err);
+}
+
+// The first raster read of a process starts GDAL (tens of milliseconds) on a helper of the pool
+// given while its thread pumps, so that a window stays live; a pump that answers no then ends
+// the read as superseded once the start is over. Each case runs in a process of its own, where
+// nothing has started GDAL yet: the program itself, asked for the case below.
+TEST(RasterModule, DISABLED_FirstReadInAProcess) {
+  ASSERT_FALSE(korvane::data::GdalStarted());
+  const std::string tif = std::getenv("KORVANE_TEST_RASTER");
+  const bool stop = std::getenv("KORVANE_TEST_STOP") != nullptr;
+  struct StartWatch : ReadHost {
+    bool answer = true;
+    int pumpsBeforeStart = 0;
+    bool Pump() override {
+      if (!korvane::data::GdalStarted()) ++pumpsBeforeStart;
+      return answer;
+    }
+  } host;
+  host.answer = !stop;
+  korvane::platform::WorkPool pool(1);
+  HeightGrid grid;
+  ReadOutcome outcome = ReadGdalFile(tif, grid, host, 1, &pool);
+  EXPECT_GE(host.pumpsBeforeStart, 1);
+  EXPECT_TRUE(korvane::data::GdalStarted());
+  if (stop) {
+    EXPECT_EQ(outcome.status, ReadStatus::kSuperseded);
+    EXPECT_EQ(grid.nx(), 0);
+    host.answer = true;
+    outcome = ReadGdalFile(tif, grid, host, 1, &pool);
+  }
+  ASSERT_TRUE(outcome.ok()) << outcome.detail;
+  EXPECT_EQ(grid.nx(), 6);
+  EXPECT_EQ(grid.ny(), 5);
+}
+
+TEST(RasterModule, TheFirstReadPumpsWhileGdalStartsOnAHelper) {
+  StartGdalAsTheReaderDoes();
+  const TempDir dir;
+  const std::string tif = Write(dir, {"hills.tif", "GTiff", {}, 6, 5, GDT_Int16, Wavy});
+  for (const char* stop : {"", "KORVANE_TEST_STOP=1 "}) {
+    const std::string out = dir.File("child.out");
+    const std::string command = std::string(stop) + "KORVANE_TEST_RASTER='" + tif + "' /proc/" +
+                                std::to_string(::getpid()) +
+                                "/exe --gtest_also_run_disabled_tests "
+                                "--gtest_filter=RasterModule.DISABLED_FirstReadInAProcess >'" +
+                                out + "' 2>&1";
+    const int raw = std::system(command.c_str());
+    const std::string said = korvane::test::ReadAll(out);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << stop << said;
+    EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << stop << said;
+  }
 }

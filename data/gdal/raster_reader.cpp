@@ -927,6 +927,7 @@ extern "C" __attribute__((visibility("default"))) const korvane::data::GdalModul
 KorvaneGdalModule() {
   static const korvane::data::GdalModule module{korvane::data::GdalModule::kVersion,
                                                 korvane::data::gdal::ReadRaster,
-                                                korvane::data::gdal::RasterFormats};
+                                                korvane::data::gdal::RasterFormats,
+                                                korvane::data::gdal::EnsureGdal};
   return &module;
 }
