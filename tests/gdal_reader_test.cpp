@@ -1026,7 +1026,9 @@ TEST(RasterModule, TheFirstReadPumpsWhileGdalStartsOnAHelper) {
   const std::string tif = Write(dir, {"hills.tif", "GTiff", {}, 6, 5, GDT_Int16, Wavy});
   for (const char* stop : {"", "KORVANE_TEST_STOP=1 "}) {
     const std::string out = dir.File("child.out");
-    const std::string command = std::string(stop) + "KORVANE_TEST_RASTER='" + tif + "' /proc/" +
+    // Not one shard of the run this test is in.
+    const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
+                                std::string(stop) + "KORVANE_TEST_RASTER='" + tif + "' /proc/" +
                                 std::to_string(::getpid()) +
                                 "/exe --gtest_also_run_disabled_tests "
                                 "--gtest_filter=RasterModule.DISABLED_FirstReadInAProcess >'" +
