@@ -98,7 +98,9 @@ def main():
         f32 = os.path.join(a.data, "terrain%d.f32" % n)
         png = os.path.join(a.data, "out.png")
         gnu_png = os.path.join(a.data, "gnuplot.png")
-        grid_mib = n * n * 4 / 2**20
+        # The grid as the reader holds it: float cells from MS2, the 8-bit BMP's own bytes.
+        ms2_grid_mib = n * n * 4 / 2**20
+        bmp_grid_mib = n * n / 2**20
         size_mb = os.path.getsize(ms2) / 1e6
         tag = "%dx%d" % (n, n)
         group = [
@@ -120,7 +122,7 @@ def main():
         if n in frame_sizes:
             group.append(frame_pair(a, render, bmp, n))
         for r in group:
-            r["grid"] = grid_mib
+            r["grid"] = ms2_grid_mib if r["name"].startswith("MS2") else bmp_grid_mib
         rows += group
         out = subprocess.run(PIN + [os.path.join(a.build, "bench", "pump_gaps"), ms2, bmp,
                                     str(a.runs)],
@@ -145,7 +147,8 @@ def main():
         print("%-32s %10.3f  %-13s %10.3f  %-16s %-18s %.0f (grid %.0f + %.0f)" %
               (r["name"], r["ours"], r["base_name"], r["base"], relation(r["ratio"]),
                "%.2f..%.2f" % (lo, hi), r["mem"], r["grid"], r["mem"] - r["grid"]))
-    print("(peak MiB: resident at most; the grid as float cells, 4 bytes a cell)")
+    print("(peak MiB: resident at most; the grid as the reader holds it: MS2 as float cells, "
+          "4 bytes a cell, the 8-bit BMP a byte a cell)")
     print("\nratios: median (and span, least..most) over alternating rounds of baseline time / "
           "korvane time")
     print("\nin one process, headless (medians; gaps are the longest seen):")
