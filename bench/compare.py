@@ -207,7 +207,7 @@ def peak_block(rows):
     print("\npeak memory of the BMP reads (resident) against the file's cells at one byte a cell:")
     for r in rows:
         if r["name"].startswith("BMP read ") and "+" not in r["name"]:
-            cells = r["grid"] / 4
+            cells = r["grid"]  # the 8-bit BMP's grid, a byte a cell
             print("  %-28s peak %.0f MiB; cells %.0f MiB, 1.25 x cells + 60 MiB = %.0f MiB" %
                   (r["name"], r["mem"], cells, 1.25 * cells + 60))
 
