@@ -165,7 +165,7 @@ def main():
               (tag, fields["draw_one_cell_at_a_time_ms"]))
     for tag, f in frames:
         print("  %s: a frame of korvane-render's near to far on one thread (zoom 0.1, gradient, "
-              "hidden lines) %s ms, %.1f M cells projected" %
+              "hidden lines) %s ms, %.1f M cells in the runs projected" %
               (tag, f["frame_ms"], int(f["cells"]) / 1e6))
     peak_block(rows)
     turntable_block(a, render)

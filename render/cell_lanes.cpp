@@ -76,6 +76,7 @@ struct ColumnLanes {
         truncHigh(hn::Set(d, static_cast<double>(t.bounds.originY + 1))),
         footBottom(hn::Set(d, static_cast<double>(t.bounds.footMaxRow))),
         halfY(t.halfY),
+        rightColumn(t.bounds.right),
         flat(t.d == 0.0),
         termsFinite(kBytes && !flat && std::isfinite((0.0 - t.minHeight) / t.d) &&
                     std::isfinite((255.0 - t.minHeight) / t.d)) {}
@@ -86,20 +87,37 @@ struct ColumnLanes {
     return hn::Add(hn::Set(d, static_cast<double>(y - halfY)), hn::Iota(d, 0.0));
   }
 
+  // depth * cos e, and the height term, as ColumnProjection forms them.
+  HWY_INLINE hn::Vec<D> DepthCosE(hn::Vec<D> Y) const {
+    return hn::Mul(hn::Add(hn::Mul(Y, cosA), xSin), cosE);
+  }
+  HWY_INLINE hn::Vec<D> HeightTerm(hn::Vec<D> h) const {
+    if (termsFinite) return hn::Div(hn::Sub(h, minHeight), divisor);
+    if (flat) return hn::Zero(d);
+    const auto q = hn::Div(hn::Sub(h, minHeight), divisor);
+    return hn::IfThenElseZero(hn::IsFinite(q), q);
+  }
+  // The dot's column put into the viewport's: as px for a dot inside it, and a column beside
+  // the dot's nearest for one outside.
+  HWY_INLINE VI ColumnWithin(hn::Vec<D> Y) const {
+    const auto vx = hn::Mul(zoom, hn::Sub(xCos, hn::Mul(Y, sinA)));
+    const auto column = hn::Add(originX, hn::DemoteTo(di, hn::Min(hn::Max(vx, minX), maxX)));
+    return hn::Min(hn::Max(column, hn::Zero(di)), hn::Set(di, rightColumn));
+  }
+  // The foot row, as Project forms it.
+  HWY_INLINE hn::Vec<D> FootRow(hn::Vec<D> depthCosE) const {
+    auto foot = hn::Sub(originY, hn::Trunc(hn::Mul(zoom, hn::Add(depthCosE, footTerm))));
+    foot = hn::IfThenElse(hn::Ge(foot, hn::Zero(d)), foot, hn::Zero(d));
+    return hn::Min(foot, footBottom);
+  }
+
   // The cells with heights h and Y(y) Y.
   HWY_INLINE Cells Project(hn::Vec<D> h, hn::Vec<D> Y) const {
     const auto zero = hn::Zero(d);
     const auto vx = hn::Mul(zoom, hn::Sub(xCos, hn::Mul(Y, sinA)));
     const auto inX = hn::And(hn::Gt(vx, minX), hn::Lt(vx, maxX));
-    const auto depthCosE = hn::Mul(hn::Add(hn::Mul(Y, cosA), xSin), cosE);
-    auto heightTerm = zero;
-    if (termsFinite) {
-      heightTerm = hn::Div(hn::Sub(h, minHeight), divisor);
-    } else if (!flat) {
-      const auto q = hn::Div(hn::Sub(h, minHeight), divisor);
-      heightTerm = hn::IfThenElseZero(hn::IsFinite(q), q);
-    }
-    const auto vy = hn::Mul(zoom, hn::Add(depthCosE, heightTerm));
+    const auto depthCosE = DepthCosE(Y);
+    const auto vy = hn::Mul(zoom, hn::Add(depthCosE, HeightTerm(h)));
     const auto row = hn::Lt(hn::Abs(vy), limit);
     const auto reach = kBytes ? inX : hn::And(hn::IsFinite(h), inX);
     const auto terrain = hn::Not(hn::Lt(h, water));
@@ -109,9 +127,7 @@ struct ColumnLanes {
                 hn::IfThenElseZero(terrain, hn::Set(d, 4.0)));
 
     const auto ty = hn::Min(hn::Max(hn::Trunc(hn::IfThenElseZero(row, vy)), truncLow), truncHigh);
-    auto foot = hn::Sub(originY, hn::Trunc(hn::Mul(zoom, hn::Add(depthCosE, footTerm))));
-    foot = hn::IfThenElse(hn::Ge(foot, zero), foot, zero);  // also a row that is no number
-    foot = hn::Min(foot, footBottom);
+    const auto foot = FootRow(depthCosE);  // a row that is no number: 0
     VI shade;
     if constexpr (kBytes) {
       shade = hn::DemoteTo(di, h);
@@ -140,6 +156,7 @@ struct ColumnLanes {
   VI originX;
   hn::Vec<D> originY, truncLow, truncHigh, footBottom;
   std::int64_t halfY;
+  std::int32_t rightColumn;
   bool flat;         // HeightTerm is 0 for every cell
   bool termsFinite;  // bytes whose height terms are all finite
 };
@@ -169,11 +186,86 @@ void ProjectLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64
 // projected as ProjectLanesOf projects them, in the terrain pass with hidden lines, and the
 // cells among them that may write: those whose rows (CellRows) do not lie within the written
 // span of their viewport column (spans: FirstWriteSink::spans()).
+//
+// With `screen` (bytes that each mean their own height, under a positive zoom and divisor with
+// finite height terms: ScreenTakes), the cells are first taken in groups of four, four groups
+// on the lanes at once, and a group whose every cell lies within its span for certain is
+// neither projected nor stored. Within a column each step of the projection is monotonic in y
+// and in the height, so a group's dots lie no higher than the higher of the dots of its ends at
+// its greatest height, in the viewport columns between those of its ends (at most two, for
+// zoom * |sin a| below a third), and its feet no lower than the lower of its ends' feet. A
+// byte's dot lies no lower than its foot then, since the foot stands at height 0, so each
+// cell's rows run from its dot row (put into the viewport's rows) down to its foot row, or
+// fewer: they lie within the span from row `first` to row `last` where the foot row is at most
+// last and the dot row at least first. The dot row is originY - T(v), with T(v) the truncation
+// of the vertical offset v, and T(v) <= K = originY - first exactly when v < K + 1 (K >= 0) or
+// v <= K (K < 0); with first = 0 every dot row is at least first.
+template <class Lanes>
+HWY_INLINE std::uint64_t GroupsWithinSpans(const Lanes& lanes, const std::uint8_t* cells,
+                                           std::int64_t y0, std::int64_t from, std::int64_t to,
+                                           std::int64_t n, const std::uint32_t* spans) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)lanes, (void)cells, (void)y0, (void)from, (void)to, (void)n, (void)spans;
+  return 0;  // not called: a vector holds one cell
+#else
+  const hn::ScalableTag<double> d;
+  const typename Lanes::DI di;
+  const hn::RebindToUnsigned<decltype(di)> du;
+  const hn::Repartition<std::uint8_t, decltype(du)> d8;  // four bytes a lane of du
+  const auto zero = hn::Zero(d);
+  const auto one = hn::Set(d, 1.0);
+  const auto low16 = hn::Set(di, 0xFFFF);
+  const auto byteMask = hn::Set(du, 0xFF);
+  const auto apart = hn::Mul(hn::Iota(d, 0.0), hn::Set(d, 4.0));  // the groups' first cells
+  const auto three = hn::Set(d, 3.0);
+  std::uint64_t within = 0;  // bit j: group j, cells from + 4j .. from + 4j + 3
+  for (std::int64_t i = from; i < to; i += 16) {
+    // The greatest byte of each group; past the run's end, zeros.
+    HWY_ALIGN std::uint8_t tail[16] = {};
+    const std::uint8_t* bytes = cells + i;
+    if (n - i < 16) {
+      std::copy_n(cells + i, n - i, tail);
+      bytes = tail;
+    }
+    const auto b = hn::LoadU(d8, bytes);
+    auto m = hn::Max(b, hn::BitCast(d8, hn::ShiftRight<8>(hn::BitCast(du, b))));
+    m = hn::Max(m, hn::BitCast(d8, hn::ShiftRight<16>(hn::BitCast(du, m))));
+    const auto greatest = hn::PromoteTo(d, hn::BitCast(di, hn::And(hn::BitCast(du, m), byteMask)));
+    const auto term = lanes.HeightTerm(greatest);
+    const auto Ya = hn::Add(hn::Set(d, static_cast<double>(y0 + i - lanes.halfY)), apart);
+    const auto Yb = hn::Add(Ya, three);
+    const auto depthA = lanes.DepthCosE(Ya);
+    const auto depthB = lanes.DepthCosE(Yb);
+    const auto top = hn::Max(hn::Mul(lanes.zoom, hn::Add(depthA, term)),
+                             hn::Mul(lanes.zoom, hn::Add(depthB, term)));
+    const auto foot = hn::Max(lanes.FootRow(depthA), lanes.FootRow(depthB));
+    const auto spanA = hn::BitCast(di, hn::GatherIndex(du, spans, lanes.ColumnWithin(Ya)));
+    const auto spanB = hn::BitCast(di, hn::GatherIndex(du, spans, lanes.ColumnWithin(Yb)));
+    const auto firstRow =
+        hn::PromoteTo(d, hn::Max(hn::And(spanA, low16), hn::And(spanB, low16)));
+    const auto lastRow = hn::PromoteTo(
+        d, hn::Min(hn::BitCast(di, hn::ShiftRight<16>(hn::BitCast(du, spanA))),
+                   hn::BitCast(di, hn::ShiftRight<16>(hn::BitCast(du, spanB)))));
+    const auto K = hn::Sub(lanes.originY, firstRow);
+    const auto nonNegative = hn::Ge(K, zero);
+    const auto high = hn::Or(hn::Eq(firstRow, zero),
+                             hn::Or(hn::And(nonNegative, hn::Lt(top, hn::Add(K, one))),
+                                    hn::AndNot(nonNegative, hn::Le(top, K))));
+    const auto inside =
+        hn::And(hn::And(hn::Le(firstRow, lanes.footBottom), hn::Le(foot, lastRow)), high);
+    std::uint8_t bits[8] = {};
+    hn::StoreMaskBits(d, inside, bits);
+    within |= static_cast<std::uint64_t>(bits[0] & 0xF) << ((i - from) / 4);
+  }
+  return within;
+#endif
+}
+
 template <typename T>
 std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cells,
                                   std::int64_t y0, std::int64_t from, std::int64_t to,
                                   std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                  ProjectedCells& out) {
+                                  bool screen, ProjectedCells& out) {
   const hn::ScalableTag<double> d;
   using Lanes = ColumnLanes<decltype(d), T>;
   const typename Lanes::DI di;
@@ -186,10 +278,16 @@ std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cel
   const auto one = hn::Set(di, 1);
   const auto bottom = hn::Set(di, t.bounds.footMaxRow);
   const auto low16 = hn::Set(di, 0xFFFF);
-  const auto step = hn::Set(d, static_cast<double>(N));
-  auto Y = lanes.YOf(y0 + from);
+  // Groups of four cells screened, one group a vector.
+  std::uint64_t within = 0;
+  if constexpr (Lanes::kBytes) {
+    if (screen && N == 4 && 3.0 * std::fabs(t.zoom * t.sinA) < 0.99)
+      within = GroupsWithinSpans(lanes, cells, y0, from, to, n, spans);
+  }
   std::uint64_t may = 0;
-  for (std::int64_t i = from; i < to; i += N, Y = hn::Add(Y, step)) {
+  for (std::int64_t i = from; i < to; i += N) {
+    if ((within >> ((i - from) / 4) & 1) != 0) continue;
+    const auto Y = lanes.YOf(y0 + i);
     const typename Lanes::Cells c = lanes.Project(HeightsAt(d, cells, i, n), Y);
     Lanes::Store(c, out, i);
     // CellRows with hidden lines, as MayWriteLanes forms them.
@@ -228,14 +326,14 @@ void ProjectByteLanes(const ColumnProjection::Terms& t, const std::uint8_t* cell
 std::uint64_t ProjectSpansLanes(const ColumnProjection::Terms& t, const float* cells,
                                 std::int64_t y0, std::int64_t from, std::int64_t to,
                                 std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                ProjectedCells& out) {
-  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, out);
+                                bool, ProjectedCells& out) {
+  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, false, out);
 }
 std::uint64_t ProjectByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                                     std::int64_t y0, std::int64_t from, std::int64_t to,
                                     std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                    ProjectedCells& out) {
-  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, out);
+                                    bool screen, ProjectedCells& out) {
+  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, out);
 }
 
 const char* LanesTarget() {
@@ -413,7 +511,7 @@ using MayWriteFn = std::uint64_t (*)(const ProjectedCells&, std::int64_t, std::i
 template <typename T>
 using ProjectSpansFn = std::uint64_t (*)(const ColumnProjection::Terms&, const T*, std::int64_t,
                                          std::int64_t, std::int64_t, std::int64_t, float,
-                                         const std::uint32_t*, ProjectedCells&);
+                                         const std::uint32_t*, bool, ProjectedCells&);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -565,16 +663,22 @@ bool SpansTakeCells(data::CellPointer cells) {
   return cells.type() == data::SampleType::kFloat32 || OwnBytes(cells);
 }
 
+bool ScreenTakes(const ColumnProjection& column, data::CellPointer cells) {
+  const ColumnProjection::Terms t = column.terms();
+  return OwnBytes(cells) && t.zoom > 0 && t.d > 0 && std::isfinite(t.zoom) &&
+         std::isfinite((0.0 - t.minHeight) / t.d) && std::isfinite((255.0 - t.minHeight) / t.d);
+}
+
 std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellPointer cells,
                                      std::int64_t y0, std::int64_t from, std::int64_t to,
                                      std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                     ProjectedCells& out) {
+                                     bool screen, ProjectedCells& out) {
   const LaneTarget& lanes = CurrentLaneTarget();
   if (cells.type() == data::SampleType::kFloat32)
     return lanes.projectSpans(column.terms(), cells.As<float>(), y0, from, to, n, waterLevel,
-                              spans, out);
+                              spans, false, out);
   return lanes.projectByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, from, to, n,
-                                waterLevel, spans, out);
+                                waterLevel, spans, screen, out);
 }
 
 std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,

@@ -136,6 +136,9 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   // The terrain pass with hidden lines: each cell's rows tested against the written span of
   // its viewport column as it is projected.
   const bool bySpans = segments && in.lanes && SpansTakeCells(cells);
+  // Bytes screened first a group of cells at a time: most of a dense grid's cells lie within
+  // their spans for certain, and are then not projected.
+  const bool screen = bySpans && ScreenTakes(column, cells);
   // One run of n cells from y0, passed over or projected and placed.
   auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
     const bool down = !s.yDescends;
@@ -156,7 +159,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
         const std::int64_t to = std::min(n, from + kMayCells);
         std::uint64_t m =
             bySpans ? ProjectMayWriteBySpans(column, run, y0, from, to, n, waterLevel,
-                                             sink.spans(), projected)
+                                             sink.spans(), screen, projected)
                     : CellsMayWrite(projected, from, to, s.hide, water, sink.bits(),
                                     static_cast<std::int32_t>(sink.words()),
                                     s.run.bounds.footMaxRow);

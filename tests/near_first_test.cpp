@@ -298,8 +298,11 @@ TEST(NearFirst, ADenseByteGridWithASeaGivesThePictureOfTheFarToNearDraw) {
                      const float h = Hills(x / 3, y / 3);
                      return std::isnan(h) ? 0.0f : std::floor(std::clamp(5 * h - 200, 0.0f, 255.0f));
                    }};
+  // Dots of four cells of a grid column in up to two viewport columns (zoom * |sin a| below a
+  // third) and in three (90, 0.5) among them.
   const View views[] = {{30, 30, 0.1, 0.6},  {120, 45, 0.25, 2.0}, {200, 30, 0.6, 0.6},
-                        {300, 60, 0.15, 1.0}, {-4, 20, 0.4, 4.0}};
+                        {300, 60, 0.15, 1.0}, {-4, 20, 0.4, 4.0},  {90, 30, 0.32, 1.0},
+                        {90, 30, 0.5, 1.0},   {271, 70, 0.3, 3.0}};
   for (const View& v : views) {
     SCOPED_TRACE(::testing::Message() << "azimuth " << v.azimuth << " zoom " << v.zoom);
     ExpectSame(Draw(dense, v, {630, 442}, true, true, true, false),
