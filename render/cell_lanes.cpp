@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -46,6 +47,7 @@ HWY_INLINE hn::Vec<D> LoadHeights(D d, const T* from) {
 // byte where it is for 0 and 255.
 template <class D, typename T>
 struct ColumnLanes {
+  using Cell = T;
   static constexpr bool kBytes = std::is_same_v<T, std::uint8_t>;
   using DI = hn::Rebind<std::int32_t, D>;
   using VI = hn::Vec<DI>;
@@ -187,23 +189,25 @@ void ProjectLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64
 // cells among them that may write: those whose rows (CellRows) do not lie within the written
 // span of their viewport column (spans: FirstWriteSink::spans()).
 //
-// With `screen` (bytes that each mean their own height, under a positive zoom and divisor with
-// finite height terms: ScreenTakes), the cells are first taken in groups of four, four groups
-// on the lanes at once, and a group whose every cell lies within its span for certain is
-// neither projected nor stored. Within a column each step of the projection is monotonic in y
-// and in the height, so a group's dots lie no higher than the higher of the dots of its ends at
-// its greatest height, in the viewport columns between those of its ends (at most two, for
-// zoom * |sin a| below a third), and its feet no lower than the lower of its ends' feet. A
-// byte's dot lies no lower than its foot then, since the foot stands at height 0, so each
-// cell's rows run from its dot row (put into the viewport's rows) down to its foot row, or
-// fewer: they lie within the span from row `first` to row `last` where the foot row is at most
-// last and the dot row at least first. The dot row is originY - T(v), with T(v) the truncation
-// of the vertical offset v, and T(v) <= K = originY - first exactly when v < K + 1 (K >= 0) or
-// v <= K (K < 0); with first = 0 every dot row is at least first.
+// With `screen` (ScreenTakes: a positive zoom and divisor, and bytes that each mean their own
+// height with finite height terms, or floats), the cells are first taken in groups of four,
+// four groups on the lanes at once, and a group whose every cell lies within its span for
+// certain is neither projected nor stored. Within a column each step of the projection is
+// monotonic in y and in the height, so a group's dots lie between the dots of its ends at its
+// greatest and least finite heights (where their height terms are finite), in the viewport
+// columns between those of its ends (at most two, for zoom * |sin a| below a third), and its
+// feet between its ends' feet; a cell without a finite height sets nothing. Each cell's rows
+// lie between its dot row (put into the viewport's rows) and its foot row: within the span
+// from row `first` to row `last` where both of those are. A byte's dot lies no lower than its
+// foot, since the foot stands at height 0, so for bytes the dot row's least and the foot row's
+// greatest bound are enough. The dot row is originY - T(v), with T(v) the truncation of the
+// vertical offset v: T(v) <= K exactly when v < K + 1 (K >= 0) or v <= K (K < 0), and T(v) >= J
+// exactly when v >= J (J >= 1) or v > J - 1 (J <= 0).
 template <class Lanes>
-HWY_INLINE std::uint64_t GroupsWithinSpans(const Lanes& lanes, const std::uint8_t* cells,
-                                           std::int64_t y0, std::int64_t from, std::int64_t to,
-                                           std::int64_t n, const std::uint32_t* spans) {
+HWY_INLINE std::uint64_t GroupsWithinSpans(const Lanes& lanes,
+                                           const typename Lanes::Cell* cells, std::int64_t y0,
+                                           std::int64_t from, std::int64_t to, std::int64_t n,
+                                           const std::uint32_t* spans) {
 #if HWY_TARGET == HWY_SCALAR
   (void)lanes, (void)cells, (void)y0, (void)from, (void)to, (void)n, (void)spans;
   return 0;  // not called: a vector holds one cell
@@ -211,34 +215,53 @@ HWY_INLINE std::uint64_t GroupsWithinSpans(const Lanes& lanes, const std::uint8_
   const hn::ScalableTag<double> d;
   const typename Lanes::DI di;
   const hn::RebindToUnsigned<decltype(di)> du;
-  const hn::Repartition<std::uint8_t, decltype(du)> d8;  // four bytes a lane of du
   const auto zero = hn::Zero(d);
   const auto one = hn::Set(d, 1.0);
   const auto low16 = hn::Set(di, 0xFFFF);
-  const auto byteMask = hn::Set(du, 0xFF);
   const auto apart = hn::Mul(hn::Iota(d, 0.0), hn::Set(d, 4.0));  // the groups' first cells
   const auto three = hn::Set(d, 3.0);
   std::uint64_t within = 0;  // bit j: group j, cells from + 4j .. from + 4j + 3
   for (std::int64_t i = from; i < to; i += 16) {
-    // The greatest byte of each group; past the run's end, zeros.
-    HWY_ALIGN std::uint8_t tail[16] = {};
-    const std::uint8_t* bytes = cells + i;
-    if (n - i < 16) {
-      std::copy_n(cells + i, n - i, tail);
-      bytes = tail;
+    // The greatest and least finite heights of each group, from the cells up to the run's end.
+    hn::Vec<decltype(d)> greatest, least;
+    if constexpr (Lanes::kBytes) {
+      const hn::Repartition<std::uint8_t, decltype(du)> d8;  // four bytes a lane of du
+      HWY_ALIGN std::uint8_t tail[16] = {};  // zeros past the end: no byte is less
+      const std::uint8_t* bytes = cells + i;
+      if (n - i < 16) {
+        std::copy_n(cells + i, n - i, tail);
+        bytes = tail;
+      }
+      const auto b = hn::LoadU(d8, bytes);
+      auto m = hn::Max(b, hn::BitCast(d8, hn::ShiftRight<8>(hn::BitCast(du, b))));
+      m = hn::Max(m, hn::BitCast(d8, hn::ShiftRight<16>(hn::BitCast(du, m))));
+      greatest = hn::PromoteTo(
+          d, hn::BitCast(di, hn::And(hn::BitCast(du, m), hn::Set(du, 0xFF))));
+      least = greatest;  // not needed for bytes
+    } else {
+      const hn::Rebind<float, decltype(d)> df;  // a group a vector
+      HWY_ALIGN float tail[16];
+      const float* heights = cells + i;
+      if (n - i < 16) {
+        std::fill_n(tail, 16, std::numeric_limits<float>::quiet_NaN());  // no height
+        std::copy_n(cells + i, n - i, tail);
+        heights = tail;
+      }
+      HWY_ALIGN double high[4];
+      HWY_ALIGN double low[4];
+      for (int g = 0; g < 4; ++g) {
+        const auto h = hn::LoadU(df, heights + 4 * g);
+        const auto finite = hn::IsFinite(h);
+        high[g] = hn::GetLane(hn::MaxOfLanes(df, hn::IfThenElse(finite, h, hn::Set(df, -HUGE_VALF))));
+        low[g] = hn::GetLane(hn::MinOfLanes(df, hn::IfThenElse(finite, h, hn::Set(df, HUGE_VALF))));
+      }
+      greatest = hn::Load(d, high);
+      least = hn::Load(d, low);
     }
-    const auto b = hn::LoadU(d8, bytes);
-    auto m = hn::Max(b, hn::BitCast(d8, hn::ShiftRight<8>(hn::BitCast(du, b))));
-    m = hn::Max(m, hn::BitCast(d8, hn::ShiftRight<16>(hn::BitCast(du, m))));
-    const auto greatest = hn::PromoteTo(d, hn::BitCast(di, hn::And(hn::BitCast(du, m), byteMask)));
-    const auto term = lanes.HeightTerm(greatest);
     const auto Ya = hn::Add(hn::Set(d, static_cast<double>(y0 + i - lanes.halfY)), apart);
     const auto Yb = hn::Add(Ya, three);
     const auto depthA = lanes.DepthCosE(Ya);
     const auto depthB = lanes.DepthCosE(Yb);
-    const auto top = hn::Max(hn::Mul(lanes.zoom, hn::Add(depthA, term)),
-                             hn::Mul(lanes.zoom, hn::Add(depthB, term)));
-    const auto foot = hn::Max(lanes.FootRow(depthA), lanes.FootRow(depthB));
     const auto spanA = hn::BitCast(di, hn::GatherIndex(du, spans, lanes.ColumnWithin(Ya)));
     const auto spanB = hn::BitCast(di, hn::GatherIndex(du, spans, lanes.ColumnWithin(Yb)));
     const auto firstRow =
@@ -246,13 +269,34 @@ HWY_INLINE std::uint64_t GroupsWithinSpans(const Lanes& lanes, const std::uint8_
     const auto lastRow = hn::PromoteTo(
         d, hn::Min(hn::BitCast(di, hn::ShiftRight<16>(hn::BitCast(du, spanA))),
                    hn::BitCast(di, hn::ShiftRight<16>(hn::BitCast(du, spanB)))));
+    const auto footA = lanes.FootRow(depthA);
+    const auto footB = lanes.FootRow(depthB);
+    // The highest dot: no dot row above first.
+    const auto highTerm = hn::Div(hn::Sub(greatest, lanes.minHeight), lanes.divisor);
+    const auto top = hn::Max(hn::Mul(lanes.zoom, hn::Add(depthA, highTerm)),
+                             hn::Mul(lanes.zoom, hn::Add(depthB, highTerm)));
     const auto K = hn::Sub(lanes.originY, firstRow);
     const auto nonNegative = hn::Ge(K, zero);
-    const auto high = hn::Or(hn::Eq(firstRow, zero),
-                             hn::Or(hn::And(nonNegative, hn::Lt(top, hn::Add(K, one))),
-                                    hn::AndNot(nonNegative, hn::Le(top, K))));
-    const auto inside =
-        hn::And(hn::And(hn::Le(firstRow, lanes.footBottom), hn::Le(foot, lastRow)), high);
+    const auto belowFirst = hn::Or(hn::Eq(firstRow, zero),
+                                   hn::Or(hn::And(nonNegative, hn::Lt(top, hn::Add(K, one))),
+                                          hn::AndNot(nonNegative, hn::Le(top, K))));
+    auto inside = hn::And(hn::And(hn::Le(firstRow, lanes.footBottom),
+                                  hn::Le(hn::Max(footA, footB), lastRow)),
+                          hn::And(belowFirst, hn::IsFinite(highTerm)));
+    if constexpr (!Lanes::kBytes) {
+      // The lowest dot: no dot row below last; no foot above first.
+      const auto lowTerm = hn::Div(hn::Sub(least, lanes.minHeight), lanes.divisor);
+      const auto bottom = hn::Min(hn::Mul(lanes.zoom, hn::Add(depthA, lowTerm)),
+                                  hn::Mul(lanes.zoom, hn::Add(depthB, lowTerm)));
+      const auto J = hn::Sub(lanes.originY, lastRow);
+      const auto positive = hn::Ge(J, one);
+      const auto aboveLast =
+          hn::Or(hn::Ge(lastRow, lanes.footBottom),
+                 hn::Or(hn::And(positive, hn::Ge(bottom, J)),
+                        hn::AndNot(positive, hn::Gt(bottom, hn::Sub(J, one)))));
+      inside = hn::And(inside, hn::And(hn::And(aboveLast, hn::IsFinite(lowTerm)),
+                                       hn::Ge(hn::Min(footA, footB), firstRow)));
+    }
     std::uint8_t bits[8] = {};
     hn::StoreMaskBits(d, inside, bits);
     within |= static_cast<std::uint64_t>(bits[0] & 0xF) << ((i - from) / 4);
@@ -279,11 +323,9 @@ std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cel
   const auto bottom = hn::Set(di, t.bounds.footMaxRow);
   const auto low16 = hn::Set(di, 0xFFFF);
   // Groups of four cells screened, one group a vector.
-  std::uint64_t within = 0;
-  if constexpr (Lanes::kBytes) {
-    if (screen && N == 4 && 3.0 * std::fabs(t.zoom * t.sinA) < 0.99)
-      within = GroupsWithinSpans(lanes, cells, y0, from, to, n, spans);
-  }
+  const std::uint64_t within = screen && N == 4 && 3.0 * std::fabs(t.zoom * t.sinA) < 0.99
+                                   ? GroupsWithinSpans(lanes, cells, y0, from, to, n, spans)
+                                   : 0;
   std::uint64_t may = 0;
   for (std::int64_t i = from; i < to; i += N) {
     if ((within >> ((i - from) / 4) & 1) != 0) continue;
@@ -326,8 +368,8 @@ void ProjectByteLanes(const ColumnProjection::Terms& t, const std::uint8_t* cell
 std::uint64_t ProjectSpansLanes(const ColumnProjection::Terms& t, const float* cells,
                                 std::int64_t y0, std::int64_t from, std::int64_t to,
                                 std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                bool, ProjectedCells& out) {
-  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, false, out);
+                                bool screen, ProjectedCells& out) {
+  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, out);
 }
 std::uint64_t ProjectByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                                     std::int64_t y0, std::int64_t from, std::int64_t to,
@@ -665,8 +707,11 @@ bool SpansTakeCells(data::CellPointer cells) {
 
 bool ScreenTakes(const ColumnProjection& column, data::CellPointer cells) {
   const ColumnProjection::Terms t = column.terms();
-  return OwnBytes(cells) && t.zoom > 0 && t.d > 0 && std::isfinite(t.zoom) &&
-         std::isfinite((0.0 - t.minHeight) / t.d) && std::isfinite((255.0 - t.minHeight) / t.d);
+  if (!(t.zoom > 0 && t.d > 0 && std::isfinite(t.zoom) && std::isfinite(t.minHeight)))
+    return false;
+  if (cells.type() == data::SampleType::kFloat32) return true;
+  return OwnBytes(cells) && std::isfinite((0.0 - t.minHeight) / t.d) &&
+         std::isfinite((255.0 - t.minHeight) / t.d);
 }
 
 std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellPointer cells,
@@ -676,7 +721,7 @@ std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellP
   const LaneTarget& lanes = CurrentLaneTarget();
   if (cells.type() == data::SampleType::kFloat32)
     return lanes.projectSpans(column.terms(), cells.As<float>(), y0, from, to, n, waterLevel,
-                              spans, false, out);
+                              spans, screen, out);
   return lanes.projectByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, from, to, n,
                                 waterLevel, spans, screen, out);
 }

@@ -115,10 +115,10 @@ std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std:
 // cell i where it may set a pixel outside the written span of its viewport column (spans, as
 // FirstWriteSink::spans() keeps them; a cell that lies within it sets none). Only for the cells
 // SpansTakeCells takes: floats, and bytes that each mean their own height.
-// With `screen`, for the cells and view ScreenTakes takes (bytes that each mean their own
-// height, under a positive zoom and divisor with finite height terms), groups of cells that lie
-// within their spans for certain, found from their ends and their greatest height, are not
-// projected into out; the bits are the same.
+// With `screen`, for the cells and view ScreenTakes takes (a positive zoom and divisor, and
+// floats or bytes that each mean their own height with finite height terms), groups of cells
+// that lie within their spans for certain, found from their ends and their greatest and least
+// heights, are not projected into out; the bits are the same.
 bool SpansTakeCells(data::CellPointer cells);
 bool ScreenTakes(const ColumnProjection& column, data::CellPointer cells);
 std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellPointer cells,
