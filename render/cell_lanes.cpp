@@ -184,15 +184,10 @@ void ProjectLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64
     lanes.Store(lanes.Project(HeightsAt(d, cells, i, n), lanes.YOf(y0 + i)), out, i);
 }
 
-// Cells from .. to - 1 of a run of n (from a multiple of kMayCells, to - from at most kMayCells)
-// projected as ProjectLanesOf projects them, in the terrain pass with hidden lines, and the
-// cells among them that may write: those whose rows (CellRows) do not lie within the written
-// span of their viewport column (spans: FirstWriteSink::spans()).
-//
-// With `screen` (ScreenTakes: a positive zoom and divisor, and bytes that each mean their own
-// height with finite height terms, or floats), the cells are first taken in groups of four,
-// four groups on the lanes at once, and a group whose every cell lies within its span for
-// certain is neither projected nor stored. Within a column each step of the projection is
+// The screening of ProjectSpansLanesOf below, for the cells ScreenTakes takes (a positive zoom
+// and divisor, and bytes that each mean their own height with finite height terms, or floats):
+// bit j set for the group of cells from + 4j .. from + 4j + 3 whose every cell lies within its
+// span for certain, four groups on the lanes at once. Within a column each step of the projection is
 // monotonic in y and in the height, so a group's dots lie between the dots of its ends at its
 // greatest and least finite heights (where their height terms are finite), in the viewport
 // columns between those of its ends (at most two, for zoom * |sin a| below a third), and its
@@ -305,6 +300,11 @@ HWY_INLINE std::uint64_t GroupsWithinSpans(const Lanes& lanes,
 #endif
 }
 
+// Cells from .. to - 1 of a run of n (from a multiple of kMayCells, to - from at most kMayCells)
+// projected as ProjectLanesOf projects them, in the terrain pass with hidden lines, and the
+// cells among them that may write: those whose rows (CellRows) do not lie within the written
+// span of their viewport column (spans: FirstWriteSink::spans()). With `screen`, the groups of
+// four that GroupsWithinSpans finds within their spans are neither projected nor stored.
 template <typename T>
 std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cells,
                                   std::int64_t y0, std::int64_t from, std::int64_t to,
