@@ -992,8 +992,10 @@ TEST(RasterModule, LoadedOnlyWhenARasterIsRead) {
 // the read as superseded once the start is over. Each case runs in a process of its own, where
 // nothing has started GDAL yet: the program itself, asked for the case below.
 TEST(RasterModule, DISABLED_FirstReadInAProcess) {
+  const char* const raster = std::getenv("KORVANE_TEST_RASTER");
+  if (raster == nullptr) GTEST_SKIP() << "run by TheFirstReadPumpsWhileGdalStartsOnAHelper";
   ASSERT_FALSE(korvane::data::GdalStarted());
-  const std::string tif = std::getenv("KORVANE_TEST_RASTER");
+  const std::string tif = raster;
   const bool stop = std::getenv("KORVANE_TEST_STOP") != nullptr;
   struct StartWatch : ReadHost {
     bool answer = true;
