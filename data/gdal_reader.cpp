@@ -13,14 +13,10 @@
 #include <thread>
 
 #include "data/gdal_module.h"
+#include "data/readers.h"
 #include "platform/regular_file.h"
 
 namespace korvane::data {
-
-namespace {
-// Pumps while a helper starts GDAL, this often.
-constexpr int kStartPumpMs = 5;
-}  // namespace
 
 bool GdalBuilt() {
 #if KORVANE_HAVE_GDAL
@@ -95,13 +91,14 @@ ReadOutcome ReadGdalFile(const std::string& path, HeightGrid& grid, ReadHost& ho
       StartedModule();
       done.store(true, std::memory_order_release);
     });
-    // A pump at once, then every kStartPumpMs until the start is over.
+    // A pump at once, then as often as while a helper brings a grid's pages in, until the start
+    // is over.
     bool goOn = !task || host.Pump();
     using Clock = std::chrono::steady_clock;
     auto lastPump = Clock::now();
     while (task && goOn && !done.load(std::memory_order_acquire)) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
-      if (Clock::now() - lastPump >= std::chrono::milliseconds(kStartPumpMs)) {
+      if (Clock::now() - lastPump >= std::chrono::milliseconds(kFillPumpMs)) {
         goOn = host.Pump();
         lastPump = Clock::now();
       }
