@@ -212,8 +212,7 @@ int Run(const Options& options) {
       return true;
     }
     Bytes png;
-    if (!EncodePng(options.size.width, options.size.height, bytes, png, error, &pool))
-      return false;
+    if (!EncodePng(options.size.width, options.size.height, bytes, png, error)) return false;
     bytes.swap(png);
     return true;
   };
