@@ -67,31 +67,88 @@ void Transpose16(__m128i (&a)[16]) {
 }
 #endif
 
+// The least and greatest of the bytes folded in (none yet: least above greatest).
+struct ByteRange {
+  std::uint8_t least = 255;
+  std::uint8_t greatest = 0;
+
+  void Fold(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+      __m128i lo = _mm_set1_epi8(static_cast<char>(least));
+      __m128i hi = _mm_set1_epi8(static_cast<char>(greatest));
+      for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        lo = _mm_min_epu8(lo, v);
+        hi = _mm_max_epu8(hi, v);
+      }
+      alignas(16) std::uint8_t lows[16], highs[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lows), lo);
+      _mm_store_si128(reinterpret_cast<__m128i*>(highs), hi);
+      for (int k = 0; k < 16; ++k) {
+        least = std::min(least, lows[k]);
+        greatest = std::max(greatest, highs[k]);
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      least = std::min(least, bytes[i]);
+      greatest = std::max(greatest, bytes[i]);
+    }
+  }
+};
+
 // column(x)[i] = rows[i * step + x] for x < width and i < count: rows of bytes into columns.
+// range: where not null, every byte moved is folded into it, from the registers it is moved in.
 template <class Column>
 void Transpose(const std::uint8_t* rows, std::ptrdiff_t step, std::int32_t width,
-               std::int32_t count, Column&& column) {
+               std::int32_t count, ByteRange* range, Column&& column) {
   auto at = [rows, step](std::int32_t i, std::int32_t x) {
     return rows + static_cast<std::ptrdiff_t>(i) * step + x;
   };
   std::int32_t x = 0;
 #if defined(__SSE2__)
-  for (; x + 16 <= width; x += 16) {
-    std::uint8_t* columns[16];
-    for (std::int32_t k = 0; k < 16; ++k) columns[k] = column(x + k);
-    std::int32_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-      __m128i a[16];
-      for (std::int32_t r = 0; r < 16; ++r)
-        a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(i + r, x)));
-      Transpose16(a);
-      for (std::int32_t k = 0; k < 16; ++k)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(columns[k] + i), a[k]);
+  if (width >= 16) {
+    __m128i lo = _mm_set1_epi8(static_cast<char>(range ? range->least : 0));
+    __m128i hi = _mm_set1_epi8(static_cast<char>(range ? range->greatest : 0));
+    for (; x + 16 <= width; x += 16) {
+      std::uint8_t* columns[16];
+      for (std::int32_t k = 0; k < 16; ++k) columns[k] = column(x + k);
+      std::int32_t i = 0;
+      for (; i + 16 <= count; i += 16) {
+        __m128i a[16];
+        for (std::int32_t r = 0; r < 16; ++r)
+          a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(i + r, x)));
+        if (range != nullptr) {
+          for (std::int32_t r = 0; r < 16; ++r) {
+            lo = _mm_min_epu8(lo, a[r]);
+            hi = _mm_max_epu8(hi, a[r]);
+          }
+        }
+        Transpose16(a);
+        for (std::int32_t k = 0; k < 16; ++k)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(columns[k] + i), a[k]);
+      }
+      for (; i < count; ++i) {
+        if (range != nullptr) range->Fold(at(i, x), 16);
+        for (std::int32_t k = 0; k < 16; ++k) columns[k][i] = at(i, x)[k];
+      }
     }
-    for (; i < count; ++i)
-      for (std::int32_t k = 0; k < 16; ++k) columns[k][i] = at(i, x)[k];
+    if (range != nullptr) {
+      alignas(16) std::uint8_t lows[16], highs[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lows), lo);
+      _mm_store_si128(reinterpret_cast<__m128i*>(highs), hi);
+      for (int k = 0; k < 16; ++k) {
+        range->least = std::min(range->least, lows[k]);
+        range->greatest = std::max(range->greatest, highs[k]);
+      }
+    }
   }
 #endif
+  if (range != nullptr && x < width)
+    for (std::int32_t i = 0; i < count; ++i)
+      range->Fold(at(i, x), static_cast<std::size_t>(width - x));
   // Eight columns at a time: eight cells from each row read, written to eight columns.
   for (; x + 8 <= width; x += 8) {
     std::uint8_t* columns[8];
@@ -110,8 +167,12 @@ void Transpose(const std::uint8_t* rows, std::ptrdiff_t step, std::int32_t width
 // picture. A byte b becomes the height levels[b], or b itself without levels.
 class RowWriter {
  public:
-  RowWriter(HeightGrid& grid, bool topDown, std::size_t stride, const std::uint8_t* levels)
-      : grid_(grid), topDown_(topDown), stride_(stride), levels_(levels) {}
+  // range: where not null (and without levels), the cells written are folded into it as they go
+  // in.
+  RowWriter(HeightGrid& grid, bool topDown, std::size_t stride, const std::uint8_t* levels,
+            ByteRange* range = nullptr)
+      : grid_(grid), topDown_(topDown), stride_(stride), levels_(levels),
+        range_(levels == nullptr ? range : nullptr) {}
 
   // count rows of stride bytes, the first of them file row first.
   void Rows(const std::uint8_t* data, std::int32_t first, std::int32_t count) const {
@@ -122,7 +183,7 @@ class RowWriter {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(stride_);
     const std::ptrdiff_t step = topDown_ ? -stride : stride;
     const std::uint8_t* lineRow = data + (topDown_ ? (count - 1) * stride : 0);
-    Transpose(lineRow, step, nx, count, [&](std::int32_t x) { return Column(x) + line; });
+    Transpose(lineRow, step, nx, count, range_, [&](std::int32_t x) { return Column(x) + line; });
     if (levels_ == nullptr) return;
     for (std::int32_t x = 0; x < nx; ++x) {
       std::uint8_t* cells = Column(x) + line;
@@ -136,6 +197,7 @@ class RowWriter {
     const std::int32_t ny = grid_.ny();
     const std::int32_t lo = topDown_ ? 0 : first;
     const std::int32_t hi = topDown_ ? ny - 1 - first : ny - 1;
+    if (range_ != nullptr && lo <= hi) range_->Fold(row, static_cast<std::size_t>(nx));
     for (std::int32_t x = 0; x < nx; ++x) {
       const std::uint8_t value = levels_ != nullptr ? levels_[row[x]] : row[x];
       if (lo <= hi) std::fill(Column(x) + lo, Column(x) + hi + 1, value);
@@ -149,17 +211,20 @@ class RowWriter {
   bool topDown_;
   std::size_t stride_;
   const std::uint8_t* levels_;
+  ByteRange* range_;
 };
 
 // Reads the pixel rows from the current position into the grid. The row buffer last starts as
 // the header buffer; a row that the file supplies only in part keeps the rest of the previous
 // row, and once the file has ended every remaining row equals the buffer.
 // between(): called between two blocks, each written in full before it; false ends the read.
+// range: as for RowWriter.
 template <class Between>
 void ReadRows(ByteSource& file, HeightGrid& grid, bool topDown, std::uint8_t* last, std::size_t stride,
-              const std::uint8_t* levels, std::size_t blockBytes, Between&& between) {
+              const std::uint8_t* levels, std::size_t blockBytes, ByteRange* range,
+              Between&& between) {
   const std::int32_t ny = grid.ny();
-  const RowWriter writer(grid, topDown, stride, levels);
+  const RowWriter writer(grid, topDown, stride, levels, range);
   const std::size_t perBlock =
       std::clamp<std::size_t>(blockBytes / stride, 1, static_cast<std::size_t>(ny));
   std::unique_ptr<std::uint8_t[]> blockStorage;
@@ -632,7 +697,8 @@ const char* CheckRle(ByteSource& file, const Layout& layout,
 // One byte per pixel through the row buffer, which a row wider than it widens, its bytes kept.
 template <typename Between>
 void ReadPlain8(ByteSource& file, HeightGrid& grid, const Layout& layout,
-                std::unique_ptr<std::uint8_t[]> buffer, std::size_t blockBytes, Between&& between) {
+                std::unique_ptr<std::uint8_t[]> buffer, std::size_t blockBytes, ByteRange* range,
+                Between&& between) {
   const std::size_t stride = (static_cast<std::size_t>(grid.nx()) + 3) & ~std::size_t{3};
   if (stride > kMinRowBuffer) {
     std::unique_ptr<std::uint8_t[]> wide = ZeroFilled(stride);
@@ -640,7 +706,7 @@ void ReadPlain8(ByteSource& file, HeightGrid& grid, const Layout& layout,
     buffer = std::move(wide);
   }
   ReadRows(file, grid, layout.topDown, buffer.get(), stride,
-           layout.mapped ? layout.levels.data() : nullptr, blockBytes, between);
+           layout.mapped ? layout.levels.data() : nullptr, blockBytes, range, between);
 }
 
 // A run-length image: from its decoded bytes where it was decoded and the grid has its size,
@@ -744,12 +810,17 @@ ReadOutcome ReadBmpOnce(ByteSource& file, HeightGrid& grid, ReadHost& host,
     return !superseded;
   };
 
+  ByteRange range;
+  bool ranged = false;
   if (!superseded) {
     file.Seek(layout.offset);
     if (grid.nx() > 0 && grid.ny() > 0) {
       switch (layout.form) {
         case Form::kPlain8:
-          ReadPlain8(file, grid, layout, std::move(buffer), blockBytes, between);
+          ReadPlain8(file, grid, layout, std::move(buffer), blockBytes, &range, between);
+          // Every cell was written, each from a byte folded into the range: unless levels
+          // stand for the bytes.
+          ranged = !layout.mapped;
           break;
         case Form::kIndexed:
         case Form::kTrueColour:
@@ -765,6 +836,9 @@ ReadOutcome ReadBmpOnce(ByteSource& file, HeightGrid& grid, ReadHost& host,
     grid.Release();  // no part of the image is shown as the file
     outcome.status = ReadStatus::kReadError;
     outcome.error = file.error();
+  } else if (!superseded && ranged && range.least <= range.greatest) {
+    grid.SetRange(range.least, range.greatest);
+    TellWhyNot(outcome, layout, got, allocation);
   } else if (superseded || !UpdateRangePumping(grid, host, options)) {
     outcome.status = ReadStatus::kSuperseded;
   } else {
