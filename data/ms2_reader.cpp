@@ -145,6 +145,18 @@ class LineBlock {
     lastExtent_ = 0;
   }
 
+  // From cell x of the line on, one cell a run while the runs are of one cell with a height:
+  // how many runs were taken (at most n, and none past the line's end).
+  std::size_t PutSingles(const Ms2Runs::Run* runs, std::size_t n, std::int32_t x) {
+    if (direct_) return 0;
+    const std::size_t most = std::min<std::size_t>(n, static_cast<std::size_t>(nx_ - x));
+    float* const to = line_ + x;
+    std::size_t k = 0;
+    for (; k < most && runs[k].count == 1 && runs[k].fields == 2; ++k) to[k] = runs[k].height;
+    if (k > 0) lastExtent_ = x + static_cast<std::int32_t>(k);
+    return k;
+  }
+
   // Cells x0 .. x1 - 1 of the line get height (0 <= x0 < x1 <= nx).
   void Put(std::int32_t x0, std::int32_t x1, float height) {
     if (direct_) {
@@ -349,7 +361,16 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
       if (const Ms2Runs::Pending pending = runs->Taken(); pending.size > 0) {
         float height = last.value;
         std::size_t i = 0;
-        do {
+        while (i < pending.size && x < nx) {
+          // The common runs, a cell each, in a loop of their own.
+          const std::size_t singles = block.PutSingles(pending.runs + i, pending.size - i,
+                                                       static_cast<std::int32_t>(x));
+          if (singles > 0) {
+            i += singles;
+            x += static_cast<std::int64_t>(singles);
+            height = pending.runs[i - 1].height;
+            continue;
+          }
           const Ms2Runs::Run& r = pending.runs[i];
           if (r.fields < 1) break;
           ++i;
@@ -360,7 +381,7 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
               block.Put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), height);
             x += r.count;
           }
-        } while (i < pending.size && x < nx);
+        }
         runs->Skip(i);
         run += static_cast<std::int64_t>(i);
         last.value = height;
