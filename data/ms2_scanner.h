@@ -4,6 +4,7 @@
 // integer that overflows wraps, and how a height rounds are all fscanf's (GNU C library).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,7 +80,12 @@ class Ms2Scanner {
     std::size_t n = 0;
     std::int32_t count = 0;
     float height = 0.0f;
-    while (n < most && end_ - pos_ >= kLookAhead && Offset() < stop && FastRun(count, height)) {
+    // Runs start before this offset in the buffer: the look ahead holds, and the offset in the
+    // file stays below stop.
+    const unsigned char* const buffer = buffer_.get();
+    const std::int64_t limit =
+        std::min<std::int64_t>((end_ - buffer) - kLookAhead + 1, stop - consumed_);
+    while (n < most && pos_ - buffer < limit && FastRun(count, height)) {
       put(count, height);
       ++n;
     }
