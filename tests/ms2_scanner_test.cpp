@@ -407,6 +407,8 @@ TEST(Ms2Scanner, RunsOfEveryShapeAgreeWithFscanfWhereTheShortcutReadsThem) {
                               window, window + "  "};
   const char* const counts[] = {"",
                                 "0",
+                                "1",
+                                "10",
                                 "7",
                                 "-3",
                                 "+12",
