@@ -1,5 +1,6 @@
-// korvane-render's PNG encoder: whatever the picture's size, libpng reads back the very pixels
-// (its checks of every chunk's CRC and of the stream's Adler-32 included).
+// korvane-render's PNG encoder: whatever the picture's size (one stream, or slabs) and the threads that compress its
+// slabs of rows, libpng reads back the very pixels (its checks of every chunk's CRC and of the
+// stream's Adler-32 included).
 #include <png.h>
 
 #include <gtest/gtest.h>
@@ -8,12 +9,13 @@
 #include <random>
 #include <string>
 
+#include "platform/work_pool.h"
 #include "tools/image_io.h"
 
 namespace korvane::tools {
 namespace {
 
-// Rows of noise, of flat colour and of a gradient in turn.
+// Rows of noise, of flat colour and of a gradient in turn, so that both filters are chosen.
 Bytes Picture(int width, int height, std::uint32_t seed) {
   std::mt19937 random(seed);
   Bytes rgb(static_cast<std::size_t>(width) * height * 3);
@@ -44,25 +46,44 @@ Bytes Decode(const Bytes& png, int& width, int& height) {
   return ok ? rgb : Bytes{};
 }
 
-TEST(PngEncoder, LibpngReadsBackEveryPixelAtEverySize) {
+TEST(PngEncoder, LibpngReadsBackEveryPixelAtEverySizeAndThreadCount) {
   struct Size {
     int width, height;
   };
-  // One pixel; a row shorter than a pixel; the viewport; very long rows; many short ones.
-  const Size sizes[] = {{1, 1}, {1, 5}, {2, 3}, {630, 442}, {16384, 7}, {30000, 3}, {40, 9000}};
+  // One pixel; a row shorter than a pixel's filter reach; the viewport; the largest picture of
+  // one stream and the smallest of slabs; rows so long that a slab holds one row or a few; many
+  // slabs of short rows.
+  const Size sizes[] = {{1, 1},     {1, 5},      {2, 3},      {630, 442}, {1000, 698},
+                        {1000, 699}, {16384, 50}, {30000, 25}, {40, 20000}};
+  platform::WorkPool one(0);
+  platform::WorkPool three(3);
   for (const Size& size : sizes) {
     const Bytes rgb = Picture(size.width, size.height, static_cast<std::uint32_t>(size.width));
-    const std::string what = std::to_string(size.width) + "x" + std::to_string(size.height);
-    Bytes png;
-    std::string error;
-    ASSERT_TRUE(EncodePng(size.width, size.height, rgb, png, error)) << what << error;
-    int width = 0;
-    int height = 0;
-    const Bytes back = Decode(png, width, height);
-    EXPECT_EQ(width, size.width) << what;
-    EXPECT_EQ(height, size.height) << what;
-    EXPECT_TRUE(back == rgb) << what;
+    for (platform::WorkPool* pool : {static_cast<platform::WorkPool*>(nullptr), &one, &three}) {
+      const std::string what = std::to_string(size.width) + "x" + std::to_string(size.height) +
+                               " on " + std::to_string(pool ? pool->size() : 1) + " threads";
+      Bytes png;
+      std::string error;
+      ASSERT_TRUE(EncodePng(size.width, size.height, rgb, png, error, pool)) << what << error;
+      int width = 0;
+      int height = 0;
+      const Bytes back = Decode(png, width, height);
+      EXPECT_EQ(width, size.width) << what;
+      EXPECT_EQ(height, size.height) << what;
+      EXPECT_TRUE(back == rgb) << what;
+    }
   }
+}
+
+TEST(PngEncoder, TheFileIsTheSameWhateverTheThreads) {
+  const Bytes rgb = Picture(500, 2000, 7);
+  platform::WorkPool three(3);
+  Bytes alone;
+  Bytes shared;
+  std::string error;
+  ASSERT_TRUE(EncodePng(500, 2000, rgb, alone, error));
+  ASSERT_TRUE(EncodePng(500, 2000, rgb, shared, error, &three));
+  EXPECT_TRUE(alone == shared);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Pictures as file bytes: PNG (libdeflate), binary PPM, and an animated lossless WebP (libwebp).
+// Pictures as file bytes: PNG (libdeflate or zlib), binary PPM, and an animated lossless WebP (libwebp).
 #pragma once
 
 #include <cstdint>
@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/work_pool.h"
+
 namespace korvane::tools {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // rgb holds width * height * 3 bytes, row 0 at the top. False (with the reason) on failure.
-bool EncodePng(int width, int height, const Bytes& rgb, Bytes& out, std::string& error);
+// With a pool, the slabs of rows of a large picture are compressed on a free helper too.
+bool EncodePng(int width, int height, const Bytes& rgb, Bytes& out, std::string& error,
+               platform::WorkPool* pool = nullptr);
 Bytes EncodePpm(int width, int height, const Bytes& rgb);
 
 // One animated WebP, frame after frame, each shown for 1/fps seconds, looping forever; every

@@ -212,7 +212,8 @@ int Run(const Options& options) {
       return true;
     }
     Bytes png;
-    if (!EncodePng(options.size.width, options.size.height, bytes, png, error)) return false;
+    if (!EncodePng(options.size.width, options.size.height, bytes, png, error, &pool))
+      return false;
     bytes.swap(png);
     return true;
   };
