@@ -83,13 +83,7 @@ struct ByteRange {
         lo = _mm_min_epu8(lo, v);
         hi = _mm_max_epu8(hi, v);
       }
-      alignas(16) std::uint8_t lows[16], highs[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lows), lo);
-      _mm_store_si128(reinterpret_cast<__m128i*>(highs), hi);
-      for (int k = 0; k < 16; ++k) {
-        least = std::min(least, lows[k]);
-        greatest = std::max(greatest, highs[k]);
-      }
+      Take(lo, hi);
     }
 #endif
     for (; i < n; ++i) {
@@ -97,6 +91,19 @@ struct ByteRange {
       greatest = std::max(greatest, bytes[i]);
     }
   }
+
+#if defined(__SSE2__)
+  // Lanes of least and of greatest bytes, each started from this range.
+  void Take(__m128i lo, __m128i hi) {
+    alignas(16) std::uint8_t lows[16], highs[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), hi);
+    for (int k = 0; k < 16; ++k) {
+      least = std::min(least, lows[k]);
+      greatest = std::max(greatest, highs[k]);
+    }
+  }
+#endif
 };
 
 // column(x)[i] = rows[i * step + x] for x < width and i < count: rows of bytes into columns.
@@ -135,15 +142,7 @@ void Transpose(const std::uint8_t* rows, std::ptrdiff_t step, std::int32_t width
         for (std::int32_t k = 0; k < 16; ++k) columns[k][i] = at(i, x)[k];
       }
     }
-    if (range != nullptr) {
-      alignas(16) std::uint8_t lows[16], highs[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lows), lo);
-      _mm_store_si128(reinterpret_cast<__m128i*>(highs), hi);
-      for (int k = 0; k < 16; ++k) {
-        range->least = std::min(range->least, lows[k]);
-        range->greatest = std::max(range->greatest, highs[k]);
-      }
-    }
+    if (range != nullptr) range->Take(lo, hi);
   }
 #endif
   if (range != nullptr && x < width)

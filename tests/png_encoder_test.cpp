@@ -1,6 +1,6 @@
-// korvane-render's PNG encoder: whatever the picture's size (one stream, or slabs) and the threads that compress its
-// slabs of rows, libpng reads back the very pixels (its checks of every chunk's CRC and of the
-// stream's Adler-32 included).
+// korvane-render's PNG encoder: whatever the picture's size (one stream, or slabs) and the
+// threads that compress its slabs of rows, libpng reads back the very pixels (its checks of every
+// chunk's CRC and of the stream's Adler-32 included).
 #include <png.h>
 
 #include <gtest/gtest.h>

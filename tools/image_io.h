@@ -1,4 +1,5 @@
-// Pictures as file bytes: PNG (libdeflate or zlib), binary PPM, and an animated lossless WebP (libwebp).
+// Pictures as file bytes: PNG (libdeflate or zlib), binary PPM, and an animated lossless WebP
+// (libwebp).
 #pragma once
 
 #include <cstdint>
