@@ -5,6 +5,7 @@
 #include <cpuid.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -300,6 +301,29 @@ HWY_INLINE std::uint64_t GroupsWithinSpans(const Lanes& lanes,
 #endif
 }
 
+// The screening of ProjectSpansLanesOf below for bytes, a cell at a time where GroupsWithinSpans
+// takes groups of four: bit k set for cell from + k when it sets no pixel outside the span of
+// its viewport column for certain. Each cell is tested on float lanes against bounds that hold
+// the error of that arithmetic, so that no cell is taken whose exact projection could write; a
+// cell near a bound is left to that projection.
+//
+// Where a cell's rows lie: its dot row is originY - T(vy), vy = zoom * (depth * cos e +
+// (h - minHeight) / d), put into 0 .. footMaxRow; its foot row originY - T(vf), vf the same
+// without the height's term, put there too; for bytes the dot lies no lower than the foot
+// (GroupsWithinSpans). It sets nothing outside a span from row F to row L when
+// - F is 0 or its dot row is no less than F, that is T(vy) <= K = originY - F, which holds
+//   where vy < K + 1 (K >= 0) or vy <= K (K < 0), and L is the last row or T(vf) >= J =
+//   originY - L, which holds where vf >= J;
+// - or both rows are footMaxRow (T(vy) <= originY - footMaxRow): a segment that ends where it
+//   starts, since a dot on that row is not drawn;
+// - or it is water with T(vf) = T(vy): its segment, too, ends where it starts.
+// vy = a + b Y + c h and vf = a + b Y as real numbers; `slack` bounds how far the double
+// arithmetic of the projection and the float arithmetic here may each be from them. The cells
+// of a call lie in the viewport's columns (the draw takes only the rows VisibleRows finds), the
+// columns of its two ends and those between, at most a vector of them; a cell's column is
+// T(vx) + originX for T(vx) one of T(vx' - slack) and T(vx' + slack), vx' its offset on the
+// lanes, and where those differ it takes the stricter bounds of both columns.
+
 // Cells from .. to - 1 of a run of n (from a multiple of kMayCells, to - from at most kMayCells)
 // projected as ProjectLanesOf projects them, in the terrain pass with hidden lines, and the
 // cells among them that may write: those whose rows (CellRows) do not lie within the written
@@ -309,7 +333,7 @@ template <typename T>
 std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cells,
                                   std::int64_t y0, std::int64_t from, std::int64_t to,
                                   std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                  bool screen, ProjectedCells& out) {
+                                  bool screen, std::uint64_t known, ProjectedCells& out) {
   const hn::ScalableTag<double> d;
   using Lanes = ColumnLanes<decltype(d), T>;
   const typename Lanes::DI di;
@@ -322,13 +346,25 @@ std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cel
   const auto one = hn::Set(di, 1);
   const auto bottom = hn::Set(di, t.bounds.footMaxRow);
   const auto low16 = hn::Set(di, 0xFFFF);
+  // The vectors left to project, a bit each (at most 64 of them: N >= 1, to - from <= 64),
+  // taken by their bits, so that which are left costs no branch of its own.
+  const std::int64_t vectors = (to - from + N - 1) / N;
+  std::uint64_t left = vectors >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << vectors) - 1;
+  if (known != 0) {
+    // A vector is left out when all its cells are known to lie within.
+    const std::uint64_t all = N >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << N) - 1;
+    for (std::int64_t v = 0; v < vectors; ++v) {
+      const std::int64_t cellsIn = std::min(N, to - from - v * N);
+      const std::uint64_t want = cellsIn >= N ? all : (std::uint64_t{1} << cellsIn) - 1;
+      if ((known >> (v * N) & want) == want) left &= ~(std::uint64_t{1} << v);
+    }
+  }
   // Groups of four cells screened, one group a vector.
-  const std::uint64_t within = screen && N == 4 && 3.0 * std::fabs(t.zoom * t.sinA) < 0.99
-                                   ? GroupsWithinSpans(lanes, cells, y0, from, to, n, spans)
-                                   : 0;
+  if (screen && N == 4 && 3.0 * std::fabs(t.zoom * t.sinA) < 0.99)
+    left &= ~GroupsWithinSpans(lanes, cells, y0, from, to, n, spans);
   std::uint64_t may = 0;
-  for (std::int64_t i = from; i < to; i += N) {
-    if ((within >> ((i - from) / 4) & 1) != 0) continue;
+  for (; left != 0; left &= left - 1) {
+    const std::int64_t i = from + N * std::countr_zero(left);
     const auto Y = lanes.YOf(y0 + i);
     const typename Lanes::Cells c = lanes.Project(HeightsAt(d, cells, i, n), Y);
     Lanes::Store(c, out, i);
@@ -368,14 +404,126 @@ void ProjectByteLanes(const ColumnProjection::Terms& t, const std::uint8_t* cell
 std::uint64_t ProjectSpansLanes(const ColumnProjection::Terms& t, const float* cells,
                                 std::int64_t y0, std::int64_t from, std::int64_t to,
                                 std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                bool screen, ProjectedCells& out) {
-  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, out);
+                                bool screen, std::uint64_t known, ProjectedCells& out) {
+  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, known, out);
 }
 std::uint64_t ProjectByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                                     std::int64_t y0, std::int64_t from, std::int64_t to,
                                     std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                    bool screen, ProjectedCells& out) {
-  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, out);
+                                    bool screen, std::uint64_t known, ProjectedCells& out) {
+  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, known, out);
+}
+
+void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
+                          std::int64_t y0, std::int64_t n, float waterLevel,
+                          const std::uint32_t* spans, SpanScreen& out) {
+  out = SpanScreen{};
+#if HWY_TARGET == HWY_SCALAR
+  (void)t, (void)cells, (void)y0, (void)n, (void)waterLevel, (void)spans;
+#else
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::RebindToUnsigned<decltype(df)> du;
+  const hn::Rebind<std::uint8_t, decltype(di)> d8;
+  const auto Nf = static_cast<std::int64_t>(hn::Lanes(df));
+  const ViewBounds& b = t.bounds;
+  // The affine forms, and how far from them each arithmetic may be: a few roundings of the
+  // largest term each, taken generously.
+  const double slopeY = t.zoom * t.cosA * t.cosE;
+  const double base = t.zoom * (t.xSin * t.cosE - t.minHeight / t.d);
+  const double perHeight = t.zoom / t.d;
+  const double yMost =
+      static_cast<double>(std::max(std::abs(y0 - t.halfY), std::abs(y0 + n - t.halfY)));
+  const double slack = 0x1p-19 * (std::fabs(t.zoom * t.xSin * t.cosE) +
+                                  std::fabs(t.zoom * t.minHeight / t.d) +
+                                  std::fabs(slopeY) * yMost + std::fabs(perHeight) * 255.0) +
+                       1e-9;
+  const double offsetSlack =
+      0x1p-19 * (std::fabs(t.zoom * t.xCos) + std::fabs(t.zoom * t.sinA) * yMost) + 1e-9;
+  if (!(t.zoom > 0 && t.d > 0) || !(yMost < 0x1p23) || !(slack < 0.25) || !(offsetSlack < 0.25))
+    return;
+  const auto aV = hn::Set(df, static_cast<float>(base));
+  const auto bV = hn::Set(df, static_cast<float>(slopeY));
+  const auto cV = hn::Set(df, static_cast<float>(perHeight));
+  const auto xz = hn::Set(df, static_cast<float>(t.zoom * t.xCos));
+  const auto sz = hn::Set(df, static_cast<float>(t.zoom * t.sinA));
+  const auto slackV = hn::Set(df, static_cast<float>(slack));
+  const auto offsetSlackV = hn::Set(df, static_cast<float>(offsetSlack));
+  const auto iota = hn::Iota(df, 0.0f);
+  const auto waterV = hn::Set(df, waterLevel);
+  const auto belowV =
+      hn::Set(df, static_cast<float>(static_cast<double>(b.originY - b.footMaxRow) - slack));
+  const auto originY = hn::Set(di, b.originY);
+  const auto footMaxRow = hn::Set(di, b.footMaxRow);
+  const auto minusOne = hn::Set(di, -1);
+  const auto inf = hn::Inf(df);
+  for (std::int64_t from = 0, c = 0; from < n; from += kMayCells, ++c) {
+    const std::int64_t to = std::min(n, from + kMayCells);
+    // The columns of the chunk's cells: those of its two ends and between.
+    const double xa = t.zoom * (t.xCos - static_cast<double>(y0 + from - t.halfY) * t.sinA);
+    const double xb = t.zoom * (t.xCos - static_cast<double>(y0 + to - 1 - t.halfY) * t.sinA);
+    if (!b.InViewX(xa) || !b.InViewX(xb)) continue;
+    const int c0 = std::min(b.PixelX(xa), b.PixelX(xb));
+    const int columns = std::max(b.PixelX(xa), b.PixelX(xb)) - c0 + 1;
+    if (columns > Nf) continue;
+    // Each column's bounds: dots within where vy < dot, feet where vf >= foot; a column
+    // without a span none.
+    HWY_ALIGN std::uint32_t spanOf[16];
+    std::fill_n(spanOf, 16, FirstWriteSink::kNoSpan);
+    std::copy_n(spans + c0, columns, spanOf);
+    const auto span = hn::Load(du, spanOf);
+    const auto first = hn::BitCast(di, hn::And(span, hn::Set(du, 0xFFFF)));
+    const auto last = hn::BitCast(di, hn::ShiftRight<16>(span));
+    const auto K = hn::Sub(originY, first);
+    const auto none = hn::RebindMask(df, hn::Or(hn::Gt(first, footMaxRow), hn::Lt(last, first)));
+    auto dotOf = hn::Sub(
+        hn::ConvertTo(df, hn::IfThenElse(hn::Gt(K, minusOne), hn::Sub(K, minusOne), K)), slackV);
+    dotOf = hn::IfThenElse(hn::RebindMask(df, hn::Eq(first, hn::Zero(di))), inf, dotOf);
+    dotOf = hn::IfThenElse(none, hn::Neg(inf), dotOf);
+    auto footOf = hn::Add(hn::ConvertTo(df, hn::Sub(originY, last)), slackV);
+    footOf = hn::IfThenElse(hn::RebindMask(df, hn::Not(hn::Lt(last, footMaxRow))), hn::Neg(inf),
+                            footOf);
+    footOf = hn::IfThenElse(none, inf, footOf);
+    const auto toIndex = hn::Set(di, b.originX - c0);
+    const auto lastIndex = hn::Set(di, columns - 1);
+    auto index = [&](hn::Vec<decltype(df)> vx) {
+      const auto i = hn::Add(hn::ConvertTo(di, hn::Trunc(vx)), toIndex);
+      return hn::IndicesFromVec(df, hn::Min(hn::Max(i, hn::Zero(di)), lastIndex));
+    };
+    std::uint64_t within = 0;
+    for (std::int64_t g = from; g < to; g += Nf) {
+      HWY_ALIGN std::uint8_t tail[16] = {};
+      const std::uint8_t* bytes = cells + g;
+      if (n - g < Nf) {
+        std::copy_n(cells + g, n - g, tail);
+        bytes = tail;
+      }
+      const auto h = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, bytes)));
+      const auto Y = hn::Add(hn::Set(df, static_cast<float>(y0 + g - t.halfY)), iota);
+      const auto vx = hn::Sub(xz, hn::Mul(sz, Y));
+      const auto lowIndex = index(hn::Sub(vx, offsetSlackV));
+      const auto highIndex = index(hn::Add(vx, offsetSlackV));
+      const auto dot =
+          hn::Min(hn::TableLookupLanes(dotOf, lowIndex), hn::TableLookupLanes(dotOf, highIndex));
+      const auto foot = hn::Max(hn::TableLookupLanes(footOf, lowIndex),
+                                hn::TableLookupLanes(footOf, highIndex));
+      const auto vf = hn::Add(aV, hn::Mul(bV, Y));
+      const auto vy = hn::Add(vf, hn::Mul(cV, h));
+      const auto inside = hn::Or(
+          hn::Or(hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot)), hn::Lt(vy, belowV)),
+          hn::And(hn::Lt(h, waterV),
+                  hn::Eq(hn::Trunc(hn::Sub(vf, slackV)), hn::Trunc(hn::Add(vy, slackV)))));
+      std::uint8_t bits[8] = {};
+      hn::StoreMaskBits(df, inside, bits);
+      std::uint64_t lanesIn = 0;
+      std::memcpy(&lanesIn, bits, static_cast<std::size_t>((Nf + 7) / 8));
+      within |= lanesIn << (g - from);
+    }
+    const std::int64_t count = to - from;
+    out.within[c] = count >= 64 ? within : within & ((std::uint64_t{1} << count) - 1);
+    out.screened |= 1u << c;
+  }
+#endif
 }
 
 const char* LanesTarget() {
@@ -472,25 +620,45 @@ bool SpanLanes(const float* cells, std::int64_t n, float& least, float& greatest
   return l <= g;
 }
 
-// The least and greatest of n bytes (n > 0), on lanes of 32 bits.
+// The least and greatest of n bytes (n > 0), on lanes of bytes (of 32 bits where a vector
+// holds one lane).
 void ByteSpanLanes(const std::uint8_t* cells, std::int64_t n, float& least, float& greatest) {
-  const hn::ScalableTag<std::int32_t> di;
-  const hn::Rebind<std::uint8_t, decltype(di)> d8;
-  const auto N = static_cast<std::int64_t>(hn::Lanes(di));
-  auto lo = hn::Set(di, 255);
-  auto hi = hn::Zero(di);
+#if HWY_TARGET == HWY_SCALAR
+  std::int32_t l = 255;
+  std::int32_t g = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    l = std::min<std::int32_t>(l, cells[i]);
+    g = std::max<std::int32_t>(g, cells[i]);
+  }
+#else
+  const hn::ScalableTag<std::uint8_t> d8;
+  const auto N = static_cast<std::int64_t>(hn::Lanes(d8));
+  auto lo = hn::Set(d8, 255);
+  auto hi = hn::Zero(d8);
   std::int64_t i = 0;
   for (; i + N <= n; i += N) {
-    const auto h = hn::PromoteTo(di, hn::LoadU(d8, cells + i));
+    const auto h = hn::LoadU(d8, cells + i);
     lo = hn::Min(lo, h);
     hi = hn::Max(hi, h);
   }
-  std::int32_t l = hn::GetLane(hn::MinOfLanes(di, lo));
-  std::int32_t g = hn::GetLane(hn::MaxOfLanes(di, hi));
+  // Folded into lanes of 32 bits, four bytes a lane, then across the lanes.
+  const hn::Repartition<std::uint16_t, decltype(d8)> d16;
+  const hn::Repartition<std::int32_t, decltype(d8)> d32;
+  const auto byte = hn::Set(d16, 0xFF);
+  const auto half = hn::Set(d32, 0xFFFF);
+  const auto lo16 = hn::BitCast(d32, hn::Min(hn::And(hn::BitCast(d16, lo), byte),
+                                             hn::ShiftRight<8>(hn::BitCast(d16, lo))));
+  const auto hi16 = hn::BitCast(d32, hn::Max(hn::And(hn::BitCast(d16, hi), byte),
+                                             hn::ShiftRight<8>(hn::BitCast(d16, hi))));
+  std::int32_t l =
+      hn::GetLane(hn::MinOfLanes(d32, hn::Min(hn::And(lo16, half), hn::ShiftRight<16>(lo16))));
+  std::int32_t g =
+      hn::GetLane(hn::MaxOfLanes(d32, hn::Max(hn::And(hi16, half), hn::ShiftRight<16>(hi16))));
   for (; i < n; ++i) {
     l = std::min<std::int32_t>(l, cells[i]);
     g = std::max<std::int32_t>(g, cells[i]);
   }
+#endif
   least = static_cast<float>(l);
   greatest = static_cast<float>(g);
 }
@@ -553,7 +721,10 @@ using MayWriteFn = std::uint64_t (*)(const ProjectedCells&, std::int64_t, std::i
 template <typename T>
 using ProjectSpansFn = std::uint64_t (*)(const ColumnProjection::Terms&, const T*, std::int64_t,
                                          std::int64_t, std::int64_t, std::int64_t, float,
-                                         const std::uint32_t*, bool, ProjectedCells&);
+                                         const std::uint32_t*, bool, std::uint64_t,
+                                         ProjectedCells&);
+using ScreenBytesFn = void (*)(const ColumnProjection::Terms&, const std::uint8_t*, std::int64_t,
+                               std::int64_t, float, const std::uint32_t*, SpanScreen&);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -564,6 +735,7 @@ struct LaneTarget {
   MayWriteFn mayWrite;      // that target's MayWriteLanes
   ProjectSpansFn<float> projectSpans;             // its ProjectSpansLanes
   ProjectSpansFn<std::uint8_t> projectByteSpans;  // its ProjectByteSpansLanes
+  ScreenBytesFn screenByteSpans;                  // its ScreenByteSpansLanes
   const char* (*name)();    // that target's LanesTarget: what really runs
   bool (*runs)();           // whether this CPU has what its code uses
 };
@@ -602,32 +774,32 @@ bool RunsUnlessStatic() {
 constexpr LaneTarget kLaneTargets[] = {
 #if HWY_TARGETS & HWY_AVX3
     {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::ProjectByteLanes, &N_AVX3::SpanLanes, &N_AVX3::ByteSpanLanes, &N_AVX3::MayWriteLanes,
-     &N_AVX3::ProjectSpansLanes, &N_AVX3::ProjectByteSpansLanes,
+     &N_AVX3::ProjectSpansLanes, &N_AVX3::ProjectByteSpansLanes, &N_AVX3::ScreenByteSpansLanes,
      &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
 #endif
 #if HWY_TARGETS & HWY_AVX2
     {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::ProjectByteLanes, &N_AVX2::SpanLanes, &N_AVX2::ByteSpanLanes, &N_AVX2::MayWriteLanes,
-     &N_AVX2::ProjectSpansLanes, &N_AVX2::ProjectByteSpansLanes,
+     &N_AVX2::ProjectSpansLanes, &N_AVX2::ProjectByteSpansLanes, &N_AVX2::ScreenByteSpansLanes,
      &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
 #endif
 #if HWY_TARGETS & HWY_SSE4
     {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::ProjectByteLanes, &N_SSE4::SpanLanes, &N_SSE4::ByteSpanLanes, &N_SSE4::MayWriteLanes,
-     &N_SSE4::ProjectSpansLanes, &N_SSE4::ProjectByteSpansLanes,
+     &N_SSE4::ProjectSpansLanes, &N_SSE4::ProjectByteSpansLanes, &N_SSE4::ScreenByteSpansLanes,
      &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
     {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::ProjectByteLanes, &N_SSSE3::SpanLanes, &N_SSSE3::ByteSpanLanes, &N_SSSE3::MayWriteLanes,
-     &N_SSSE3::ProjectSpansLanes, &N_SSSE3::ProjectByteSpansLanes,
+     &N_SSSE3::ProjectSpansLanes, &N_SSSE3::ProjectByteSpansLanes, &N_SSSE3::ScreenByteSpansLanes,
      &N_SSSE3::LanesTarget, &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
 #endif
 #if HWY_TARGETS & HWY_EMU128
     {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::ProjectByteLanes, &N_EMU128::SpanLanes, &N_EMU128::ByteSpanLanes, &N_EMU128::MayWriteLanes,
-     &N_EMU128::ProjectSpansLanes, &N_EMU128::ProjectByteSpansLanes,
+     &N_EMU128::ProjectSpansLanes, &N_EMU128::ProjectByteSpansLanes, &N_EMU128::ScreenByteSpansLanes,
      &N_EMU128::LanesTarget, &Always},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
     {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::ProjectByteLanes, &N_SCALAR::SpanLanes, &N_SCALAR::ByteSpanLanes, &N_SCALAR::MayWriteLanes,
-     &N_SCALAR::ProjectSpansLanes, &N_SCALAR::ProjectByteSpansLanes,
+     &N_SCALAR::ProjectSpansLanes, &N_SCALAR::ProjectByteSpansLanes, &N_SCALAR::ScreenByteSpansLanes,
      &N_SCALAR::LanesTarget, &Always},
 #endif
 };
@@ -717,13 +889,24 @@ bool ScreenTakes(const ColumnProjection& column, data::CellPointer cells) {
 std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellPointer cells,
                                      std::int64_t y0, std::int64_t from, std::int64_t to,
                                      std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                     bool screen, ProjectedCells& out) {
+                                     bool screen, std::uint64_t known, ProjectedCells& out) {
   const LaneTarget& lanes = CurrentLaneTarget();
   if (cells.type() == data::SampleType::kFloat32)
     return lanes.projectSpans(column.terms(), cells.As<float>(), y0, from, to, n, waterLevel,
-                              spans, screen, out);
+                              spans, screen, known, out);
   return lanes.projectByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, from, to, n,
-                                waterLevel, spans, screen, out);
+                                waterLevel, spans, screen, known, out);
+}
+
+void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
+                   std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                   SpanScreen& out) {
+  if (cells.type() != data::SampleType::kUint8 || !(n > 0 && n <= kRunCells)) {
+    out = SpanScreen{};
+    return;
+  }
+  CurrentLaneTarget().screenByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, n,
+                                      waterLevel, spans, out);
 }
 
 std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,

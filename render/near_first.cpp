@@ -139,6 +139,9 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   // Bytes screened first a group of cells at a time: most of a dense grid's cells lie within
   // their spans for certain, and are then not projected.
   const bool screen = bySpans && ScreenTakes(column, cells);
+  // Bytes first screened a cell at a time (ScreenBySpans), the groups then only where that
+  // could not be done.
+  const bool screenCells = screen && cells.type() == data::SampleType::kUint8;
   // One run of n cells from y0, passed over or projected and placed.
   auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
     const bool down = !s.yDescends;
@@ -153,13 +156,22 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       // A few cells at a time, each few tested after the cells before them are placed: against
       // the written spans as they are projected, or against the bits once the run is projected.
       if (!bySpans) ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
+      // Bytes screened a cell at a time, the whole run against the spans as they stand.
+      SpanScreen screened{};
+      if (screenCells) ScreenBySpans(column, run, y0, n, waterLevel, sink.spans(), screened);
       const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
       for (std::int64_t c = 0; c < chunks; ++c) {
         const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
         const std::int64_t to = std::min(n, from + kMayCells);
+        const std::int64_t chunk = from / kMayCells;
+        const bool cellsDone = (screened.screened >> chunk & 1) != 0;
+        const std::uint64_t everyCell =
+            to - from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to - from)) - 1;
+        if (cellsDone && screened.within[chunk] == everyCell) continue;  // none may write
         std::uint64_t m =
             bySpans ? ProjectMayWriteBySpans(column, run, y0, from, to, n, waterLevel,
-                                             sink.spans(), screen, projected)
+                                             sink.spans(), screen && !cellsDone,
+                                             screened.within[chunk], projected)
                     : CellsMayWrite(projected, from, to, s.hide, water, sink.bits(),
                                     static_cast<std::int32_t>(sink.words()),
                                     s.run.bounds.footMaxRow);

@@ -299,10 +299,14 @@ TEST(NearFirst, ADenseByteGridWithASeaGivesThePictureOfTheFarToNearDraw) {
                      return std::isnan(h) ? 0.0f : std::floor(std::clamp(5 * h - 200, 0.0f, 255.0f));
                    }};
   // Dots of four cells of a grid column in up to two viewport columns (zoom * |sin a| below a
-  // third) and in three (90, 0.5) among them.
-  const View views[] = {{30, 30, 0.1, 0.6},  {120, 45, 0.25, 2.0}, {200, 30, 0.6, 0.6},
-                        {300, 60, 0.15, 1.0}, {-4, 20, 0.4, 4.0},  {90, 30, 0.32, 1.0},
-                        {90, 30, 0.5, 1.0},   {271, 70, 0.3, 3.0}};
+  // third) and in three (90, 0.5) among them; grid columns that stay in one viewport column
+  // however near they come (0 and 180), with cells below the viewport's last row; offsets that
+  // are whole numbers but for the last place, every eighth or sixteenth cell (90, 0.125 and
+  // 270, 0.0625), where a cell's viewport column is the nearer of two.
+  const View views[] = {{30, 30, 0.1, 0.6},   {120, 45, 0.25, 2.0},  {200, 30, 0.6, 0.6},
+                        {300, 60, 0.15, 1.0},  {-4, 20, 0.4, 4.0},    {90, 30, 0.32, 1.0},
+                        {90, 30, 0.5, 1.0},    {271, 70, 0.3, 3.0},   {0, 30, 1.5, 1.0},
+                        {180, 50, 0.7, 3.0},   {90, 30, 0.125, 1.0},  {270, 45, 0.0625, 2.0}};
   for (const View& v : views) {
     SCOPED_TRACE(::testing::Message() << "azimuth " << v.azimuth << " zoom " << v.zoom);
     ExpectSame(Draw(dense, v, {630, 442}, true, true, true, false),
