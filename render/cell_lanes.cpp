@@ -427,6 +427,9 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
   const hn::Rebind<std::uint8_t, decltype(di)> d8;
   const auto Nf = static_cast<std::int64_t>(hn::Lanes(df));
   const ViewBounds& b = t.bounds;
+  // A chunk's cells in more viewport columns than a vector holds: none is screened.
+  if (!(std::fabs(t.zoom * t.sinA) * static_cast<double>(kMayCells - 1) < static_cast<double>(Nf - 1)))
+    return;
   // The affine forms, and how far from them each arithmetic may be: a few roundings of the
   // largest term each, taken generously.
   const double slopeY = t.zoom * t.cosA * t.cosE;
