@@ -81,8 +81,7 @@ struct ColumnLanes {
         halfY(t.halfY),
         rightColumn(t.bounds.right),
         flat(t.d == 0.0),
-        termsFinite(kBytes && !flat && std::isfinite((0.0 - t.minHeight) / t.d) &&
-                    std::isfinite((255.0 - t.minHeight) / t.d)) {}
+        termsFinite(kBytes && !flat && t.byteTermsFinite) {}
 
   // Y(y) of cells y .. y + Lanes - 1: whole numbers far below 2^53, so adding the lane's index
   // is exact.
@@ -350,7 +349,16 @@ std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cel
   // taken by their bits, so that which are left costs no branch of its own.
   const std::int64_t vectors = (to - from + N - 1) / N;
   std::uint64_t left = vectors >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << vectors) - 1;
-  if (known != 0) {
+  if (known != 0 && N == 4) {
+    // A vector is left out when all its four cells are known to lie within: bit 4v of `all4`
+    // for vector v, gathered into bit v.
+    std::uint64_t all4 = known & known >> 1 & known >> 2 & known >> 3 & 0x1111111111111111u;
+    all4 = (all4 | all4 >> 3) & 0x0303030303030303u;
+    all4 = (all4 | all4 >> 6) & 0x000F000F000F000Fu;
+    all4 = (all4 | all4 >> 12) & 0x000000FF000000FFu;
+    all4 = (all4 | all4 >> 24) & 0xFFFFu;
+    left &= ~all4;
+  } else if (known != 0) {
     // A vector is left out when all its cells are known to lie within.
     const std::uint64_t all = N >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << N) - 1;
     for (std::int64_t v = 0; v < vectors; ++v) {
@@ -487,12 +495,11 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
     footOf = hn::IfThenElse(hn::RebindMask(df, hn::Not(hn::Lt(last, footMaxRow))), hn::Neg(inf),
                             footOf);
     footOf = hn::IfThenElse(none, inf, footOf);
-    const auto toIndex = hn::Set(di, b.originX - c0);
-    const auto lastIndex = hn::Set(di, columns - 1);
-    auto index = [&](hn::Vec<decltype(df)> vx) {
-      const auto i = hn::Add(hn::ConvertTo(di, hn::Trunc(vx)), toIndex);
-      return hn::IndicesFromVec(df, hn::Min(hn::Max(i, hn::Zero(di)), lastIndex));
-    };
+    // A cell's table entry: T(vx) + originX - c0, taken from the low bits of that whole
+    // number plus 2^23 as a float; where vx lies within offsetSlack of a whole number, the
+    // entry may be the neighbour's, and the cell is not taken.
+    const auto toIndex = hn::Set(df, static_cast<float>(b.originX - c0) + 0x1p23f);
+    const auto entryBits = hn::Set(di, static_cast<std::int32_t>(Nf - 1));
     std::uint64_t within = 0;
     for (std::int64_t g = from; g < to; g += Nf) {
       HWY_ALIGN std::uint8_t tail[16] = {};
@@ -504,16 +511,15 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
       const auto h = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, bytes)));
       const auto Y = hn::Add(hn::Set(df, static_cast<float>(y0 + g - t.halfY)), iota);
       const auto vx = hn::Sub(xz, hn::Mul(sz, Y));
-      const auto lowIndex = index(hn::Sub(vx, offsetSlackV));
-      const auto highIndex = index(hn::Add(vx, offsetSlackV));
-      const auto dot =
-          hn::Min(hn::TableLookupLanes(dotOf, lowIndex), hn::TableLookupLanes(dotOf, highIndex));
-      const auto foot = hn::Max(hn::TableLookupLanes(footOf, lowIndex),
-                                hn::TableLookupLanes(footOf, highIndex));
+      const auto clear = hn::Gt(hn::Abs(hn::Sub(vx, hn::Round(vx))), offsetSlackV);
+      const auto entry = hn::IndicesFromVec(
+          df, hn::And(hn::BitCast(di, hn::Add(hn::Trunc(vx), toIndex)), entryBits));
+      const auto dot = hn::TableLookupLanes(dotOf, entry);
+      const auto foot = hn::TableLookupLanes(footOf, entry);
       const auto vf = hn::Add(aV, hn::Mul(bV, Y));
       const auto vy = hn::Add(vf, hn::Mul(cV, h));
       const auto inside = hn::Or(
-          hn::Or(hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot)), hn::Lt(vy, belowV)),
+          hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))), hn::Lt(vy, belowV)),
           hn::And(hn::Lt(h, waterV),
                   hn::Eq(hn::Trunc(hn::Sub(vf, slackV)), hn::Trunc(hn::Add(vy, slackV)))));
       std::uint8_t bits[8] = {};
@@ -885,8 +891,7 @@ bool ScreenTakes(const ColumnProjection& column, data::CellPointer cells) {
   if (!(t.zoom > 0 && t.d > 0 && std::isfinite(t.zoom) && std::isfinite(t.minHeight)))
     return false;
   if (cells.type() == data::SampleType::kFloat32) return true;
-  return OwnBytes(cells) && std::isfinite((0.0 - t.minHeight) / t.d) &&
-         std::isfinite((255.0 - t.minHeight) / t.d);
+  return OwnBytes(cells) && t.byteTermsFinite;
 }
 
 std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellPointer cells,

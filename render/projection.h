@@ -72,6 +72,8 @@ class ColumnProjection {
     xSin_ = X * view.sinA;
     // The foot of a cell stands at height 0.
     footTerm_ = HeightTerm(0.0);
+    byteTermsFinite_ = view.d != 0.0 && std::isfinite((0.0 - minHeight_) / view.d) &&
+                       std::isfinite((255.0 - minHeight_) / view.d);
   }
 
   const ViewBounds& bounds() const { return bounds_; }
@@ -83,10 +85,12 @@ class ColumnProjection {
     double zoom, sinA, cosA, cosE, d, minHeight, xCos, xSin, footTerm;
     std::int64_t halfY;
     ViewBounds bounds;
+    // (h - minHeight) / d is finite for h = 0 and h = 255, so for every byte (d != 0).
+    bool byteTermsFinite;
   };
   Terms terms() const {
-    return {zoom_,  view_.sinA, view_.cosA, view_.cosE, view_.d, minHeight_,
-            xCos_,  xSin_,      footTerm_,  halfY_,     bounds_};
+    return {zoom_, view_.sinA, view_.cosA, view_.cosE, view_.d, minHeight_, xCos_,
+            xSin_, footTerm_,  halfY_,     bounds_,    byteTermsFinite_};
   }
 
   // zoom * sx
@@ -155,6 +159,7 @@ class ColumnProjection {
   double xCos_ = 0.0;
   double xSin_ = 0.0;
   double footTerm_ = 0.0;
+  bool byteTermsFinite_ = false;
 };
 
 }  // namespace korvane::render
