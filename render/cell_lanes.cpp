@@ -424,10 +424,10 @@ std::uint64_t ProjectByteSpansLanes(const ColumnProjection::Terms& t, const std:
 
 void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                           std::int64_t y0, std::int64_t n, float waterLevel,
-                          const std::uint32_t* spans, SpanScreen& out) {
+                          const std::uint32_t* spans, bool waterPass, SpanScreen& out) {
   out = SpanScreen{};
 #if HWY_TARGET == HWY_SCALAR
-  (void)t, (void)cells, (void)y0, (void)n, (void)waterLevel, (void)spans;
+  (void)t, (void)cells, (void)y0, (void)n, (void)waterLevel, (void)spans, (void)waterPass;
 #else
   const hn::ScalableTag<float> df;
   const hn::RebindToSigned<decltype(df)> di;
@@ -464,6 +464,9 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
   const auto waterV = hn::Set(df, waterLevel);
   const auto belowV =
       hn::Set(df, static_cast<float>(static_cast<double>(b.originY - b.footMaxRow) - slack));
+  // A dot above the viewport (row -1) where T(vy) >= originY + 1.
+  const auto aboveV = hn::Set(df, static_cast<float>(b.originY + 1.0 + slack));
+  const auto allLanes = hn::FirstN(df, static_cast<std::size_t>(Nf));
   const auto originY = hn::Set(di, b.originY);
   const auto footMaxRow = hn::Set(di, b.footMaxRow);
   const auto minusOne = hn::Set(di, -1);
@@ -509,6 +512,11 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
         bytes = tail;
       }
       const auto h = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, bytes)));
+      const auto sea = hn::Lt(h, waterV);
+      if (waterPass && hn::AllFalse(df, sea)) {  // no dot of water: all within
+        within |= ((std::uint64_t{1} << Nf) - 1) << (g - from);
+        continue;
+      }
       const auto Y = hn::Add(hn::Set(df, static_cast<float>(y0 + g - t.halfY)), iota);
       const auto vx = hn::Sub(xz, hn::Mul(sz, Y));
       const auto clear = hn::Gt(hn::Abs(hn::Sub(vx, hn::Round(vx))), offsetSlackV);
@@ -518,10 +526,17 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
       const auto foot = hn::TableLookupLanes(footOf, entry);
       const auto vf = hn::Add(aV, hn::Mul(bV, Y));
       const auto vy = hn::Add(vf, hn::Mul(cV, h));
-      const auto inside = hn::Or(
-          hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))), hn::Lt(vy, belowV)),
-          hn::And(hn::Lt(h, waterV),
-                  hn::Eq(hn::Trunc(hn::Sub(vf, slackV)), hn::Trunc(hn::Add(vy, slackV)))));
+      // The terrain pass: within the span, rows below the viewport, or an empty segment of
+      // water. The water pass: no water, its dot within the span, or outside the rows.
+      const auto inside =
+          waterPass
+              ? hn::Or(hn::Or(hn::AndNot(sea, allLanes),
+                              hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vy, foot)))),
+                       hn::Or(hn::Lt(vy, belowV), hn::Ge(vy, aboveV)))
+              : hn::Or(hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))),
+                              hn::Lt(vy, belowV)),
+                       hn::And(sea, hn::Eq(hn::Trunc(hn::Sub(vf, slackV)),
+                                           hn::Trunc(hn::Add(vy, slackV)))));
       std::uint8_t bits[8] = {};
       hn::StoreMaskBits(df, inside, bits);
       std::uint64_t lanesIn = 0;
@@ -733,7 +748,7 @@ using ProjectSpansFn = std::uint64_t (*)(const ColumnProjection::Terms&, const T
                                          const std::uint32_t*, bool, std::uint64_t,
                                          ProjectedCells&);
 using ScreenBytesFn = void (*)(const ColumnProjection::Terms&, const std::uint8_t*, std::int64_t,
-                               std::int64_t, float, const std::uint32_t*, SpanScreen&);
+                               std::int64_t, float, const std::uint32_t*, bool, SpanScreen&);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -907,14 +922,14 @@ std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellP
 }
 
 void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
-                   std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                   std::int64_t n, float waterLevel, const std::uint32_t* spans, bool waterPass,
                    SpanScreen& out) {
   if (cells.type() != data::SampleType::kUint8 || !(n > 0 && n <= kRunCells)) {
     out = SpanScreen{};
     return;
   }
   CurrentLaneTarget().screenByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, n,
-                                      waterLevel, spans, out);
+                                      waterLevel, spans, waterPass, out);
 }
 
 std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,

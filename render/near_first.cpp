@@ -142,6 +142,9 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   // Bytes first screened a cell at a time (ScreenBySpans), the groups then only where that
   // could not be done.
   const bool screenCells = screen && cells.type() == data::SampleType::kUint8;
+  // The water pass's bytes too, from the spans the terrain pass has left.
+  const bool screenWater = water && in.lanes && cells.type() == data::SampleType::kUint8 &&
+                           SpansTakeCells(cells) && ScreenTakes(column, cells);
   // One run of n cells from y0, passed over or projected and placed.
   auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
     const bool down = !s.yDescends;
@@ -158,7 +161,8 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       if (!bySpans) ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
       // Bytes screened a cell at a time, the whole run against the spans as they stand.
       SpanScreen screened{};
-      if (screenCells) ScreenBySpans(column, run, y0, n, waterLevel, sink.spans(), screened);
+      if (screenCells)
+        ScreenBySpans(column, run, y0, n, waterLevel, sink.spans(), false, screened);
       const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
       for (std::int64_t c = 0; c < chunks; ++c) {
         const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
@@ -218,10 +222,24 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
         ++counts.passedOver;
         continue;
       }
+      // The water's bytes screened a cell at a time, the whole run against the spans as they
+      // stand: a shorter run all of whose cells are within is passed over.
+      SpanScreen screened{};
+      if (screenWater && whole > runCells)
+        ScreenBySpans(column, cells + static_cast<std::ptrdiff_t>(top - whole), top - whole,
+                      whole, waterLevel, sink.spans(), true, screened);
       for (std::int64_t part = 0; part < whole;) {
         const std::int64_t n = std::min(runCells, whole - part);
         const std::int64_t y0 = down ? top - part - n : top - whole + part;
         part += n;
+        const std::int64_t at = y0 - (top - whole);  // its first cell in the whole run
+        const std::uint64_t cellBits =
+            n >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1) << (at % kMayCells);
+        if ((screened.screened >> (at / kMayCells) & 1) != 0 && at % kMayCells + n <= kMayCells &&
+            (screened.within[at / kMayCells] & cellBits) == cellBits) {
+          ++counts.passedOver;
+          continue;
+        }
         eachShort(y0, n, filter, place);
       }
     }
