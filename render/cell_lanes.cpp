@@ -503,46 +503,52 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
     // entry may be the neighbour's, and the cell is not taken.
     const auto toIndex = hn::Set(df, static_cast<float>(b.originX - c0) + 0x1p23f);
     const auto entryBits = hn::Set(di, static_cast<std::int32_t>(Nf - 1));
-    std::uint64_t within = 0;
-    for (std::int64_t g = from; g < to; g += Nf) {
-      HWY_ALIGN std::uint8_t tail[16] = {};
-      const std::uint8_t* bytes = cells + g;
-      if (n - g < Nf) {
-        std::copy_n(cells + g, n - g, tail);
-        bytes = tail;
+    // The cells of the chunk a vector at a time, the pass chosen outside the loop.
+    auto screen = [&](auto water) {
+      constexpr bool kWater = decltype(water)::value;
+      std::uint64_t within = 0;
+      auto Y = hn::Add(hn::Set(df, static_cast<float>(y0 + from - t.halfY)), iota);
+      const auto stepY = hn::Set(df, static_cast<float>(Nf));
+      for (std::int64_t g = from; g < to; g += Nf, Y = hn::Add(Y, stepY)) {
+        HWY_ALIGN std::uint8_t tail[16] = {};
+        const std::uint8_t* bytes = cells + g;
+        if (n - g < Nf) {
+          std::copy_n(cells + g, n - g, tail);
+          bytes = tail;
+        }
+        const auto h = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, bytes)));
+        const auto sea = hn::Lt(h, waterV);
+        const auto vx = hn::Sub(xz, hn::Mul(sz, Y));
+        const auto clear = hn::Gt(hn::Abs(hn::Sub(vx, hn::Round(vx))), offsetSlackV);
+        const auto entry = hn::IndicesFromVec(
+            df, hn::And(hn::BitCast(di, hn::Add(hn::Trunc(vx), toIndex)), entryBits));
+        const auto dot = hn::TableLookupLanes(dotOf, entry);
+        const auto foot = hn::TableLookupLanes(footOf, entry);
+        const auto vf = hn::Add(aV, hn::Mul(bV, Y));
+        const auto vy = hn::Add(vf, hn::Mul(cV, h));
+        // The terrain pass: within the span, rows below the viewport, or an empty segment of
+        // water. The water pass: no water, its dot within the span, or outside the rows.
+        hn::Mask<decltype(df)> inside;
+        if constexpr (kWater) {
+          inside = hn::Or(hn::Or(hn::AndNot(sea, allLanes),
+                                 hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vy, foot)))),
+                          hn::Or(hn::Lt(vy, belowV), hn::Ge(vy, aboveV)));
+        } else {
+          inside = hn::Or(hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))),
+                                 hn::Lt(vy, belowV)),
+                          hn::And(sea, hn::Eq(hn::Trunc(hn::Sub(vf, slackV)),
+                                              hn::Trunc(hn::Add(vy, slackV)))));
+        }
+        std::uint8_t bits[8] = {};
+        hn::StoreMaskBits(df, inside, bits);
+        std::uint64_t lanesIn = 0;
+        std::memcpy(&lanesIn, bits, static_cast<std::size_t>((Nf + 7) / 8));
+        within |= lanesIn << (g - from);
       }
-      const auto h = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, bytes)));
-      const auto sea = hn::Lt(h, waterV);
-      if (waterPass && hn::AllFalse(df, sea)) {  // no dot of water: all within
-        within |= ((std::uint64_t{1} << Nf) - 1) << (g - from);
-        continue;
-      }
-      const auto Y = hn::Add(hn::Set(df, static_cast<float>(y0 + g - t.halfY)), iota);
-      const auto vx = hn::Sub(xz, hn::Mul(sz, Y));
-      const auto clear = hn::Gt(hn::Abs(hn::Sub(vx, hn::Round(vx))), offsetSlackV);
-      const auto entry = hn::IndicesFromVec(
-          df, hn::And(hn::BitCast(di, hn::Add(hn::Trunc(vx), toIndex)), entryBits));
-      const auto dot = hn::TableLookupLanes(dotOf, entry);
-      const auto foot = hn::TableLookupLanes(footOf, entry);
-      const auto vf = hn::Add(aV, hn::Mul(bV, Y));
-      const auto vy = hn::Add(vf, hn::Mul(cV, h));
-      // The terrain pass: within the span, rows below the viewport, or an empty segment of
-      // water. The water pass: no water, its dot within the span, or outside the rows.
-      const auto inside =
-          waterPass
-              ? hn::Or(hn::Or(hn::AndNot(sea, allLanes),
-                              hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vy, foot)))),
-                       hn::Or(hn::Lt(vy, belowV), hn::Ge(vy, aboveV)))
-              : hn::Or(hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))),
-                              hn::Lt(vy, belowV)),
-                       hn::And(sea, hn::Eq(hn::Trunc(hn::Sub(vf, slackV)),
-                                           hn::Trunc(hn::Add(vy, slackV)))));
-      std::uint8_t bits[8] = {};
-      hn::StoreMaskBits(df, inside, bits);
-      std::uint64_t lanesIn = 0;
-      std::memcpy(&lanesIn, bits, static_cast<std::size_t>((Nf + 7) / 8));
-      within |= lanesIn << (g - from);
-    }
+      return within;
+    };
+    const std::uint64_t within =
+        waterPass ? screen(std::true_type{}) : screen(std::false_type{});
     const std::int64_t count = to - from;
     out.within[c] = count >= 64 ? within : within & ((std::uint64_t{1} << count) - 1);
     out.screened |= 1u << c;
