@@ -482,10 +482,16 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
     if (columns > Nf) continue;
     // Each column's bounds: dots within where vy < dot, feet where vf >= foot; a column
     // without a span none.
+    // The spans of columns c0 .. c0 + Nf - 1, straight from the sink's where they all lie in
+    // the viewport; entries past `columns` are never taken.
     HWY_ALIGN std::uint32_t spanOf[16];
-    std::fill_n(spanOf, 16, FirstWriteSink::kNoSpan);
-    std::copy_n(spans + c0, columns, spanOf);
-    const auto span = hn::Load(du, spanOf);
+    const std::uint32_t* spanAt = spans + c0;
+    if (c0 + Nf > b.right + 1) {
+      std::fill_n(spanOf, 16, FirstWriteSink::kNoSpan);
+      std::copy_n(spans + c0, columns, spanOf);
+      spanAt = spanOf;
+    }
+    const auto span = hn::LoadU(du, spanAt);
     const auto first = hn::BitCast(di, hn::And(span, hn::Set(du, 0xFFFF)));
     const auto last = hn::BitCast(di, hn::ShiftRight<16>(span));
     const auto K = hn::Sub(originY, first);
