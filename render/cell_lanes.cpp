@@ -422,6 +422,42 @@ std::uint64_t ProjectByteSpansLanes(const ColumnProjection::Terms& t, const std:
   return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, known, out);
 }
 
+// Bit k - from set for each of cells from .. to - 1 (to - from at most 64, cells up to n) whose
+// byte is below waterLevel: below ceil(waterLevel), on lanes of bytes.
+std::uint64_t SeaBits(const std::uint8_t* cells, std::int64_t from, std::int64_t to,
+                      std::int64_t n, float waterLevel) {
+  const std::int64_t count = to - from;
+  const std::uint64_t all = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  if (!(waterLevel > 0.0f)) return 0;  // no byte is below
+  if (waterLevel > 255.0f) return all;
+  const auto below = static_cast<int>(std::ceil(waterLevel)) - 1;  // bytes up to it
+  std::uint64_t sea = 0;
+#if HWY_TARGET == HWY_SCALAR
+  for (std::int64_t i = from; i < to; ++i)
+    if (cells[i] <= below) sea |= std::uint64_t{1} << (i - from);
+  (void)n;
+#else
+  const hn::ScalableTag<std::uint8_t> d8;
+  const auto N8 = static_cast<std::int64_t>(hn::Lanes(d8));
+  const auto most = hn::Set(d8, static_cast<std::uint8_t>(below));
+  for (std::int64_t i = from; i < to; i += N8) {
+    HWY_ALIGN std::uint8_t tail[64] = {};
+    const std::uint8_t* bytes = cells + i;
+    if (n - i < N8) {
+      std::copy_n(cells + i, n - i, tail);
+      bytes = tail;
+    }
+    const auto b = hn::LoadU(d8, bytes);
+    std::uint8_t bits[8] = {};
+    hn::StoreMaskBits(d8, hn::Eq(hn::Min(b, most), b), bits);
+    std::uint64_t lanes = 0;
+    std::memcpy(&lanes, bits, static_cast<std::size_t>((N8 + 7) / 8));
+    sea |= (i - from) < 64 ? lanes << (i - from) : 0;
+  }
+#endif
+  return sea & all;
+}
+
 void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                           std::int64_t y0, std::int64_t n, float waterLevel,
                           const std::uint32_t* spans, bool waterPass, SpanScreen& out) {
@@ -513,9 +549,17 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
     auto screen = [&](auto water) {
       constexpr bool kWater = decltype(water)::value;
       std::uint64_t within = 0;
+      // The water pass: the cells below the water, a bit each; a vector without any is within.
+      std::uint64_t seaCells = ~std::uint64_t{0};
+      if constexpr (kWater) seaCells = SeaBits(cells, from, to, n, waterLevel);
       auto Y = hn::Add(hn::Set(df, static_cast<float>(y0 + from - t.halfY)), iota);
       const auto stepY = hn::Set(df, static_cast<float>(Nf));
+      const std::uint64_t vectorBits = (std::uint64_t{1} << Nf) - 1;
       for (std::int64_t g = from; g < to; g += Nf, Y = hn::Add(Y, stepY)) {
+        if (kWater && (seaCells >> (g - from) & vectorBits) == 0) {
+          within |= vectorBits << (g - from);
+          continue;
+        }
         HWY_ALIGN std::uint8_t tail[16] = {};
         const std::uint8_t* bytes = cells + g;
         if (n - g < Nf) {
