@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -458,13 +459,19 @@ std::uint64_t SeaBits(const std::uint8_t* cells, std::int64_t from, std::int64_t
   return sea & all;
 }
 
-void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
-                          std::int64_t y0, std::int64_t n, float waterLevel,
-                          const std::uint32_t* spans, bool waterPass, SpanScreen& out) {
+// Floats as bytes, but for what a height of any value asks: a cell without a finite height sets
+// nothing; the height's term is bounded for each cell from its own height, since a grid's cells
+// may lie outside its range; and the dot may lie below the foot (a height below 0), so that
+// both rows are held to the span, and to the rows below the viewport.
+template <typename T>
+void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64_t y0,
+                        std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                        bool waterPass, SpanScreen& out) {
   out = SpanScreen{};
 #if HWY_TARGET == HWY_SCALAR
   (void)t, (void)cells, (void)y0, (void)n, (void)waterLevel, (void)spans, (void)waterPass;
 #else
+  constexpr bool kBytes = std::is_same_v<T, std::uint8_t>;
   const hn::ScalableTag<float> df;
   const hn::RebindToSigned<decltype(df)> di;
   const hn::RebindToUnsigned<decltype(df)> du;
@@ -481,14 +488,19 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
   const double perHeight = t.zoom / t.d;
   const double yMost =
       static_cast<double>(std::max(std::abs(y0 - t.halfY), std::abs(y0 + n - t.halfY)));
-  const double slack = 0x1p-19 * (std::fabs(t.zoom * t.xSin * t.cosE) +
-                                  std::fabs(t.zoom * t.minHeight / t.d) +
-                                  std::fabs(slopeY) * yMost + std::fabs(perHeight) * 255.0) +
-                       1e-9;
+  const double slack =
+      0x1p-19 * (std::fabs(t.zoom * t.xSin * t.cosE) + std::fabs(t.zoom * t.minHeight / t.d) +
+                 std::fabs(slopeY) * yMost + (kBytes ? std::fabs(perHeight) * 255.0 : 0.0)) +
+      1e-9;
+  // A float's own share: 2^-19 |perHeight h|.
+  const auto heightSlack = hn::Set(df, static_cast<float>(0x1p-19 * std::fabs(perHeight)));
   const double offsetSlack =
       0x1p-19 * (std::fabs(t.zoom * t.xCos) + std::fabs(t.zoom * t.sinA) * yMost) + 1e-9;
   if (!(t.zoom > 0 && t.d > 0) || !(yMost < 0x1p23) || !(slack < 0.25) || !(offsetSlack < 0.25))
     return;
+  // Every coefficient a finite float, so that a lane is no number only where its height is none.
+  for (const double k : {slopeY, base, perHeight, t.zoom * t.xCos, t.zoom * t.sinA})
+    if (!std::isfinite(static_cast<float>(k))) return;
   const auto aV = hn::Set(df, static_cast<float>(base));
   const auto bV = hn::Set(df, static_cast<float>(slopeY));
   const auto cV = hn::Set(df, static_cast<float>(perHeight));
@@ -551,7 +563,7 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
       std::uint64_t within = 0;
       // The water pass: the cells below the water, a bit each; a vector without any is within.
       std::uint64_t seaCells = ~std::uint64_t{0};
-      if constexpr (kWater) seaCells = SeaBits(cells, from, to, n, waterLevel);
+      if constexpr (kWater && kBytes) seaCells = SeaBits(cells, from, to, n, waterLevel);
       auto Y = hn::Add(hn::Set(df, static_cast<float>(y0 + from - t.halfY)), iota);
       const auto stepY = hn::Set(df, static_cast<float>(Nf));
       const std::uint64_t vectorBits = (std::uint64_t{1} << Nf) - 1;
@@ -560,13 +572,19 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
           within |= vectorBits << (g - from);
           continue;
         }
-        HWY_ALIGN std::uint8_t tail[16] = {};
-        const std::uint8_t* bytes = cells + g;
-        if (n - g < Nf) {
+        HWY_ALIGN T tail[16];
+        const T* at = cells + g;
+        if (n - g < Nf) {  // no height past the run's end
+          std::fill_n(tail, 16, kBytes ? T{0} : static_cast<T>(std::numeric_limits<float>::quiet_NaN()));
           std::copy_n(cells + g, n - g, tail);
-          bytes = tail;
+          at = tail;
         }
-        const auto h = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, bytes)));
+        hn::Vec<decltype(df)> h;
+        if constexpr (kBytes) {
+          h = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, at)));
+        } else {
+          h = hn::LoadU(df, at);
+        }
         const auto sea = hn::Lt(h, waterV);
         const auto vx = hn::Sub(xz, hn::Mul(sz, Y));
         const auto clear = hn::Gt(hn::Abs(hn::Sub(vx, hn::Round(vx))), offsetSlackV);
@@ -579,15 +597,38 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
         // The terrain pass: within the span, rows below the viewport, or an empty segment of
         // water. The water pass: no water, its dot within the span, or outside the rows.
         hn::Mask<decltype(df)> inside;
-        if constexpr (kWater) {
-          inside = hn::Or(hn::Or(hn::AndNot(sea, allLanes),
-                                 hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vy, foot)))),
-                          hn::Or(hn::Lt(vy, belowV), hn::Ge(vy, aboveV)));
+        if constexpr (kBytes) {
+          if constexpr (kWater) {
+            inside = hn::Or(hn::Or(hn::AndNot(sea, allLanes),
+                                   hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vy, foot)))),
+                            hn::Or(hn::Lt(vy, belowV), hn::Ge(vy, aboveV)));
+          } else {
+            inside = hn::Or(hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))),
+                                   hn::Lt(vy, belowV)),
+                            hn::And(sea, hn::Eq(hn::Trunc(hn::Sub(vf, slackV)),
+                                                hn::Trunc(hn::Add(vy, slackV)))));
+          }
         } else {
-          inside = hn::Or(hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))),
-                                 hn::Lt(vy, belowV)),
-                          hn::And(sea, hn::Eq(hn::Trunc(hn::Sub(vf, slackV)),
-                                              hn::Trunc(hn::Add(vy, slackV)))));
+          // The dot's offset at most `own` from vy; no height, no pixel.
+          const auto own = hn::Mul(heightSlack, hn::Abs(h));
+          const auto vyHigh = hn::Add(vy, own);
+          const auto vyLow = hn::Sub(vy, own);
+          const auto none = hn::Not(hn::IsFinite(h));
+          if constexpr (kWater) {
+            inside = hn::Or(
+                hn::Or(hn::Or(none, hn::AndNot(sea, allLanes)),
+                       hn::And(clear, hn::And(hn::Lt(vyHigh, dot), hn::Ge(vyLow, foot)))),
+                hn::Or(hn::Lt(vyHigh, belowV), hn::Ge(vyLow, aboveV)));
+          } else {
+            const auto rowsIn = hn::And(hn::And(hn::Lt(vyHigh, dot), hn::Ge(vyLow, foot)),
+                                        hn::And(hn::Lt(vf, dot), hn::Ge(vf, foot)));
+            const auto bothBelow = hn::And(hn::Lt(vyHigh, belowV), hn::Lt(vf, belowV));
+            const auto emptySegment = hn::And(
+                sea, hn::Eq(hn::Trunc(hn::Sub(hn::Min(vf, vyLow), slackV)),
+                            hn::Trunc(hn::Add(hn::Max(vf, vyHigh), slackV))));
+            inside = hn::Or(hn::Or(none, hn::And(clear, rowsIn)),
+                            hn::Or(bothBelow, emptySegment));
+          }
         }
         std::uint8_t bits[8] = {};
         hn::StoreMaskBits(df, inside, bits);
@@ -604,6 +645,17 @@ void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* 
     out.screened |= 1u << c;
   }
 #endif
+}
+
+void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
+                          std::int64_t y0, std::int64_t n, float waterLevel,
+                          const std::uint32_t* spans, bool waterPass, SpanScreen& out) {
+  ScreenSpansLanesOf(t, cells, y0, n, waterLevel, spans, waterPass, out);
+}
+void ScreenSpansLanes(const ColumnProjection::Terms& t, const float* cells, std::int64_t y0,
+                      std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                      bool waterPass, SpanScreen& out) {
+  ScreenSpansLanesOf(t, cells, y0, n, waterLevel, spans, waterPass, out);
 }
 
 const char* LanesTarget() {
@@ -803,8 +855,9 @@ using ProjectSpansFn = std::uint64_t (*)(const ColumnProjection::Terms&, const T
                                          std::int64_t, std::int64_t, std::int64_t, float,
                                          const std::uint32_t*, bool, std::uint64_t,
                                          ProjectedCells&);
-using ScreenBytesFn = void (*)(const ColumnProjection::Terms&, const std::uint8_t*, std::int64_t,
-                               std::int64_t, float, const std::uint32_t*, bool, SpanScreen&);
+template <typename T>
+using ScreenFn = void (*)(const ColumnProjection::Terms&, const T*, std::int64_t, std::int64_t,
+                          float, const std::uint32_t*, bool, SpanScreen&);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -815,7 +868,8 @@ struct LaneTarget {
   MayWriteFn mayWrite;      // that target's MayWriteLanes
   ProjectSpansFn<float> projectSpans;             // its ProjectSpansLanes
   ProjectSpansFn<std::uint8_t> projectByteSpans;  // its ProjectByteSpansLanes
-  ScreenBytesFn screenByteSpans;                  // its ScreenByteSpansLanes
+  ScreenFn<std::uint8_t> screenByteSpans;         // its ScreenByteSpansLanes
+  ScreenFn<float> screenSpans;                    // its ScreenSpansLanes
   const char* (*name)();    // that target's LanesTarget: what really runs
   bool (*runs)();           // whether this CPU has what its code uses
 };
@@ -854,32 +908,32 @@ bool RunsUnlessStatic() {
 constexpr LaneTarget kLaneTargets[] = {
 #if HWY_TARGETS & HWY_AVX3
     {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::ProjectByteLanes, &N_AVX3::SpanLanes, &N_AVX3::ByteSpanLanes, &N_AVX3::MayWriteLanes,
-     &N_AVX3::ProjectSpansLanes, &N_AVX3::ProjectByteSpansLanes, &N_AVX3::ScreenByteSpansLanes,
+     &N_AVX3::ProjectSpansLanes, &N_AVX3::ProjectByteSpansLanes, &N_AVX3::ScreenByteSpansLanes, &N_AVX3::ScreenSpansLanes,
      &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
 #endif
 #if HWY_TARGETS & HWY_AVX2
     {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::ProjectByteLanes, &N_AVX2::SpanLanes, &N_AVX2::ByteSpanLanes, &N_AVX2::MayWriteLanes,
-     &N_AVX2::ProjectSpansLanes, &N_AVX2::ProjectByteSpansLanes, &N_AVX2::ScreenByteSpansLanes,
+     &N_AVX2::ProjectSpansLanes, &N_AVX2::ProjectByteSpansLanes, &N_AVX2::ScreenByteSpansLanes, &N_AVX2::ScreenSpansLanes,
      &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
 #endif
 #if HWY_TARGETS & HWY_SSE4
     {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::ProjectByteLanes, &N_SSE4::SpanLanes, &N_SSE4::ByteSpanLanes, &N_SSE4::MayWriteLanes,
-     &N_SSE4::ProjectSpansLanes, &N_SSE4::ProjectByteSpansLanes, &N_SSE4::ScreenByteSpansLanes,
+     &N_SSE4::ProjectSpansLanes, &N_SSE4::ProjectByteSpansLanes, &N_SSE4::ScreenByteSpansLanes, &N_SSE4::ScreenSpansLanes,
      &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
     {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::ProjectByteLanes, &N_SSSE3::SpanLanes, &N_SSSE3::ByteSpanLanes, &N_SSSE3::MayWriteLanes,
-     &N_SSSE3::ProjectSpansLanes, &N_SSSE3::ProjectByteSpansLanes, &N_SSSE3::ScreenByteSpansLanes,
+     &N_SSSE3::ProjectSpansLanes, &N_SSSE3::ProjectByteSpansLanes, &N_SSSE3::ScreenByteSpansLanes, &N_SSSE3::ScreenSpansLanes,
      &N_SSSE3::LanesTarget, &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
 #endif
 #if HWY_TARGETS & HWY_EMU128
     {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::ProjectByteLanes, &N_EMU128::SpanLanes, &N_EMU128::ByteSpanLanes, &N_EMU128::MayWriteLanes,
-     &N_EMU128::ProjectSpansLanes, &N_EMU128::ProjectByteSpansLanes, &N_EMU128::ScreenByteSpansLanes,
+     &N_EMU128::ProjectSpansLanes, &N_EMU128::ProjectByteSpansLanes, &N_EMU128::ScreenByteSpansLanes, &N_EMU128::ScreenSpansLanes,
      &N_EMU128::LanesTarget, &Always},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
     {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::ProjectByteLanes, &N_SCALAR::SpanLanes, &N_SCALAR::ByteSpanLanes, &N_SCALAR::MayWriteLanes,
-     &N_SCALAR::ProjectSpansLanes, &N_SCALAR::ProjectByteSpansLanes, &N_SCALAR::ScreenByteSpansLanes,
+     &N_SCALAR::ProjectSpansLanes, &N_SCALAR::ProjectByteSpansLanes, &N_SCALAR::ScreenByteSpansLanes, &N_SCALAR::ScreenSpansLanes,
      &N_SCALAR::LanesTarget, &Always},
 #endif
 };
@@ -980,12 +1034,15 @@ std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellP
 void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
                    std::int64_t n, float waterLevel, const std::uint32_t* spans, bool waterPass,
                    SpanScreen& out) {
-  if (cells.type() != data::SampleType::kUint8 || !(n > 0 && n <= kRunCells)) {
-    out = SpanScreen{};
-    return;
+  out = SpanScreen{};
+  if (!(n > 0 && n <= kRunCells)) return;
+  if (cells.type() == data::SampleType::kFloat32) {
+    CurrentLaneTarget().screenSpans(column.terms(), cells.As<float>(), y0, n, waterLevel, spans,
+                                    waterPass, out);
+  } else if (OwnBytes(cells)) {
+    CurrentLaneTarget().screenByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, n,
+                                        waterLevel, spans, waterPass, out);
   }
-  CurrentLaneTarget().screenByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, n,
-                                      waterLevel, spans, waterPass, out);
 }
 
 std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,

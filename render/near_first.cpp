@@ -136,15 +136,13 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   // The terrain pass with hidden lines: each cell's rows tested against the written span of
   // its viewport column as it is projected.
   const bool bySpans = segments && in.lanes && SpansTakeCells(cells);
-  // Bytes screened first a group of cells at a time: most of a dense grid's cells lie within
-  // their spans for certain, and are then not projected.
+  // Cells screened first, one at a time (ScreenBySpans), or in groups where that cannot be
+  // done: most of a dense grid's cells lie within their spans for certain, and are then not
+  // projected.
   const bool screen = bySpans && ScreenTakes(column, cells);
-  // Bytes first screened a cell at a time (ScreenBySpans), the groups then only where that
-  // could not be done.
-  const bool screenCells = screen && cells.type() == data::SampleType::kUint8;
-  // The water pass's bytes too, from the spans the terrain pass has left.
-  const bool screenWater = water && in.lanes && cells.type() == data::SampleType::kUint8 &&
-                           SpansTakeCells(cells) && ScreenTakes(column, cells);
+  // The water pass's cells too, from the spans the terrain pass has left.
+  const bool screenWater =
+      water && in.lanes && SpansTakeCells(cells) && ScreenTakes(column, cells);
   // One run of n cells from y0, passed over or projected and placed.
   auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
     const bool down = !s.yDescends;
@@ -159,9 +157,9 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       // A few cells at a time, each few tested after the cells before them are placed: against
       // the written spans as they are projected, or against the bits once the run is projected.
       if (!bySpans) ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
-      // Bytes screened a cell at a time, the whole run against the spans as they stand.
+      // Cells screened one at a time, the whole run against the spans as they stand.
       SpanScreen screened{};
-      if (screenCells)
+      if (screen)
         ScreenBySpans(column, run, y0, n, waterLevel, sink.spans(), false, screened);
       const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
       for (std::int64_t c = 0; c < chunks; ++c) {
@@ -222,7 +220,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
         ++counts.passedOver;
         continue;
       }
-      // The water's bytes screened a cell at a time, the whole run against the spans as they
+      // The water's cells screened one at a time, the whole run against the spans as they
       // stand: a shorter run all of whose cells are within is passed over.
       SpanScreen screened{};
       if (screenWater && whole > runCells)
