@@ -557,13 +557,16 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
     // entry may be the neighbour's, and the cell is not taken.
     const auto toIndex = hn::Set(df, static_cast<float>(b.originX - c0) + 0x1p23f);
     const auto entryBits = hn::Set(di, static_cast<std::int32_t>(Nf - 1));
+    // The water pass's bytes: the cells below the water, a bit each; a vector without any is
+    // within.
+    std::uint64_t seaCells = ~std::uint64_t{0};
+    if constexpr (kBytes) {
+      if (waterPass) seaCells = SeaBits(cells, from, to, n, waterLevel);
+    }
     // The cells of the chunk a vector at a time, the pass chosen outside the loop.
     auto screen = [&](auto water) {
       constexpr bool kWater = decltype(water)::value;
       std::uint64_t within = 0;
-      // The water pass: the cells below the water, a bit each; a vector without any is within.
-      std::uint64_t seaCells = ~std::uint64_t{0};
-      if constexpr (kWater && kBytes) seaCells = SeaBits(cells, from, to, n, waterLevel);
       auto Y = hn::Add(hn::Set(df, static_cast<float>(y0 + from - t.halfY)), iota);
       const auto stepY = hn::Set(df, static_cast<float>(Nf));
       const std::uint64_t vectorBits = (std::uint64_t{1} << Nf) - 1;
