@@ -665,6 +665,11 @@ const char* LanesTarget() {
   return hwy::TargetName(HWY_TARGET);
 }
 
+// The cells ScreenSpansLanesOf takes on a vector of floats.
+std::int64_t FloatLanes() {
+  return static_cast<std::int64_t>(hn::Lanes(hn::ScalableTag<float>()));
+}
+
 // CellMayWrite for cells from .. to - 1, on lanes: CellRows as a lane each, and the word of
 // written bits of each gathered as a 64-bit lane.
 std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int64_t to, bool hide,
@@ -873,6 +878,7 @@ struct LaneTarget {
   ProjectSpansFn<std::uint8_t> projectByteSpans;  // its ProjectByteSpansLanes
   ScreenFn<std::uint8_t> screenByteSpans;         // its ScreenByteSpansLanes
   ScreenFn<float> screenSpans;                    // its ScreenSpansLanes
+  std::int64_t (*floatLanes)();  // its FloatLanes
   const char* (*name)();    // that target's LanesTarget: what really runs
   bool (*runs)();           // whether this CPU has what its code uses
 };
@@ -912,32 +918,32 @@ constexpr LaneTarget kLaneTargets[] = {
 #if HWY_TARGETS & HWY_AVX3
     {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::ProjectByteLanes, &N_AVX3::SpanLanes, &N_AVX3::ByteSpanLanes, &N_AVX3::MayWriteLanes,
      &N_AVX3::ProjectSpansLanes, &N_AVX3::ProjectByteSpansLanes, &N_AVX3::ScreenByteSpansLanes, &N_AVX3::ScreenSpansLanes,
-     &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
+     &N_AVX3::FloatLanes, &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
 #endif
 #if HWY_TARGETS & HWY_AVX2
     {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::ProjectByteLanes, &N_AVX2::SpanLanes, &N_AVX2::ByteSpanLanes, &N_AVX2::MayWriteLanes,
      &N_AVX2::ProjectSpansLanes, &N_AVX2::ProjectByteSpansLanes, &N_AVX2::ScreenByteSpansLanes, &N_AVX2::ScreenSpansLanes,
-     &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
+     &N_AVX2::FloatLanes, &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
 #endif
 #if HWY_TARGETS & HWY_SSE4
     {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::ProjectByteLanes, &N_SSE4::SpanLanes, &N_SSE4::ByteSpanLanes, &N_SSE4::MayWriteLanes,
      &N_SSE4::ProjectSpansLanes, &N_SSE4::ProjectByteSpansLanes, &N_SSE4::ScreenByteSpansLanes, &N_SSE4::ScreenSpansLanes,
-     &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
+     &N_SSE4::FloatLanes, &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
     {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::ProjectByteLanes, &N_SSSE3::SpanLanes, &N_SSSE3::ByteSpanLanes, &N_SSSE3::MayWriteLanes,
      &N_SSSE3::ProjectSpansLanes, &N_SSSE3::ProjectByteSpansLanes, &N_SSSE3::ScreenByteSpansLanes, &N_SSSE3::ScreenSpansLanes,
-     &N_SSSE3::LanesTarget, &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
+     &N_SSSE3::FloatLanes, &N_SSSE3::LanesTarget, &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
 #endif
 #if HWY_TARGETS & HWY_EMU128
     {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::ProjectByteLanes, &N_EMU128::SpanLanes, &N_EMU128::ByteSpanLanes, &N_EMU128::MayWriteLanes,
      &N_EMU128::ProjectSpansLanes, &N_EMU128::ProjectByteSpansLanes, &N_EMU128::ScreenByteSpansLanes, &N_EMU128::ScreenSpansLanes,
-     &N_EMU128::LanesTarget, &Always},
+     &N_EMU128::FloatLanes, &N_EMU128::LanesTarget, &Always},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
     {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::ProjectByteLanes, &N_SCALAR::SpanLanes, &N_SCALAR::ByteSpanLanes, &N_SCALAR::MayWriteLanes,
      &N_SCALAR::ProjectSpansLanes, &N_SCALAR::ProjectByteSpansLanes, &N_SCALAR::ScreenByteSpansLanes, &N_SCALAR::ScreenSpansLanes,
-     &N_SCALAR::LanesTarget, &Always},
+     &N_SCALAR::FloatLanes, &N_SCALAR::LanesTarget, &Always},
 #endif
 };
 static_assert(kLaneTargets[std::size(kLaneTargets) - 1].target == HWY_STATIC_TARGET);
@@ -1032,6 +1038,13 @@ std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellP
                               spans, screen, known, out);
   return lanes.projectByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, from, to, n,
                                 waterLevel, spans, screen, known, out);
+}
+
+bool ScreenBySpansTakes(const ColumnProjection& column) {
+  const ColumnProjection::Terms t = column.terms();
+  const std::int64_t lanes = CurrentLaneTarget().floatLanes();
+  return lanes > 1 && std::fabs(t.zoom * t.sinA) * static_cast<double>(kMayCells - 1) <
+                          static_cast<double>(lanes - 1);
 }
 
 void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,

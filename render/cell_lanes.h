@@ -143,6 +143,9 @@ struct SpanScreen {
 void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
                    std::int64_t n, float waterLevel, const std::uint32_t* spans, bool waterPass,
                    SpanScreen& out);
+// Whether ScreenBySpans can test any cell of the column: false where a chunk's cells reach more
+// viewport columns than a vector holds (a zoom too great across the view).
+bool ScreenBySpansTakes(const ColumnProjection& column);
 
 // The instruction set the lanes run on now ("AVX2", "AVX3", ...), for benchmarks and tests: the
 // name the running code was compiled under.

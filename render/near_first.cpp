@@ -140,9 +140,10 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   // done: most of a dense grid's cells lie within their spans for certain, and are then not
   // projected.
   const bool screen = bySpans && ScreenTakes(column, cells);
+  const bool screenCells = screen && ScreenBySpansTakes(column);
   // The water pass's cells too, from the spans the terrain pass has left.
-  const bool screenWater =
-      water && in.lanes && SpansTakeCells(cells) && ScreenTakes(column, cells);
+  const bool screenWater = water && in.lanes && SpansTakeCells(cells) &&
+                           ScreenTakes(column, cells) && ScreenBySpansTakes(column);
   // One run of n cells from y0, passed over or projected and placed.
   auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
     const bool down = !s.yDescends;
@@ -159,7 +160,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       if (!bySpans) ProjectCells(column, run, y0, n, waterLevel, in.lanes, projected);
       // Cells screened one at a time, the whole run against the spans as they stand.
       SpanScreen screened{};
-      if (screen)
+      if (screenCells)
         ScreenBySpans(column, run, y0, n, waterLevel, sink.spans(), false, screened);
       const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
       for (std::int64_t c = 0; c < chunks; ++c) {
