@@ -1,6 +1,6 @@
-// korvane-render's PNG encoder: whatever the picture's size (one stream, or slabs) and the
-// threads that compress its slabs of rows, libpng reads back the very pixels (its checks of every
-// chunk's CRC and of the stream's Adler-32 included).
+// korvane-render's PNG encoder: whatever the picture's size (one stream, or slabs), its colours
+// (a palette, or RGB) and the threads that compress its slabs of rows, libpng reads back the very
+// pixels (its checks of every chunk's CRC and of the stream's Adler-32 included).
 #include <png.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +72,47 @@ TEST(PngEncoder, LibpngReadsBackEveryPixelAtEverySizeAndThreadCount) {
       EXPECT_EQ(height, size.height) << what;
       EXPECT_TRUE(back == rgb) << what;
     }
+  }
+}
+
+// A picture of `colours` colours (pairs of them alike but for the lowest bit of one channel), in
+// runs and scattered.
+Bytes FewColours(int width, int height, int colours) {
+  Bytes rgb(static_cast<std::size_t>(width) * height * 3);
+  std::mt19937 random(static_cast<std::uint32_t>(colours));
+  for (std::size_t p = 0; p < rgb.size() / 3; ++p) {
+    // Every colour once in turn first, then runs of any of them.
+    const auto c = static_cast<std::uint32_t>(
+        p < static_cast<std::size_t>(colours) ? p : (random() % 7 == 0 ? random() : p / 97) % colours);
+    rgb[3 * p] = static_cast<std::uint8_t>(c >> 1);
+    rgb[3 * p + 1] = static_cast<std::uint8_t>((c >> 1) * 37);
+    rgb[3 * p + 2] = static_cast<std::uint8_t>(c & 1);
+  }
+  return rgb;
+}
+
+// A small picture of at most 256 colours is written with a palette of them, and one of more in
+// RGB; libpng reads back the very pixels either way.
+TEST(PngEncoder, APictureOfAtMost256ColoursTakesAPalette) {
+  struct Case {
+    int width, height, colours;
+    bool indexed;
+  };
+  const Case cases[] = {{1, 1, 1, true},        {630, 442, 1, true},   {630, 442, 2, true},
+                        {630, 442, 256, true},  {630, 442, 257, false}, {1000, 698, 256, true},
+                        {16, 16, 256, true},    {17, 16, 257, false}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                             std::to_string(c.colours) + " colours";
+    const Bytes rgb = FewColours(c.width, c.height, c.colours);
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(c.width, c.height, rgb, png, error)) << what << error;
+    ASSERT_GT(png.size(), 26u) << what;
+    EXPECT_EQ(png[25], c.indexed ? 3 : 2) << what << ": IHDR's colour type";
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(Decode(png, width, height) == rgb) << what;
   }
 }
 

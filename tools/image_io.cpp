@@ -102,17 +102,61 @@ class SlabDeflater {
   bool ok_ = false;
 };
 
-void PutHeader(Bytes& out, int width, int height) {
+// PNG's colour types.
+constexpr std::uint8_t kTrueColour = 2;
+constexpr std::uint8_t kIndexedColour = 3;
+
+void PutHeader(Bytes& out, int width, int height, std::uint8_t colourType = kTrueColour) {
   static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   out.assign(kSignature, kSignature + sizeof kSignature);
   Bytes header;
   Put32(header, static_cast<std::uint32_t>(width));
   Put32(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, filters, no interlace
+  // 8 bits a sample or an index, deflate, filters, no interlace
+  header.insert(header.end(), {8, colourType, 0, 0, 0});
   PutChunk(out, "IHDR", {}, header, {});
 }
 
-// The picture as one zlib stream from libdeflate, in one IDAT chunk.
+// Where the picture has at most 256 colours: their palette (RGB, in the order first met) and
+// each row as the indices of its pixels after a filter byte of 0 (no filter, as PNG advises for
+// indexed pictures). False where it has more.
+bool IndexRows(int width, int height, const Bytes& rgb, Bytes& palette, Bytes& filtered) {
+  constexpr std::size_t kSlots = 1024;  // at most a quarter taken
+  std::uint32_t keys[kSlots] = {};      // colour + 1, 0 for none
+  std::uint8_t index[kSlots];
+  palette.clear();
+  const std::size_t rowPixels = static_cast<std::size_t>(width);
+  filtered.resize(static_cast<std::size_t>(height) * (rowPixels + 1));
+  std::uint32_t lastKey = 0;
+  std::uint8_t lastIndex = 0;
+  const std::uint8_t* pixel = rgb.data();
+  for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
+    std::uint8_t* out = filtered.data() + r * (rowPixels + 1);
+    *out++ = 0;
+    for (std::size_t x = 0; x < rowPixels; ++x, pixel += 3) {
+      const std::uint32_t key = (std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 |
+                                 pixel[2]) + 1;
+      if (key != lastKey) {
+        std::size_t slot = (key * 0x9E3779B1u) >> 22;
+        while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) % kSlots;
+        if (keys[slot] == 0) {
+          if (palette.size() == 3 * 256) return false;
+          keys[slot] = key;
+          index[slot] = static_cast<std::uint8_t>(palette.size() / 3);
+          palette.insert(palette.end(), pixel, pixel + 3);
+        }
+        lastKey = key;
+        lastIndex = index[slot];
+      }
+      out[x] = lastIndex;
+    }
+  }
+  return true;
+}
+
+// The picture as one zlib stream from libdeflate, in one IDAT chunk: its indices into a palette
+// where it has at most 256 colours (a third of the bytes to compress, and a smaller file), else
+// its RGB bytes.
 bool EncodeOneStream(int width, int height, const Bytes& rgb, Bytes& out, std::string& error) {
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
   const std::size_t rows = static_cast<std::size_t>(height);
@@ -120,16 +164,24 @@ bool EncodeOneStream(int width, int height, const Bytes& rgb, Bytes& out, std::s
       libdeflate_alloc_compressor(kOneStreamLevel), &libdeflate_free_compressor);
   try {
     if (!compressor) throw std::bad_alloc();
-    Bytes filtered(rows * (rowBytes + 1));  // a zero before each row: no filter
-    for (std::size_t r = 0; r < rows; ++r)
-      std::copy_n(rgb.data() + r * rowBytes, rowBytes, filtered.data() + r * (rowBytes + 1) + 1);
+    Bytes palette;
+    Bytes filtered;
+    const bool indexed = IndexRows(width, height, rgb, palette, filtered);
+    if (!indexed) {
+      filtered.resize(rows * (rowBytes + 1));  // a zero before each row: no filter
+      for (std::size_t r = 0; r < rows; ++r) {
+        filtered[r * (rowBytes + 1)] = 0;
+        std::copy_n(rgb.data() + r * rowBytes, rowBytes, filtered.data() + r * (rowBytes + 1) + 1);
+      }
+    }
     // Room for the worst case, of which only the pages written are brought in.
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
     const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[bound]);
     const std::size_t size = libdeflate_zlib_compress(compressor.get(), filtered.data(),
                                                       filtered.size(), stream.get(), bound);
     if (size == 0) throw std::bad_alloc();  // the bound holds whatever the bytes
-    PutHeader(out, width, height);
+    PutHeader(out, width, height, indexed ? kIndexedColour : kTrueColour);
+    if (indexed) PutChunk(out, "PLTE", {}, palette, {});
     PutChunk(out, "IDAT", {}, {stream.get(), size}, {});
     PutChunk(out, "IEND", {}, {}, {});
   } catch (const std::bad_alloc&) {
