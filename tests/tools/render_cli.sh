@@ -18,11 +18,16 @@ printf '1\n0.0,0.0\n4,3\n4,1.0\n2,1.0\n2,2.5\n1,0.5\n5,3.0\n' > "$dir/ex.ms2"
 [ "$(head -c 14 "$dir/p.ppm")" = $'P6\n630 442\n255' ] || fail "ppm header"
 [ "$(stat -c %s "$dir/p.ppm")" -eq $((15 + 630 * 442 * 3)) ] || fail "ppm size"
 
-# PNG: the signature, then the IHDR chunk first: length 13, 630 x 442, 8 bits, RGB, deflate,
-# no filter method, no interlace.
+# PNG: the signature, then the IHDR chunk first: length 13, 630 x 442, 8 bits, indexed colour
+# (a picture of a few colours), deflate, no filter method, no interlace; then its palette.
 "$render" -o "$dir/p.png" --gradient --hidden-lines "$dir/ex.ms2"
-[ "$(hex "$dir/p.png" 29)" = "89 50 4e 47 0d 0a 1a 0a 00 00 00 0d 49 48 44 52 00 00 02 76 00 00 01 ba 08 02 00 00 00" ] ||
+[ "$(hex "$dir/p.png" 29)" = "89 50 4e 47 0d 0a 1a 0a 00 00 00 0d 49 48 44 52 00 00 02 76 00 00 01 ba 08 03 00 00 00" ] ||
   fail "png signature and header: $(hex "$dir/p.png" 29)"
+[ "$(tail -c +38 "$dir/p.png" | head -c 4)" = "PLTE" ] || fail "png palette"
+# A picture of more than 2 MiB of rows, compressed in slabs: RGB.
+"$render" -o "$dir/slabs.png" --size 1000x699 --gradient --hidden-lines "$dir/ex.ms2"
+[ "$(hex "$dir/slabs.png" 29)" = "89 50 4e 47 0d 0a 1a 0a 00 00 00 0d 49 48 44 52 00 00 03 e8 00 00 02 bb 08 02 00 00 00" ] ||
+  fail "large png header: $(hex "$dir/slabs.png" 29)"
 
 # WebP: a RIFF file of the size it claims, of the extended kind (VP8X) with the animation flag.
 # (The frames must differ: the encoder merges equal frames into one longer frame.)
