@@ -5,8 +5,8 @@
 #include <cpuid.h>
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -301,29 +301,6 @@ HWY_INLINE std::uint64_t GroupsWithinSpans(const Lanes& lanes,
 #endif
 }
 
-// The screening of ProjectSpansLanesOf below for bytes, a cell at a time where GroupsWithinSpans
-// takes groups of four: bit k set for cell from + k when it sets no pixel outside the span of
-// its viewport column for certain. Each cell is tested on float lanes against bounds that hold
-// the error of that arithmetic, so that no cell is taken whose exact projection could write; a
-// cell near a bound is left to that projection.
-//
-// Where a cell's rows lie: its dot row is originY - T(vy), vy = zoom * (depth * cos e +
-// (h - minHeight) / d), put into 0 .. footMaxRow; its foot row originY - T(vf), vf the same
-// without the height's term, put there too; for bytes the dot lies no lower than the foot
-// (GroupsWithinSpans). It sets nothing outside a span from row F to row L when
-// - F is 0 or its dot row is no less than F, that is T(vy) <= K = originY - F, which holds
-//   where vy < K + 1 (K >= 0) or vy <= K (K < 0), and L is the last row or T(vf) >= J =
-//   originY - L, which holds where vf >= J;
-// - or both rows are footMaxRow (T(vy) <= originY - footMaxRow): a segment that ends where it
-//   starts, since a dot on that row is not drawn;
-// - or it is water with T(vf) = T(vy): its segment, too, ends where it starts.
-// vy = a + b Y + c h and vf = a + b Y as real numbers; `slack` bounds how far the double
-// arithmetic of the projection and the float arithmetic here may each be from them. The cells
-// of a call lie in the viewport's columns (the draw takes only the rows VisibleRows finds), the
-// columns of its two ends and those between, at most a vector of them; a cell's column is
-// T(vx) + originX for T(vx) one of T(vx' - slack) and T(vx' + slack), vx' its offset on the
-// lanes, and where those differ it takes the stricter bounds of both columns.
-
 // Cells from .. to - 1 of a run of n (from a multiple of kMayCells, to - from at most kMayCells)
 // projected as ProjectLanesOf projects them, in the terrain pass with hidden lines, and the
 // cells among them that may write: those whose rows (CellRows) do not lie within the written
@@ -459,10 +436,35 @@ std::uint64_t SeaBits(const std::uint8_t* cells, std::int64_t from, std::int64_t
   return sea & all;
 }
 
-// Floats as bytes, but for what a height of any value asks: a cell without a finite height sets
-// nothing; the height's term is bounded for each cell from its own height, since a grid's cells
-// may lie outside its range; and the dot may lie below the foot (a height below 0), so that
-// both rows are held to the span, and to the rows below the viewport.
+// ScreenBySpans: the cells of a run (bytes, or floats), each tested on float lanes against the
+// span of its viewport column, bit k of within[c] set where cell 64 c + k sets no pixel outside
+// it for certain. The bounds hold the error of that arithmetic, so that no cell is taken whose
+// exact projection could write; a cell near a bound is left to the projection.
+//
+// Where a cell's rows lie: its dot row is originY - T(vy), vy = zoom * (depth * cos e +
+// (h - minHeight) / d), put into 0 .. footMaxRow; its foot row originY - T(vf), vf the same
+// without the height's term, put there too. In the terrain pass it sets nothing outside a span
+// from row F to row L when
+// - both rows lie within the span: a row is no less than F where F is 0 or T(v) <= K =
+//   originY - F, which holds where v < K + 1 (K >= 0) or v <= K (K < 0), and no more than L
+//   where L is the last row or T(v) >= J = originY - L, which holds where v >= J; for bytes the
+//   dot lies no lower than the foot (GroupsWithinSpans), so that its row's least and the foot
+//   row's greatest bound are enough;
+// - or both rows are footMaxRow (T(v) <= originY - footMaxRow): a segment that ends where it
+//   starts, since a dot on that row is not drawn;
+// - or it is water with T(vf) = T(vy): its segment, too, ends where it starts.
+// In the water pass a cell sets nothing where it lies above the water, or where its dot row
+// lies within the span or outside the viewport's rows. A cell without a finite height sets
+// nothing in either.
+//
+// vy = a + b Y + c h and vf = a + b Y as real numbers; `slack` bounds how far the double
+// arithmetic of the projection and the float arithmetic here may each be from them (for
+// floats a share of it, 2^-19 |c h|, comes from each cell's own height, since a grid's cells
+// may lie outside its range). The cells of a chunk lie in the viewport's columns (the draw
+// takes only the rows VisibleRows finds): those of its two ends and between, at most a vector
+// of them, whose bounds make a table; a cell's entry is T(vx) + originX - c0, from the low
+// bits of that whole number plus 2^23 as a float, and a cell whose offset vx lies within
+// offsetSlack of a whole number, where the entry could be its neighbour's, is not taken.
 template <typename T>
 void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64_t y0,
                         std::int64_t n, float waterLevel, const std::uint32_t* spans,
@@ -479,7 +481,8 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
   const auto Nf = static_cast<std::int64_t>(hn::Lanes(df));
   const ViewBounds& b = t.bounds;
   // A chunk's cells in more viewport columns than a vector holds: none is screened.
-  if (!(std::fabs(t.zoom * t.sinA) * static_cast<double>(kMayCells - 1) < static_cast<double>(Nf - 1)))
+  if (!(std::fabs(t.zoom * t.sinA) * static_cast<double>(kMayCells - 1) <
+        static_cast<double>(Nf - 1)))
     return;
   // The affine forms, and how far from them each arithmetic may be: a few roundings of the
   // largest term each, taken generously.
@@ -528,10 +531,9 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
     const int c0 = std::min(b.PixelX(xa), b.PixelX(xb));
     const int columns = std::max(b.PixelX(xa), b.PixelX(xb)) - c0 + 1;
     if (columns > Nf) continue;
-    // Each column's bounds: dots within where vy < dot, feet where vf >= foot; a column
-    // without a span none.
     // The spans of columns c0 .. c0 + Nf - 1, straight from the sink's where they all lie in
-    // the viewport; entries past `columns` are never taken.
+    // the viewport; entries past `columns` are never taken. Each column's bounds: a row within
+    // where v < dot and v >= foot; a column without a span none.
     HWY_ALIGN std::uint32_t spanOf[16];
     const std::uint32_t* spanAt = spans + c0;
     if (c0 + Nf > b.right + 1) {
@@ -578,7 +580,7 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
         HWY_ALIGN T tail[16];
         const T* at = cells + g;
         if (n - g < Nf) {  // no height past the run's end
-          std::fill_n(tail, 16, kBytes ? T{0} : static_cast<T>(std::numeric_limits<float>::quiet_NaN()));
+          std::fill_n(tail, 16, kBytes ? T{0} : std::numeric_limits<T>::quiet_NaN());
           std::copy_n(cells + g, n - g, tail);
           at = tail;
         }
@@ -917,32 +919,38 @@ bool RunsUnlessStatic() {
 constexpr LaneTarget kLaneTargets[] = {
 #if HWY_TARGETS & HWY_AVX3
     {HWY_AVX3, &N_AVX3::ProjectLanes, &N_AVX3::ProjectByteLanes, &N_AVX3::SpanLanes, &N_AVX3::ByteSpanLanes, &N_AVX3::MayWriteLanes,
-     &N_AVX3::ProjectSpansLanes, &N_AVX3::ProjectByteSpansLanes, &N_AVX3::ScreenByteSpansLanes, &N_AVX3::ScreenSpansLanes,
+     &N_AVX3::ProjectSpansLanes, &N_AVX3::ProjectByteSpansLanes,
+     &N_AVX3::ScreenByteSpansLanes, &N_AVX3::ScreenSpansLanes,
      &N_AVX3::FloatLanes, &N_AVX3::LanesTarget, &RunsUnlessStatic<HWY_AVX3, RunsAVX3>},
 #endif
 #if HWY_TARGETS & HWY_AVX2
     {HWY_AVX2, &N_AVX2::ProjectLanes, &N_AVX2::ProjectByteLanes, &N_AVX2::SpanLanes, &N_AVX2::ByteSpanLanes, &N_AVX2::MayWriteLanes,
-     &N_AVX2::ProjectSpansLanes, &N_AVX2::ProjectByteSpansLanes, &N_AVX2::ScreenByteSpansLanes, &N_AVX2::ScreenSpansLanes,
+     &N_AVX2::ProjectSpansLanes, &N_AVX2::ProjectByteSpansLanes,
+     &N_AVX2::ScreenByteSpansLanes, &N_AVX2::ScreenSpansLanes,
      &N_AVX2::FloatLanes, &N_AVX2::LanesTarget, &RunsUnlessStatic<HWY_AVX2, RunsAVX2>},
 #endif
 #if HWY_TARGETS & HWY_SSE4
     {HWY_SSE4, &N_SSE4::ProjectLanes, &N_SSE4::ProjectByteLanes, &N_SSE4::SpanLanes, &N_SSE4::ByteSpanLanes, &N_SSE4::MayWriteLanes,
-     &N_SSE4::ProjectSpansLanes, &N_SSE4::ProjectByteSpansLanes, &N_SSE4::ScreenByteSpansLanes, &N_SSE4::ScreenSpansLanes,
+     &N_SSE4::ProjectSpansLanes, &N_SSE4::ProjectByteSpansLanes,
+     &N_SSE4::ScreenByteSpansLanes, &N_SSE4::ScreenSpansLanes,
      &N_SSE4::FloatLanes, &N_SSE4::LanesTarget, &RunsUnlessStatic<HWY_SSE4, RunsSSE4>},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
     {HWY_SSSE3, &N_SSSE3::ProjectLanes, &N_SSSE3::ProjectByteLanes, &N_SSSE3::SpanLanes, &N_SSSE3::ByteSpanLanes, &N_SSSE3::MayWriteLanes,
-     &N_SSSE3::ProjectSpansLanes, &N_SSSE3::ProjectByteSpansLanes, &N_SSSE3::ScreenByteSpansLanes, &N_SSSE3::ScreenSpansLanes,
+     &N_SSSE3::ProjectSpansLanes, &N_SSSE3::ProjectByteSpansLanes,
+     &N_SSSE3::ScreenByteSpansLanes, &N_SSSE3::ScreenSpansLanes,
      &N_SSSE3::FloatLanes, &N_SSSE3::LanesTarget, &RunsUnlessStatic<HWY_SSSE3, RunsSSSE3>},
 #endif
 #if HWY_TARGETS & HWY_EMU128
     {HWY_EMU128, &N_EMU128::ProjectLanes, &N_EMU128::ProjectByteLanes, &N_EMU128::SpanLanes, &N_EMU128::ByteSpanLanes, &N_EMU128::MayWriteLanes,
-     &N_EMU128::ProjectSpansLanes, &N_EMU128::ProjectByteSpansLanes, &N_EMU128::ScreenByteSpansLanes, &N_EMU128::ScreenSpansLanes,
+     &N_EMU128::ProjectSpansLanes, &N_EMU128::ProjectByteSpansLanes,
+     &N_EMU128::ScreenByteSpansLanes, &N_EMU128::ScreenSpansLanes,
      &N_EMU128::FloatLanes, &N_EMU128::LanesTarget, &Always},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
     {HWY_SCALAR, &N_SCALAR::ProjectLanes, &N_SCALAR::ProjectByteLanes, &N_SCALAR::SpanLanes, &N_SCALAR::ByteSpanLanes, &N_SCALAR::MayWriteLanes,
-     &N_SCALAR::ProjectSpansLanes, &N_SCALAR::ProjectByteSpansLanes, &N_SCALAR::ScreenByteSpansLanes, &N_SCALAR::ScreenSpansLanes,
+     &N_SCALAR::ProjectSpansLanes, &N_SCALAR::ProjectByteSpansLanes,
+     &N_SCALAR::ScreenByteSpansLanes, &N_SCALAR::ScreenSpansLanes,
      &N_SCALAR::FloatLanes, &N_SCALAR::LanesTarget, &Always},
 #endif
 };

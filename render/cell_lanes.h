@@ -128,8 +128,9 @@ std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellP
                                      std::int64_t n, float waterLevel, const std::uint32_t* spans,
                                      bool screen, std::uint64_t known, ProjectedCells& out);
 
-// For bytes that ScreenTakes takes, cells y0 .. y0 + n - 1 of a column (n at most kRunCells),
-// each tested on its own against the spans as they stand: bit k of within[c] set where cell
+// For the cells that ScreenTakes takes (floats, and bytes that each mean their own height), cells
+// y0 .. y0 + n - 1 of a column (n at most kRunCells), each tested on its own against the spans
+// as they stand: bit k of within[c] set where cell
 // 64 c + k sets no pixel outside the span of its viewport column, for certain, and bit c of
 // `screened` set for each chunk of kMayCells cells that was tested at all. In the terrain pass
 // with hidden lines (what ProjectMayWriteBySpans would find, never more), or in the water pass
