@@ -129,14 +129,13 @@ std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellP
                                      bool screen, std::uint64_t known, ProjectedCells& out);
 
 // For the cells that ScreenTakes takes (floats, and bytes that each mean their own height), cells
-// y0 .. y0 + n - 1 of a column (n at most kRunCells), each tested on its own against the spans
-// as they stand: bit k of within[c] set where cell
-// 64 c + k sets no pixel outside the span of its viewport column, for certain, and bit c of
-// `screened` set for each chunk of kMayCells cells that was tested at all. In the terrain pass
-// with hidden lines (what ProjectMayWriteBySpans would find, never more), or in the water pass
-// (waterPass: a cell above the water, or whose dot lies within the span or outside the
-// viewport's rows, sets none). Spans only grow, so the answers hold however many pixels are
-// written after.
+// y0 .. y0 + n - 1 of a column (n at most kRunCells), each tested on its own against the spans as
+// they stand: bit k of within[c] set where cell 64 c + k sets no pixel outside the span of its
+// viewport column, for certain, and bit c of `screened` set for each chunk of kMayCells cells that
+// was tested at all. In the terrain pass with hidden lines (what ProjectMayWriteBySpans would find,
+// never more), or in the water pass (waterPass: a cell above the water, or whose dot lies within
+// the span or outside the viewport's rows, sets none). Spans only grow, so the answers hold however
+// many pixels are written after.
 struct SpanScreen {
   std::uint64_t within[kRunCells / kMayCells];
   std::uint32_t screened;
