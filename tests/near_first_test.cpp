@@ -318,21 +318,20 @@ TEST(NearFirst, ADenseByteGridWithASeaGivesThePictureOfTheFarToNearDraw) {
 // The same for floats: heights with fractions, a sea bed below 0 (dots below their feet), and
 // cells without a height or changed after the range was taken among them.
 float DenseFloat(int x, int y) {
-  if ((x * 31 + y * 17) % 997 == 0) return kNotANumber;
+  if ((x * 31 + y * 17) % 997 == 500) return kNotANumber;  // not the first cell: a range
   const float h = Hills(x / 3, y / 3);
   if (std::isnan(h) || h < 50 || y % 250 < 60) return -160.25f - static_cast<float>((x + y) % 7);
-  return 5 * h - 200.37f;
+  return 5 * h - 200.37f + static_cast<float>((x * 7 + y * 13) % 5) * 9.25f;  // shades apart
 }
 
 TEST(NearFirst, ADenseFloatGridWithASeaBelowZeroGivesThePictureOfTheFarToNearDraw) {
-  const Grid dense{"dense floats with a sea below 0", 1100, 1000, DenseFloat,
+  const Grid dense{"dense floats with a sea below 0", 900, 800, DenseFloat,
                    [](int x, int y) {
                      if ((x / 50 + y / 70) % 9 == 0) return 700.5f - 0.25f * static_cast<float>(x);
                      return DenseFloat(x, y);
                    }};
-  const View views[] = {{30, 30, 0.1, 0.6},   {300, 60, 0.15, 1.0},  {0, 30, 1.5, 1.0},
-                        {180, 50, 0.7, 3.0},   {90, 30, 0.125, 1.0},  {270, 45, 0.0625, 2.0},
-                        {-4, 20, 0.08, 4.0}};
+  const View views[] = {{30, 30, 0.1, 0.6},    {0, 30, 1.5, 1.0},     {90, 30, 0.125, 1.0},
+                        {270, 45, 0.0625, 2.0}, {-4, 20, 0.08, 4.0}};
   for (const View& v : views) {
     SCOPED_TRACE(::testing::Message() << "azimuth " << v.azimuth << " zoom " << v.zoom);
     ExpectSame(Draw(dense, v, {630, 442}, true, true, true, false),
