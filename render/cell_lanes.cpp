@@ -484,6 +484,7 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
   if (!(std::fabs(t.zoom * t.sinA) * static_cast<double>(kMayCells - 1) <
         static_cast<double>(Nf - 1)))
     return;
+  if (!(t.zoom > 0 && t.d > 0)) return;
   // The affine forms, and how far from them each arithmetic may be: a few roundings of the
   // largest term each, taken generously.
   const double slopeY = t.zoom * t.cosA * t.cosE;
@@ -495,15 +496,15 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
       0x1p-19 * (std::fabs(t.zoom * t.xSin * t.cosE) + std::fabs(t.zoom * t.minHeight / t.d) +
                  std::fabs(slopeY) * yMost + (kBytes ? std::fabs(perHeight) * 255.0 : 0.0)) +
       1e-9;
-  // A float's own share: 2^-19 |perHeight h|.
-  const auto heightSlack = hn::Set(df, static_cast<float>(0x1p-19 * std::fabs(perHeight)));
   const double offsetSlack =
       0x1p-19 * (std::fabs(t.zoom * t.xCos) + std::fabs(t.zoom * t.sinA) * yMost) + 1e-9;
-  if (!(t.zoom > 0 && t.d > 0) || !(yMost < 0x1p23) || !(slack < 0.25) || !(offsetSlack < 0.25))
-    return;
-  // Every coefficient a finite float, so that a lane is no number only where its height is none.
+  if (!(yMost < 0x1p23) || !(slack < 0.25) || !(offsetSlack < 0.25)) return;
+  // Every coefficient well inside a float's range (a double beyond it has no float), so that a
+  // lane is no number only where its height is none.
   for (const double k : {slopeY, base, perHeight, t.zoom * t.xCos, t.zoom * t.sinA})
-    if (!std::isfinite(static_cast<float>(k))) return;
+    if (!(std::fabs(k) < 0x1p100)) return;
+  // A float's own share: 2^-19 |perHeight h|.
+  const auto heightSlack = hn::Set(df, static_cast<float>(0x1p-19 * std::fabs(perHeight)));
   const auto aV = hn::Set(df, static_cast<float>(base));
   const auto bV = hn::Set(df, static_cast<float>(slopeY));
   const auto cV = hn::Set(df, static_cast<float>(perHeight));
