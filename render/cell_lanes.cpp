@@ -469,9 +469,9 @@ template <typename T>
 void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64_t y0,
                         std::int64_t n, float waterLevel, const std::uint32_t* spans,
                         bool waterPass, SpanScreen& out) {
-  out = SpanScreen{};
 #if HWY_TARGET == HWY_SCALAR
-  (void)t, (void)cells, (void)y0, (void)n, (void)waterLevel, (void)spans, (void)waterPass;
+  (void)t, (void)cells, (void)y0, (void)n, (void)waterLevel, (void)spans, (void)waterPass,
+      (void)out;
 #else
   constexpr bool kBytes = std::is_same_v<T, std::uint8_t>;
   const hn::ScalableTag<float> df;
@@ -480,10 +480,6 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
   const hn::Rebind<std::uint8_t, decltype(di)> d8;
   const auto Nf = static_cast<std::int64_t>(hn::Lanes(df));
   const ViewBounds& b = t.bounds;
-  // A chunk's cells in more viewport columns than a vector holds: none is screened.
-  if (!(std::fabs(t.zoom * t.sinA) * static_cast<double>(kMayCells - 1) <
-        static_cast<double>(Nf - 1)))
-    return;
   if (!(t.zoom > 0 && t.d > 0)) return;
   // The affine forms, and how far from them each arithmetic may be: a few roundings of the
   // largest term each, taken generously.

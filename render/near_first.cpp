@@ -138,12 +138,12 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   const bool bySpans = segments && in.lanes && SpansTakeCells(cells);
   // Cells screened first, one at a time (ScreenBySpans), or in groups where that cannot be
   // done: most of a dense grid's cells lie within their spans for certain, and are then not
-  // projected.
-  const bool screen = bySpans && ScreenTakes(column, cells);
-  const bool screenCells = screen && ScreenBySpansTakes(column);
-  // The water pass's cells too, from the spans the terrain pass has left.
-  const bool screenWater = water && in.lanes && SpansTakeCells(cells) &&
-                           ScreenTakes(column, cells) && ScreenBySpansTakes(column);
+  // projected. The water pass's cells too, from the spans the terrain pass has left.
+  const bool screenable = in.lanes && SpansTakeCells(cells) && ScreenTakes(column, cells);
+  const bool screen = segments && screenable;
+  const bool byCell = screenable && ScreenBySpansTakes(column);
+  const bool screenCells = segments && byCell;
+  const bool screenWater = water && byCell;
   // One run of n cells from y0, passed over or projected and placed.
   auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
     const bool down = !s.yDescends;
