@@ -16,10 +16,12 @@ namespace {
 
 // The cells of the water pass tested for passing over at once, within a run of kRunCells that
 // could not be passed over whole: runs of a few pixels on the screen, since most of them hold
-// no water or lie where the terrain has written every pixel. The terrain and the plain dot plot
+// no water or lie where the terrain has written every pixel. Most are passed over on the
+// screen's answers alone; of 8, 16, 32 and 64 cells, 16 was measured to cost least (frames of
+// 8000 x 8000 bytes and floats at zoom 0.1, 4000 x 4000 at 0.3 and 1). The terrain and the plain dot plot
 // take runs of kRunCells alone: few of those are passed over whole, and shorter runs (64, 128)
 // were measured to cost more in their tests than they save, as were longer ones (512).
-constexpr std::int64_t kNearRunCells = 32;
+constexpr std::int64_t kNearRunCells = 16;
 
 // Pixels of columns c0 .. c1 and rows r0 .. r1.
 struct Box {
@@ -144,11 +146,14 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   const bool byCell = screenable && ScreenBySpansTakes(column);
   const bool screenCells = segments && byCell;
   const bool screenWater = water && byCell;
-  // One run of n cells from y0, passed over or projected and placed.
-  auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place) {
+  // One run of n cells from y0, passed over or projected and placed. A run among whose cells
+  // the screen has found one that may write is projected without trying its box first: its
+  // box was seen to be written in about one such run of eight.
+  auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place,
+                       bool screenedFirst) {
     const bool down = !s.yDescends;
     const data::CellPointer run = cells + static_cast<std::ptrdiff_t>(y0);
-    if (passOver(run, y0, n)) {
+    if (!screenedFirst && passOver(run, y0, n)) {
       ++counts.passedOver;
       return;
     }
@@ -239,7 +244,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
           ++counts.passedOver;
           continue;
         }
-        eachShort(y0, n, filter, place);
+        eachShort(y0, n, filter, place, (screened.screened >> (at / kMayCells) & 1) != 0);
       }
     }
   };
