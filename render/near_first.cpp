@@ -17,10 +17,10 @@ namespace {
 // The cells of the water pass tested for passing over at once, within a run of kRunCells that
 // could not be passed over whole: runs of a few pixels on the screen, since most of them hold
 // no water or lie where the terrain has written every pixel. Most are passed over on the
-// screen's answers alone; of 8, 16, 32 and 64 cells, 16 was measured to cost least (frames of
-// 8000 x 8000 bytes and floats at zoom 0.1, 4000 x 4000 at 0.3 and 1). The terrain and the plain dot plot
-// take runs of kRunCells alone: few of those are passed over whole, and shorter runs (64, 128)
-// were measured to cost more in their tests than they save, as were longer ones (512).
+// screen's answers alone; of 8, 16, 32 and 64 cells, 16 was measured to cost least (a frame of
+// 8000 x 8000 bytes at zoom 0.1). The terrain and the plain dot plot take runs of kRunCells
+// alone: few of those are passed over whole, and shorter runs (64, 128) were measured to cost
+// more in their tests than they save, as were longer ones (512).
 constexpr std::int64_t kNearRunCells = 16;
 
 // Pixels of columns c0 .. c1 and rows r0 .. r1.
