@@ -239,12 +239,13 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
         const std::int64_t at = y0 - (top - whole);  // its first cell in the whole run
         const std::uint64_t cellBits =
             n >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1) << (at % kMayCells);
-        if ((screened.screened >> (at / kMayCells) & 1) != 0 && at % kMayCells + n <= kMayCells &&
+        const bool screenedHere = (screened.screened >> (at / kMayCells) & 1) != 0;
+        if (screenedHere && at % kMayCells + n <= kMayCells &&
             (screened.within[at / kMayCells] & cellBits) == cellBits) {
           ++counts.passedOver;
           continue;
         }
-        eachShort(y0, n, filter, place, (screened.screened >> (at / kMayCells) & 1) != 0);
+        eachShort(y0, n, filter, place, screenedHere);
       }
     }
   };
