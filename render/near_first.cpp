@@ -147,8 +147,8 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   const bool screenCells = segments && byCell;
   const bool screenWater = water && byCell;
   // One run of n cells from y0, passed over or projected and placed. A run among whose cells
-  // the screen has found one that may write is projected without trying its box first: its
-  // box was seen to be written in about one such run of eight.
+  // the screen has found one that may write is projected without trying its box first: in
+  // runs of 32, that box was found written in about one such run of eight.
   auto eachShort = [&](std::int64_t y0, std::int64_t n, bool filter, auto&& place,
                        bool screenedFirst) {
     const bool down = !s.yDescends;
