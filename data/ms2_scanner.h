@@ -151,19 +151,29 @@ __attribute__((always_inline)) inline bool Ms2Scanner::FastRun(std::int32_t& cou
       if (++i > 64) return false;
     return true;
   };
-  if (!skipBlanks()) return false;
+  // Blanks and signs are looked for only where no digit stands: most runs have none.
   bool negative = false;
-  if (*p == '-' || *p == '+') negative = *p++ == '-';
-  if (!IsDigit(*p)) return false;
-  std::uint32_t n = 0;
-  for (int i = 0; IsDigit(*p); ++p) {
-    if (++i > 9) return false;
-    n = n * 10 + static_cast<std::uint32_t>(*p - '0');
+  if (!IsDigit(*p)) {
+    if (!skipBlanks()) return false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    if (!IsDigit(*p)) return false;
   }
-  if (*p++ != ',') return false;
-  if (!skipBlanks()) return false;
+  std::uint32_t n = 0;
+  if (p[1] == ',') {  // a count of one digit, the most common by far
+    n = static_cast<std::uint32_t>(*p - '0');
+    p += 2;
+  } else {
+    for (int i = 0; IsDigit(*p); ++p) {
+      if (++i > 9) return false;
+      n = n * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    if (*p++ != ',') return false;
+  }
   bool negativeHeight = false;
-  if (*p == '-' || *p == '+') negativeHeight = *p++ == '-';
+  if (!IsDigit(*p)) {
+    if (!skipBlanks()) return false;
+    if (*p == '-' || *p == '+') negativeHeight = *p++ == '-';
+  }
   std::uint32_t m = 0;
   int digits = 0, fraction = 0;
   for (; IsDigit(*p); ++p) {
@@ -181,7 +191,11 @@ __attribute__((always_inline)) inline bool Ms2Scanner::FastRun(std::int32_t& cou
   const float v = ms2_detail::ShortQuotient(m, fraction);  // fraction <= digits <= 8
   count = negative ? -static_cast<std::int32_t>(n) : static_cast<std::int32_t>(n);
   height = negativeHeight ? -v : v;
-  while (p != end_ && IsSpace(*p)) ++p;
+  // The blank that ends the height lies within the look ahead, and so does the byte after it;
+  // most runs end with one blank.
+  ++p;
+  if (IsSpace(*p))
+    while (p != end_ && IsSpace(*p)) ++p;
   pos_ = p;
   if (p == end_) SkipSpace();
   return true;
