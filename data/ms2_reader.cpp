@@ -145,14 +145,14 @@ class LineBlock {
     lastExtent_ = 0;
   }
 
-  // From cell x of the line on, one cell a run while the runs are of one cell with a height:
-  // how many runs were taken (at most n, and none past the line's end).
+  // From cell x of the line on, one cell a run while the runs are of one cell: how many runs
+  // were taken (at most n, and none past the line's end). Each of the n runs has a height.
   std::size_t PutSingles(const Ms2Runs::Run* runs, std::size_t n, std::int32_t x) {
     if (direct_) return 0;
     const std::size_t most = std::min<std::size_t>(n, static_cast<std::size_t>(nx_ - x));
     float* const to = line_ + x;
     std::size_t k = 0;
-    for (; k < most && runs[k].count == 1 && runs[k].fields == 2; ++k) to[k] = runs[k].height;
+    for (; k < most && runs[k].count == 1; ++k) to[k] = runs[k].height();
     if (k > 0) lastExtent_ = x + static_cast<std::int32_t>(k);
     return k;
   }
@@ -363,18 +363,21 @@ void Ms2Reader::Attempt(ByteSource& source, HeightGrid& grid, ReadHost& host,
         std::size_t i = 0;
         while (i < pending.size && x < nx) {
           // The common runs, a cell each, in a loop of their own.
-          const std::size_t singles = block.PutSingles(pending.runs + i, pending.size - i,
-                                                       static_cast<std::int32_t>(x));
+          const std::size_t singles =
+              i < pending.twoFields ? block.PutSingles(pending.runs + i, pending.twoFields - i,
+                                                       static_cast<std::int32_t>(x))
+                                    : 0;
           if (singles > 0) {
             i += singles;
             x += static_cast<std::int64_t>(singles);
-            height = pending.runs[i - 1].height;
+            height = pending.runs[i - 1].height();
             continue;
           }
           const Ms2Runs::Run& r = pending.runs[i];
-          if (r.fields < 1) break;
+          const int fields = r.fields();
+          if (fields < 1) break;
           ++i;
-          if (r.fields == 2) height = r.height;
+          if (fields == 2) height = r.height();
           if (r.count > 0) {
             const std::int64_t end = std::min<std::int64_t>(x + r.count, nx);
             if (x < end)

@@ -169,6 +169,7 @@ std::int64_t Ms2Runs::ChunkStart(std::int64_t k, std::vector<std::uint8_t>& byte
 void Ms2Runs::ScanChunk(std::int64_t k, Scanning& scanning) {
   Chunk& room = rooms_[static_cast<std::size_t>(k) % kRooms];
   room.size = 0;
+  room.fewerAt = runsPerChunk_;
   room.start = ChunkStart(k, scanning.bytes);
   room.end = room.start;
   if (room.start < 0) return;
@@ -185,7 +186,7 @@ void Ms2Runs::ScanChunk(std::int64_t k, Scanning& scanning) {
     Run* const runs = room.runs.get();
     std::size_t size = room.size;
     scanner.ShortcutRuns(stop, runsPerChunk_ - size, [runs, &size](std::int32_t count, float height) {
-      runs[size++] = Run{count, height, 2};
+      runs[size++] = Run::Of(count, height, 2);
     });
     if (size != room.size) {
       room.size = size;
@@ -196,14 +197,14 @@ void Ms2Runs::ScanChunk(std::int64_t k, Scanning& scanning) {
     // until its bytes or room run out, and the reading thread's scanner takes over there.
     if (next >= 0 && at >= next) break;
     if (room.size == runsPerChunk_) break;
-    Run& run = room.runs[room.size];
-    run.count = 0;
-    run.height = 0.0f;
-    run.fields = scanner.ScanRun(run.count, run.height);
+    std::int32_t count = 0;
+    float height = 0.0f;
+    const int fields = scanner.ScanRun(count, height);
     if (scanning.Cut()) break;  // an answer the bytes read may have cut short: not kept
-    ++room.size;
+    if (fields != 2 && room.fewerAt == runsPerChunk_) room.fewerAt = room.size;
+    room.runs[room.size++] = Run::Of(count, height, fields);
     room.end = room.start + scanner.Offset();
-    if (run.fields < 1) break;
+    if (fields < 1) break;
   }
   scanner.Close();
 }

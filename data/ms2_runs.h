@@ -22,7 +22,9 @@
 // clearing is shared by both cores before the first cells are stored.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -50,20 +52,37 @@ class Ms2Runs {
   // Whether a helper scans ahead (and takes part in the fill given).
   bool chunked() const { return chunked_; }
 
-  // One answer of ScanRun: fields, and count and height where converted.
+  // One answer of ScanRun in 8 bytes: count, and the height's bits where both fields converted.
+  // An answer of fewer fields has in their place a signalling NaN of its own, which no converted
+  // height is (the scanner's NaNs are quiet); the bits stay an integer, never a float that an
+  // instruction might quieten.
   struct Run {
     std::int32_t count;
-    float height;
-    std::int32_t fields;
+    std::uint32_t bits;
+
+    static constexpr std::uint32_t kFewerFields = 0x7f800001;  // + fields + 1, for -1 .. 1
+    static Run Of(std::int32_t count, float height, int fields) {
+      return {count, fields == 2 ? std::bit_cast<std::uint32_t>(height)
+                                 : kFewerFields + static_cast<std::uint32_t>(fields + 1)};
+    }
+    int fields() const {
+      const std::uint32_t mark = bits - kFewerFields;
+      return mark < 3 ? static_cast<int>(mark) - 1 : 2;
+    }
+    float height() const { return std::bit_cast<float>(bits); }
   };
   // The answers of the chunk being taken that Next has not given yet, in order (none where the
   // reader's scanner reads); Skip(n) passes over the first n of them, as n calls of Next would.
   struct Pending {
     const Run* runs;
     std::size_t size;
+    std::size_t twoFields;  // how many of the first ones have both fields, every one of them
   };
   Pending Taken() const {
-    return chunked_ ? Pending{taken_->runs.get() + at_, taken_->size - at_} : Pending{nullptr, 0};
+    if (!chunked_) return Pending{nullptr, 0, 0};
+    const std::size_t size = taken_->size - at_;
+    const std::size_t before = taken_->fewerAt > at_ ? taken_->fewerAt - at_ : 0;
+    return Pending{taken_->runs.get() + at_, size, std::min(size, before)};
   }
   void Skip(std::size_t n) { at_ += n; }
 
@@ -75,8 +94,9 @@ class Ms2Runs {
     }
     const Run& run = taken_->runs[at_++];
     count = run.count;
-    if (run.fields == 2) height = run.height;
-    return run.fields;
+    const int fields = run.fields();
+    if (fields == 2) height = run.height();
+    return fields;
   }
 
   // Ends the scan: once this returns no helper reads the source or the scanner, and what the
@@ -94,6 +114,7 @@ class Ms2Runs {
   struct Chunk {
     std::unique_ptr<Run[]> runs;  // room for runsPerChunk_
     std::size_t size = 0;    // answers kept
+    std::size_t fewerAt = 0;  // the first answer of fewer than two fields (size or more: none)
     std::int64_t start = 0;  // where its scan started in the file (-1: no start found)
     std::int64_t end = 0;    // where the scanner stood after the last answer kept
   };
