@@ -120,6 +120,7 @@ class LineBlock {
  public:
   static constexpr std::int32_t kLines = 16;  // the grid lines between two pumps
   static constexpr std::int32_t kWidestGathered = std::int32_t{1} << 16;
+  static constexpr std::int64_t kStreamedBytes = std::int64_t{32} << 20;
 
   LineBlock(HeightGrid& grid, CellRange& range) : grid_(grid), range_(range) {}
 
@@ -193,19 +194,33 @@ class LineBlock {
     std::int32_t x = 0;
     if (lines == kLines) {
       // Four columns at a time: four lines' cells of them, turned in registers, four times.
-      for (; x + 4 <= lastExtent_; x += 4) {
-        float* columns[4];
-        for (int c = 0; c < 4; ++c) columns[c] = grid_.MutableColumn(x + c) + first_;
-        for (std::int32_t i = 0; i < kLines; i += 4) {
-          const float* from = cells + i * stride + x;
-          __m128 a = _mm_loadu_ps(from), b = _mm_loadu_ps(from + stride),
-                 c = _mm_loadu_ps(from + 2 * stride), d = _mm_loadu_ps(from + 3 * stride);
-          _MM_TRANSPOSE4_PS(a, b, c, d);
-          _mm_storeu_ps(columns[0] + i, a);
-          _mm_storeu_ps(columns[1] + i, b);
-          _mm_storeu_ps(columns[2] + i, c);
-          _mm_storeu_ps(columns[3] + i, d);
+      // In a grid larger than the caches, where every column's cells of the block lie on 16-byte
+      // bounds (the grid's lines a multiple of four cells long), they are streamed past the
+      // caches: a cache line written whole need not be read first, and would not stay.
+      const bool stream =
+          std::int64_t{grid_.nx()} * grid_.ny() * 4 >= kStreamedBytes && grid_.ny() % 4 == 0 &&
+          reinterpret_cast<std::uintptr_t>(grid_.MutableColumn(0) + first_) % 16 == 0;
+      auto tiles = [&](auto store) {
+        for (; x + 4 <= lastExtent_; x += 4) {
+          float* columns[4];
+          for (int c = 0; c < 4; ++c) columns[c] = grid_.MutableColumn(x + c) + first_;
+          for (std::int32_t i = 0; i < kLines; i += 4) {
+            const float* from = cells + i * stride + x;
+            __m128 a = _mm_loadu_ps(from), b = _mm_loadu_ps(from + stride),
+                   c = _mm_loadu_ps(from + 2 * stride), d = _mm_loadu_ps(from + 3 * stride);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            store(columns[0] + i, a);
+            store(columns[1] + i, b);
+            store(columns[2] + i, c);
+            store(columns[3] + i, d);
+          }
         }
+      };
+      if (stream) {
+        tiles([](float* to, __m128 v) { _mm_stream_ps(to, v); });
+        _mm_sfence();  // the streamed stores before any later one, as other threads see them
+      } else {
+        tiles([](float* to, __m128 v) { _mm_storeu_ps(to, v); });
       }
       for (; x < lastExtent_; ++x) {
         float* column = grid_.MutableColumn(x) + first_;

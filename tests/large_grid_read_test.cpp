@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -223,6 +224,30 @@ TEST(LargeGridRead, PumpsWhileThePagesComeInThenReadsEveryCell) {
             << x << "," << y;
     EXPECT_EQ(r.grid.maxHeight(), kind == FileKind::kMs2 ? Ms2Cell(kNx - 1, kNy - 1)
                                                          : BmpCell(kNx - 1, kNy - 1));
+  }
+}
+
+TEST(LargeGridRead, AGridLargerThanTheCachesKeepsEveryCell) {
+  // Larger than the caches, an MS2 grid's blocks of lines are streamed into it where its lines
+  // are a multiple of four cells long, and stored plainly where not: one-cell runs, then long runs.
+  constexpr int kNx = 4096;
+  auto cell = [](int x, int y) {
+    return x < 8 ? static_cast<float>(y * 8 + x) + 0.25f
+                 : static_cast<float>((x - 8) / 64 * 100000 + y);
+  };
+  for (const int ny : {2052, 2049}) {  // 33 MB of floats either way
+    SCOPED_TRACE(ny);
+    std::string text = "1\n0,0\n" + std::to_string(kNx) + "," + std::to_string(ny) + "\n";
+    for (int y = 0; y < ny; ++y) {
+      for (int x = 0; x < 8; ++x) text += "1," + std::to_string(y * 8 + x) + ".25\n";
+      for (int x = 8; x < kNx; x += 64)
+        text += std::to_string(std::min(64, kNx - x)) + "," + std::to_string(cell(x, y)) + "\n";
+    }
+    Reading r;
+    ASSERT_EQ(r.Read(FileKind::kMs2, text, {}).status, ReadStatus::kRead);
+    ASSERT_EQ(r.grid.ny(), ny);
+    for (int x = 0; x < kNx; ++x)
+      for (int y = 0; y < ny; ++y) ASSERT_EQ(r.grid.GetCell(x, y), cell(x, y)) << x << "," << y;
   }
 }
 
