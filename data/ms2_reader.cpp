@@ -197,8 +197,10 @@ class LineBlock {
       // In a grid larger than the caches, where every column's cells of the block lie on 16-byte
       // bounds (the grid's lines a multiple of four cells long), they are streamed past the
       // caches: a cache line written whole need not be read first, and would not stay.
+      const std::int64_t gridBytes =
+          std::int64_t{grid_.nx()} * grid_.ny() * std::int64_t{sizeof(float)};
       const bool stream =
-          std::int64_t{grid_.nx()} * grid_.ny() * 4 >= kStreamedBytes && grid_.ny() % 4 == 0 &&
+          gridBytes >= kStreamedBytes && grid_.ny() % 4 == 0 &&
           reinterpret_cast<std::uintptr_t>(grid_.MutableColumn(0) + first_) % 16 == 0;
       auto tiles = [&](auto store) {
         for (; x + 4 <= lastExtent_; x += 4) {
