@@ -80,6 +80,7 @@ struct ColumnLanes {
         truncHigh(hn::Set(d, static_cast<double>(t.bounds.originY + 1))),
         footBottom(hn::Set(d, static_cast<double>(t.bounds.footMaxRow))),
         halfY(t.halfY),
+        leftColumn(t.bounds.left),
         rightColumn(t.bounds.right),
         flat(t.d == 0.0),
         termsFinite(kBytes && !flat && t.byteTermsFinite) {}
@@ -105,7 +106,7 @@ struct ColumnLanes {
   HWY_INLINE VI ColumnWithin(hn::Vec<D> Y) const {
     const auto vx = hn::Mul(zoom, hn::Sub(xCos, hn::Mul(Y, sinA)));
     const auto column = hn::Add(originX, hn::DemoteTo(di, hn::Min(hn::Max(vx, minX), maxX)));
-    return hn::Min(hn::Max(column, hn::Zero(di)), hn::Set(di, rightColumn));
+    return hn::Min(hn::Max(column, hn::Set(di, leftColumn)), hn::Set(di, rightColumn));
   }
   // The foot row, as Project forms it.
   HWY_INLINE hn::Vec<D> FootRow(hn::Vec<D> depthCosE) const {
@@ -159,6 +160,7 @@ struct ColumnLanes {
   VI originX;
   hn::Vec<D> originY, truncLow, truncHigh, footBottom;
   std::int64_t halfY;
+  std::int32_t leftColumn;
   std::int32_t rightColumn;
   bool flat;         // HeightTerm is 0 for every cell
   bool termsFinite;  // bytes whose height terms are all finite
@@ -364,8 +366,10 @@ std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cel
     const auto hi =
         hn::Sub(hn::Max(c.pf, py), hn::IfThenElseZero(hn::And(segment, hn::Lt(c.pf, py)), one));
     const auto sets = hn::AndNot(hn::And(segment, hn::Eq(c.pf, py)), seen);
-    // A cell that sets nothing reads the first column's span, harmlessly; its answer is no.
-    const auto span = hn::BitCast(di, hn::GatherIndex(du, spans, hn::IfThenElseZero(sets, c.px)));
+    // A cell that sets nothing reads the span of the bounds' first column, harmlessly; its
+    // answer is no.
+    const auto span = hn::BitCast(
+        di, hn::GatherIndex(du, spans, hn::IfThenElse(sets, c.px, hn::Set(di, t.bounds.left))));
     const auto first = hn::And(span, low16);
     const auto last = hn::BitCast(di, hn::ShiftRight<16>(hn::BitCast(du, span)));
     const auto inside = hn::Not(hn::Or(hn::Lt(lo, first), hn::Gt(hi, last)));
@@ -673,7 +677,7 @@ std::int64_t FloatLanes() {
 // written bits of each gathered as a 64-bit lane.
 std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int64_t to, bool hide,
                             bool water, const std::uint64_t* bits, std::int32_t words,
-                            std::int32_t footMaxRow) {
+                            std::int32_t footMaxRow, std::int32_t firstColumn) {
   std::uint64_t may = 0;
   const hn::ScalableTag<std::uint64_t> du;
   const hn::RebindToSigned<decltype(du)> d;
@@ -709,9 +713,10 @@ std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int
       sets = hn::AndNot(hn::And(segment, hn::Eq(pf, py)), seen);
     }
     const auto k = hn::ShiftRight<6>(lo);
-    // A cell that sets nothing reads the first word, harmlessly; its answer is no.
-    const auto index =
-        hn::IfThenElseZero(sets, hn::Add(hn::Mul(hn::LoadU(di, p.px + i), perColumn), k));
+    // A cell that sets nothing reads the first word of the first column, harmlessly; its answer
+    // is no.
+    const auto index = hn::IfThenElse(sets, hn::Add(hn::Mul(hn::LoadU(di, p.px + i), perColumn), k),
+                                      hn::Set(di, firstColumn * words));
     const auto word = hn::GatherIndex(du, bits, hn::PromoteTo(d, index));
     const auto loBit = hn::BitCast(du, hn::PromoteTo(d, hn::And(lo, low6)));
     const auto hiBit = hn::BitCast(du, hn::PromoteTo(d, hn::And(hi, low6)));
@@ -856,7 +861,8 @@ using ProjectBytesFn = void (*)(const ColumnProjection::Terms&, const std::uint8
 using SpanFn = bool (*)(const float*, std::int64_t, float&, float&);
 using ByteSpanFn = void (*)(const std::uint8_t*, std::int64_t, float&, float&);
 using MayWriteFn = std::uint64_t (*)(const ProjectedCells&, std::int64_t, std::int64_t, bool,
-                                     bool, const std::uint64_t*, std::int32_t, std::int32_t);
+                                     bool, const std::uint64_t*, std::int32_t, std::int32_t,
+                                     std::int32_t);
 template <typename T>
 using ProjectSpansFn = std::uint64_t (*)(const ColumnProjection::Terms&, const T*, std::int64_t,
                                          std::int64_t, std::int64_t, std::int64_t, float,
@@ -1068,9 +1074,9 @@ void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std:
 
 std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,
                             bool hide, bool water, const std::uint64_t* bits, std::int32_t words,
-                            std::int32_t footMaxRow) {
+                            std::int32_t footMaxRow, std::int32_t firstColumn) {
   return CurrentLaneTarget().mayWrite(cells, from, to, hide && !water, water, bits, words,
-                                      footMaxRow);
+                                      footMaxRow, firstColumn);
 }
 
 const char* CellLanesTarget() {

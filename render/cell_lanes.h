@@ -103,11 +103,13 @@ inline bool CellMayWrite(const ProjectedCells& p, std::int64_t i, bool hide, boo
 
 // The cells that may write among a few of a run, so that the cells placed before them are seen:
 // CellMayWrite for cells from .. to - 1 (from a multiple of kMayCells, to - from at most
-// kMayCells) on lanes, bit i - from for cell i. The words of bits must be fewer than 2^31.
+// kMayCells) on lanes, bit i - from for cell i. The words of bits must be fewer than 2^31; a
+// cell that sets nothing reads a word of column firstColumn, the first whose dots the cells can
+// set.
 constexpr std::int64_t kMayCells = 64;
 std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std::int64_t to,
                             bool hide, bool water, const std::uint64_t* bits, std::int32_t words,
-                            std::int32_t footMaxRow);
+                            std::int32_t footMaxRow, std::int32_t firstColumn);
 
 // Cells from .. to - 1 of a run of n cells of a column (cells points at its first, cell y0;
 // from a multiple of kMayCells, to - from at most kMayCells), in the terrain pass with hidden

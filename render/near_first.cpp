@@ -57,7 +57,7 @@ std::optional<Box> BoxOf(const ColumnProjection& column, std::int64_t y0, std::i
   if (std::isnan(xa) || std::isnan(xb)) return std::nullopt;
   Box box{};
   // A dot's column: originX + T(v) for minOffsetX < v < maxOffsetX.
-  box.c0 = std::max(0, b.PixelX(std::max(std::min(xa, xb), b.minOffsetX)));
+  box.c0 = std::max(b.left, b.PixelX(std::max(std::min(xa, xb), b.minOffsetX)));
   box.c1 = std::min(b.right, b.PixelX(std::min(std::max(xa, xb), b.maxOffsetX)));
 
   const double da = column.DepthCosE(y0);
@@ -95,6 +95,7 @@ std::optional<Box> BoxOf(const ColumnProjection& column, std::int64_t y0, std::i
 // What one sweep of columns draws with: everything fixed for the whole draw.
 struct Sweep {
   const DrawRun& run;
+  ViewBounds bounds;  // the run's, or those of the viewport columns one thread draws
   ColumnInputs in;
   std::int32_t x0;    // the first column of the far-to-near order
   std::int32_t step;  // its step
@@ -110,7 +111,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
                      NearFirstCounts& total) {
   const ColumnInputs& in = s.in;
   const auto x = static_cast<std::int32_t>(s.x0 + k * s.step);
-  const ColumnProjection column(s.run.view, s.run.bounds, x, in.nx, in.ny, in.zoom, in.minHeight);
+  const ColumnProjection column(s.run.view, s.bounds, x, in.nx, in.ny, in.zoom, in.minHeight);
   std::int64_t lo = 0;
   std::int64_t hi = in.ny;
   column.VisibleRows(lo, hi);
@@ -182,12 +183,12 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
                                              screened.within[chunk], projected)
                     : CellsMayWrite(projected, from, to, s.hide, water, sink.bits(),
                                     static_cast<std::int32_t>(sink.words()),
-                                    s.run.bounds.footMaxRow);
+                                    s.bounds.footMaxRow, s.bounds.left);
         auto take = [&](std::int64_t i) {
           std::int32_t lo = 0;
           std::int32_t hi = 0;
           // The spans as the cells before it have left them.
-          if (bySpans && !(CellRows(projected, i, true, false, s.run.bounds.footMaxRow, lo, hi) &&
+          if (bySpans && !(CellRows(projected, i, true, false, s.bounds.footMaxRow, lo, hi) &&
                            !sink.InSpan(projected.px[i], lo, hi)))
             return;
           place(projected, i, y0 + i);
@@ -271,42 +272,33 @@ void PassNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t begin, st
 }
 
 // The passes in their order (the plain dot plot: nullptr alone), every column of each into sink.
-// A draw that may take two threads, of a grid not too small for them, draws the nearer half of
-// the columns on this thread into sink and the farther half on a helper of the pool into a
-// buffer of its own, which sink takes in where the nearer half wrote nothing: the picture of
-// the whole sweep on one thread.
+// A draw that may take more than one thread, of a grid not too small for them, shares the
+// viewport's columns out: each thread draws every pass into its own band of them, taking only
+// the cells whose dots (and so whose segments) lie there, straight into sink. No pixel is
+// written by two threads and each pixel sees its writes in the order of one thread, so the
+// picture is that of the whole sweep on one thread; no thread reads another's bits or spans.
 void PassesNearFirst(const Sweep& s, std::initializer_list<const PassSetup*> passes,
                      FirstWriteSink& sink) {
   const DrawRun& run = s.run;
   platform::WorkPool* const pool = run.threading.pool;
-  const bool split = pool != nullptr && run.threads > 1 && s.columns > 1 &&
+  const int width = s.bounds.right - s.bounds.left + 1;
+  const int threads = std::min(run.threads, width);
+  const bool split = pool != nullptr && threads > 1 && s.columns > 1 &&
                      std::int64_t{run.grid.nx()} * run.grid.ny() >= run.threading.minCells;
-  const std::int64_t middle = s.columns / 2;
-  NearFirstCounts counts[2];
-  for (const PassSetup* pass : passes) {
-    std::optional<FirstWriteSink> far;
-    if (split) {
-      try {
-        far.emplace(sink, run.viewport);
-      } catch (const std::exception&) {  // no room for a second buffer: one thread
-      }
-    }
-    if (!far) {
-      PassNearFirst(s, pass, 0, s.columns, sink, counts[0]);
-      continue;
-    }
-    int parts = 1;
-    pool->Run(2, [&](int t, int n) {
-      if (n == 1) {  // no helper free
-        PassNearFirst(s, pass, 0, s.columns, sink, counts[0]);
-      } else if (t == 0) {
-        parts = n;
-        PassNearFirst(s, pass, middle, s.columns, sink, counts[0]);
-      } else {
-        PassNearFirst(s, pass, 0, middle, *far, counts[1]);
-      }
+  NearFirstCounts counts[kMaxDrawThreads];
+  auto band = [&](const ViewBounds& bounds, NearFirstCounts& count) {
+    Sweep own = s;
+    own.bounds = bounds;
+    for (const PassSetup* pass : passes) PassNearFirst(own, pass, 0, s.columns, sink, count);
+  };
+  if (!split) {
+    band(s.bounds, counts[0]);
+  } else {
+    pool->Run(threads, [&](int t, int n) {
+      const int first = s.bounds.left + static_cast<int>(std::int64_t{width} * t / n);
+      const int last = s.bounds.left + static_cast<int>(std::int64_t{width} * (t + 1) / n) - 1;
+      band(n == 1 ? s.bounds : s.bounds.Columns(first, last), counts[t]);
     });
-    if (parts > 1) sink.TakeIn(*far);
   }
   if (NearFirstCounts* total = run.threading.counts) {
     for (const NearFirstCounts& c : counts) {
@@ -338,7 +330,7 @@ bool DrawPlainNearFirst(DrawRun& run) {
   std::optional<FirstWriteSink> sink = MakeSink(run);
   if (!sink) return false;
   const data::HeightGrid& grid = run.grid;
-  const Sweep s{run, TakeInputs(run), 0, 1, grid.nx(), false, false, false};
+  const Sweep s{run, run.bounds, TakeInputs(run), 0, 1, grid.nx(), false, false, false};
   PassesNearFirst(s, {nullptr}, *sink);
   RenderLoopState& loop = run.scene.loop;
   loop.x = grid.nx();
@@ -354,9 +346,8 @@ bool DrawLayeredNearFirst(DrawRun& run, const PassSetup& water, const PassSetup&
   const bool filter =
       static_cast<std::int64_t>(run.viewport.width) * static_cast<std::int64_t>(sink->words()) <
       (std::int64_t{1} << 31);
-  const Sweep s{
-      run,   TakeInputs(run), loop.x, loop.xStep, columns, loop.yStep < 0, run.host.HiddenLines(),
-      filter};
+  const Sweep s{run,         run.bounds, TakeInputs(run), loop.x, loop.xStep, columns,
+                loop.yStep < 0, run.host.HiddenLines(), filter};
   PassesNearFirst(s, {&land, &water}, *sink);
   loop.y = LayeredRowsLeft(loop);
   loop.x = loop.xEnd;

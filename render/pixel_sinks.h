@@ -76,14 +76,13 @@ class PixelBuffer {
 };
 
 // For a draw that goes near to far: each pixel takes only its first write, which is the write
-// the far-to-near order leaves last, straight into the canvas or, for a share of the columns
-// drawn on another thread, into a buffer of its own that the canvas's sink then takes in
-// (TakeIn). Which pixels are written is kept a bit each, viewport column by column, so that a
-// box of them is tested a word at a time.
+// the far-to-near order leaves last, straight into the canvas. Which pixels are written is kept
+// a bit each, viewport column by column, so that a box of them is tested a word at a time;
+// threads that draw bands of columns of their own share one sink, each touching only the bits,
+// spans and pixels of its own columns.
 class FirstWriteSink {
  public:
   // Everything a layered draw can touch: the viewport's columns, its rows and the one below.
-  // Into the canvas.
   FirstWriteSink(platform::Canvas& canvas, Viewport viewport)
       : canvas_(&canvas),
         rows_(static_cast<std::size_t>(viewport.height) + 1),
@@ -92,13 +91,6 @@ class FirstWriteSink {
               0),
         spans_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width)),
                kNoSpan) {}
-  // Into a buffer of its own, with the pixels that `seen` has written taken as written.
-  FirstWriteSink(const FirstWriteSink& seen, Viewport viewport)
-      : rows_(static_cast<std::size_t>(viewport.height) + 1),
-        words_((rows_ + 63) / 64),
-        bits_(seen.bits_),
-        spans_(seen.spans_),
-        pixels_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * rows_)) {}
 
   void Dot(int px, int py, platform::Colour colour) {
     std::uint64_t& word = bits_[Word(px, py >> 6)];
@@ -145,24 +137,6 @@ class FirstWriteSink {
     return lo >= static_cast<int>(span & 0xFFFF) && hi <= static_cast<int>(span >> 16);
   }
 
-  // The pixels `later` (a sink of the same viewport whose writes come after all of this one's)
-  // wrote where this one has written none.
-  void TakeIn(const FirstWriteSink& later) {
-    for (std::size_t w = 0; w < bits_.size(); ++w) {
-      std::uint64_t fresh = later.bits_[w] & ~bits_[w];
-      bits_[w] |= fresh;
-      const int px = static_cast<int>(w / words_);
-      const int base = static_cast<int>(64 * (w % words_));
-      for (; fresh != 0; fresh &= fresh - 1) {
-        const int py = base + std::countr_zero(fresh);
-        const platform::Colour colour =
-            later.pixels_[static_cast<std::size_t>(px) * rows_ + static_cast<std::size_t>(py)];
-        // A viewport pixel that stays black is black already, as Rows leaves it.
-        if (colour != platform::kBlack || py == static_cast<int>(rows_) - 1) Put(px, py, colour);
-      }
-    }
-  }
-
  private:
   std::size_t Word(int px, int k) const {
     return static_cast<std::size_t>(px) * words_ + static_cast<std::size_t>(k);
@@ -173,13 +147,7 @@ class FirstWriteSink {
     const int high = std::min(r1 - 64 * k, 63);
     return (~std::uint64_t{0} >> (63 - high)) & (~std::uint64_t{0} << low);
   }
-  void Put(int px, int py, platform::Colour colour) {
-    if (canvas_ != nullptr) {
-      canvas_->SetPixelV(px, py, colour);
-    } else {
-      pixels_[static_cast<std::size_t>(px) * rows_ + static_cast<std::size_t>(py)] = colour;
-    }
-  }
+  void Put(int px, int py, platform::Colour colour) { canvas_->SetPixelV(px, py, colour); }
   // Black where still unwritten. The viewport's rows are black already (the draw clears them
   // first, and each pixel unwritten here is still as cleared): only the row below it is put.
   void Rows(int px, int r0, int r1) {
@@ -231,12 +199,11 @@ class FirstWriteSink {
     span = static_cast<std::uint32_t>(first) | static_cast<std::uint32_t>(last) << 16;
   }
 
-  platform::Canvas* canvas_ = nullptr;
+  platform::Canvas* canvas_;
   std::size_t rows_;
   std::size_t words_;
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint32_t> spans_;
-  std::vector<platform::Colour> pixels_;  // column by column, without a canvas
 };
 
 }  // namespace korvane::render::detail

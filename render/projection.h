@@ -26,8 +26,9 @@ struct ViewAngles {
 constexpr double kOffsetLimit = 2147483648.0;
 
 // The bounds of a viewport of W x H pixels, as the projection tests them. The origin is pixel
-// (W div 2, H div 2); a dot may land in columns 0 .. right and rows 0 .. bottom, a foot or a
-// hidden-line segment is clamped to rows 0 .. footMaxRow.
+// (W div 2, H div 2); a dot may land in columns left .. right (0 .. W - 1 unless narrowed by
+// Columns) and rows 0 .. bottom, a foot or a hidden-line segment is clamped to rows
+// 0 .. footMaxRow.
 struct ViewBounds {
   explicit ViewBounds(Viewport v)
       : right(v.width - 1),
@@ -40,6 +41,7 @@ struct ViewBounds {
         minOffsetY(originY - bottom - 1),
         maxOffsetY(originY + 1) {}
 
+  int left = 0;
   int right;
   int bottom;
   int footMaxRow;
@@ -52,6 +54,21 @@ struct ViewBounds {
   double maxOffsetX;
   double minOffsetY;
   double maxOffsetY;
+
+  // The same bounds for the dots of columns first .. last alone (left <= first <= last <=
+  // right), with the same origin: originX + T(v) >= first exactly when v > k - 1 for
+  // k = first - originX <= 0, and when v >= k for k > 0; originX + T(v) <= last exactly when
+  // v < k + 1 for k = last - originX >= 0, and when v <= k for k < 0.
+  ViewBounds Columns(int first, int last) const {
+    ViewBounds b = *this;
+    b.left = first;
+    b.right = last;
+    const double kFirst = first - originX;
+    const double kLast = last - originX;
+    b.minOffsetX = kFirst <= 0 ? kFirst - 1 : std::nextafter(kFirst, -HUGE_VAL);
+    b.maxOffsetX = kLast >= 0 ? kLast + 1 : std::nextafter(kLast, HUGE_VAL);
+    return b;
+  }
 
   bool InViewX(double v) const { return v > minOffsetX && v < maxOffsetX; }
   bool InViewY(double v) const { return v > minOffsetY && v < maxOffsetY; }

@@ -149,7 +149,7 @@ Outcome Draw(const Grid& g, const View& v, Viewport viewport, bool water, bool g
   threading.counts = counts;
   if (pool != nullptr) {
     threading.pool = pool;
-    threading.threads = 2;
+    threading.threads = pool->size();
     threading.minCells = 0;
   }
   DrawMesh(canvas, viewport, host, scene.grid, scene, v.azimuth, v.elevation, threading);
@@ -228,14 +228,15 @@ TEST(NearFirst, EveryInstructionSetOfTheLanesGivesThePicture) {
   ASSERT_TRUE(detail::ForceCellLanesTarget(nullptr));
 }
 
-// A single draw takes two threads: the nearer half of the columns into the canvas, the farther
-// half into a buffer that fills only what the nearer left unwritten, after each pass. A helper
-// that is busy leaves the whole draw to the calling thread.
-TEST(NearFirst, ADrawSharedBetweenTwoThreadsGivesThePictureOfOne) {
-  platform::WorkPool pool(1);
+// A single draw shares the viewport's columns between the threads, each drawing every pass into
+// a band of its own: bands on both sides of the origin column and through it, and viewports
+// narrower than the threads. A helper that is busy leaves the whole draw to the calling thread.
+TEST(NearFirst, ADrawSharedBetweenThreadsGivesThePictureOfOne) {
+  platform::WorkPool two(1);
+  platform::WorkPool four(3);
   const View views[] = {{30, 30, 0.1, 0.6},  {120, 60, 0.5, 2.0}, {200, 5, 2.5, 0.6},
                         {300, 90, 1.0, 1.0}, {250, 45, 0.05, 8.0}};
-  const Viewport sizes[] = {{630, 442}, {2, 3}, {640, 1000}};
+  const Viewport sizes[] = {{630, 442}, {2, 3}, {640, 1000}, {3, 200}};
   int round = 0;
   for (const Grid& g : kGrids) {
     for (const View& v : views) {
@@ -243,16 +244,20 @@ TEST(NearFirst, ADrawSharedBetweenTwoThreadsGivesThePictureOfOne) {
       for (const int options : {0, 1, 3}) {
         const bool water = (options & 1) != 0;
         const bool hidden = (options & 2) != 0;
-        SCOPED_TRACE(::testing::Message() << g.name << ", azimuth " << v.azimuth << " at "
-                                          << size.width << "x" << size.height << ", water "
-                                          << water << " hidden " << hidden);
-        ExpectSame(Draw(g, v, size, water, true, hidden, false),
-                   Draw(g, v, size, water, true, hidden, true, nullptr,
-                        data::SampleType::kFloat32, &pool));
+        for (platform::WorkPool* pool : {&two, &four}) {
+          SCOPED_TRACE(::testing::Message() << g.name << ", azimuth " << v.azimuth << " at "
+                                            << size.width << "x" << size.height << ", water "
+                                            << water << " hidden " << hidden << ", "
+                                            << pool->size() << " threads");
+          ExpectSame(Draw(g, v, size, water, true, hidden, false),
+                     Draw(g, v, size, water, true, hidden, true, nullptr,
+                          data::SampleType::kFloat32, pool));
+        }
       }
       ++round;
     }
   }
+  platform::WorkPool& pool = two;
   // The helper taken by a task of its own: the draw runs on the calling thread alone.
   std::promise<void> release;
   platform::WorkPool::Task busy = pool.Start([&] { release.get_future().wait(); });
@@ -307,11 +312,15 @@ TEST(NearFirst, ADenseByteGridWithASeaGivesThePictureOfTheFarToNearDraw) {
                         {300, 60, 0.15, 1.0},  {-4, 20, 0.4, 4.0},    {90, 30, 0.32, 1.0},
                         {90, 30, 0.5, 1.0},    {271, 70, 0.3, 3.0},   {0, 30, 1.5, 1.0},
                         {180, 50, 0.7, 3.0},   {90, 30, 0.125, 1.0},  {270, 45, 0.0625, 2.0}};
+  // Also on four threads, in bands of the viewport's columns.
+  platform::WorkPool pool(3);
   for (const View& v : views) {
     SCOPED_TRACE(::testing::Message() << "azimuth " << v.azimuth << " zoom " << v.zoom);
-    ExpectSame(Draw(dense, v, {630, 442}, true, true, true, false),
-               Draw(dense, v, {630, 442}, true, true, true, true, nullptr,
-                    data::SampleType::kUint8));
+    Outcome farToNear = Draw(dense, v, {630, 442}, true, true, true, false);
+    ExpectSame(farToNear, Draw(dense, v, {630, 442}, true, true, true, true, nullptr,
+                               data::SampleType::kUint8));
+    ExpectSame(farToNear, Draw(dense, v, {630, 442}, true, true, true, true, nullptr,
+                               data::SampleType::kUint8, &pool));
   }
 }
 
@@ -332,10 +341,13 @@ TEST(NearFirst, ADenseFloatGridWithASeaBelowZeroGivesThePictureOfTheFarToNearDra
                    }};
   const View views[] = {{30, 30, 0.1, 0.6},    {0, 30, 1.5, 1.0},     {90, 30, 0.125, 1.0},
                         {270, 45, 0.0625, 2.0}, {-4, 20, 0.08, 4.0}};
+  platform::WorkPool pool(3);
   for (const View& v : views) {
     SCOPED_TRACE(::testing::Message() << "azimuth " << v.azimuth << " zoom " << v.zoom);
-    ExpectSame(Draw(dense, v, {630, 442}, true, true, true, false),
-               Draw(dense, v, {630, 442}, true, true, true, true));
+    Outcome farToNear = Draw(dense, v, {630, 442}, true, true, true, false);
+    ExpectSame(farToNear, Draw(dense, v, {630, 442}, true, true, true, true));
+    ExpectSame(farToNear, Draw(dense, v, {630, 442}, true, true, true, true, nullptr,
+                               data::SampleType::kFloat32, &pool));
   }
 }
 
