@@ -223,18 +223,28 @@ bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, cons
   if (work.count <= 0) return true;
   const int drawers =
       static_cast<int>(std::min<std::int64_t>({std::max(jobs, 1), work.count, pool.size()}));
-  if (drawers <= 1) {
-    // One frame at a time: the draw itself takes the jobs' cores.
+  // One frame at a time: the draw itself takes the jobs' cores.
+  auto oneByOne = [&](const FrameWork& some) {
     render::DrawThreading threading;
     threading.pool = &pool;
     threading.threads = std::max(jobs, 1);
-    return DrawInline(grid, settings, work, threading, error);
-  }
+    return DrawInline(grid, settings, some, threading, error);
+  };
+  if (drawers <= 1) return oneByOne(work);
   // Several frames at once, each draw on its own thread, so that the cores are not shared out
-  // twice; the calling thread draws too.
-  SharedFrames frames(grid, settings, work, 2 * std::int64_t{drawers});
+  // twice; the calling thread draws too. The frames left once each drawer has had as many as the
+  // others (fewer than the drawers) are drawn one at a time by all, so that no core waits
+  // while the last of them is drawn alone.
+  FrameWork shared = work;
+  shared.count -= work.count % drawers;
+  SharedFrames frames(grid, settings, shared, 2 * std::int64_t{drawers});
   pool.Run(drawers, [&](int, int) { frames.Part(); });
-  return frames.ok(error);
+  if (!frames.ok(error)) return false;
+  if (shared.count == work.count) return true;
+  FrameWork rest = work;
+  rest.first += shared.count;
+  rest.count -= shared.count;
+  return oneByOne(rest);
 }
 
 std::uint64_t FrameBytes(render::Viewport viewport, std::int64_t count, int jobs) {
