@@ -121,14 +121,15 @@ void PutHeader(Bytes& out, int width, int height, std::uint8_t colourType = kTru
 // each row as the indices of its pixels after a filter byte of 0 (no filter, as PNG advises for
 // indexed pictures). False where it has more.
 bool IndexRows(int width, int height, const Bytes& rgb, Bytes& palette, Bytes& filtered) {
-  constexpr std::size_t kSlots = 1024;  // at most a quarter taken
-  std::uint32_t keys[kSlots] = {};      // colour + 1, 0 for none
+  // Open addressing, at most a sixteenth taken: a colour is nearly always in the slot its hash
+  // names, so that a pixel costs a load and a compare, whatever colour its neighbour has.
+  constexpr int kSlotBits = 12;
+  constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  std::uint32_t keys[kSlots] = {};  // colour + 1, 0 for none
   std::uint8_t index[kSlots];
   palette.clear();
   const std::size_t rowPixels = static_cast<std::size_t>(width);
   filtered.resize(static_cast<std::size_t>(height) * (rowPixels + 1));
-  std::uint32_t lastKey = 0;
-  std::uint8_t lastIndex = 0;
   const std::uint8_t* pixel = rgb.data();
   for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
     std::uint8_t* out = filtered.data() + r * (rowPixels + 1);
@@ -136,8 +137,8 @@ bool IndexRows(int width, int height, const Bytes& rgb, Bytes& palette, Bytes& f
     for (std::size_t x = 0; x < rowPixels; ++x, pixel += 3) {
       const std::uint32_t key = (std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 |
                                  pixel[2]) + 1;
-      if (key != lastKey) {
-        std::size_t slot = (key * 0x9E3779B1u) >> 22;
+      std::size_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+      if (keys[slot] != key) [[unlikely]] {
         while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) % kSlots;
         if (keys[slot] == 0) {
           if (palette.size() == 3 * 256) return false;
@@ -145,10 +146,8 @@ bool IndexRows(int width, int height, const Bytes& rgb, Bytes& palette, Bytes& f
           index[slot] = static_cast<std::uint8_t>(palette.size() / 3);
           palette.insert(palette.end(), pixel, pixel + 3);
         }
-        lastKey = key;
-        lastIndex = index[slot];
       }
-      out[x] = lastIndex;
+      out[x] = index[slot];
     }
   }
   return true;
