@@ -523,15 +523,25 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
   const auto footMaxRow = hn::Set(di, b.footMaxRow);
   const auto minusOne = hn::Set(di, -1);
   const auto inf = hn::Inf(df);
-  for (std::int64_t from = 0, c = 0; from < n; from += kMayCells, ++c) {
+  const auto entryBits = hn::Set(di, static_cast<std::int32_t>(Nf - 1));
+  // What a chunk's cells are tested with, formed one chunk ahead of the chunk being screened,
+  // so that the loads and conversions it waits on overlap that chunk's cells.
+  struct Chunk {
+    bool taken = false;  // its ends in the viewport's columns, at most a vector of columns
+    hn::Vec<decltype(df)> dotOf, footOf, toIndex;
+    std::uint64_t seaCells = 0;
+  };
+  auto prepare = [&](std::int64_t from) {
+    Chunk k;
     const std::int64_t to = std::min(n, from + kMayCells);
     // The columns of the chunk's cells: those of its two ends and between.
     const double xa = t.zoom * (t.xCos - static_cast<double>(y0 + from - t.halfY) * t.sinA);
     const double xb = t.zoom * (t.xCos - static_cast<double>(y0 + to - 1 - t.halfY) * t.sinA);
-    if (!b.InViewX(xa) || !b.InViewX(xb)) continue;
+    if (!b.InViewX(xa) || !b.InViewX(xb)) return k;
     const int c0 = std::min(b.PixelX(xa), b.PixelX(xb));
     const int columns = std::max(b.PixelX(xa), b.PixelX(xb)) - c0 + 1;
-    if (columns > Nf) continue;
+    if (columns > Nf) return k;
+    k.taken = true;
     // The spans of columns c0 .. c0 + Nf - 1, straight from the sink's where they all lie in
     // the viewport; entries past `columns` are never taken. Each column's bounds: a row within
     // where v < dot and v >= foot; a column without a span none.
@@ -550,22 +560,33 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
     auto dotOf = hn::Sub(
         hn::ConvertTo(df, hn::IfThenElse(hn::Gt(K, minusOne), hn::Sub(K, minusOne), K)), slackV);
     dotOf = hn::IfThenElse(hn::RebindMask(df, hn::Eq(first, hn::Zero(di))), inf, dotOf);
-    dotOf = hn::IfThenElse(none, hn::Neg(inf), dotOf);
+    k.dotOf = hn::IfThenElse(none, hn::Neg(inf), dotOf);
     auto footOf = hn::Add(hn::ConvertTo(df, hn::Sub(originY, last)), slackV);
     footOf = hn::IfThenElse(hn::RebindMask(df, hn::Not(hn::Lt(last, footMaxRow))), hn::Neg(inf),
                             footOf);
-    footOf = hn::IfThenElse(none, inf, footOf);
+    k.footOf = hn::IfThenElse(none, inf, footOf);
     // A cell's table entry: T(vx) + originX - c0, taken from the low bits of that whole
     // number plus 2^23 as a float; where vx lies within offsetSlack of a whole number, the
     // entry may be the neighbour's, and the cell is not taken.
-    const auto toIndex = hn::Set(df, static_cast<float>(b.originX - c0) + 0x1p23f);
-    const auto entryBits = hn::Set(di, static_cast<std::int32_t>(Nf - 1));
+    k.toIndex = hn::Set(df, static_cast<float>(b.originX - c0) + 0x1p23f);
     // The water pass's bytes: the cells below the water, a bit each; a vector without any is
     // within.
-    std::uint64_t seaCells = ~std::uint64_t{0};
+    k.seaCells = ~std::uint64_t{0};
     if constexpr (kBytes) {
-      if (waterPass) seaCells = SeaBits(cells, from, to, n, waterLevel);
+      if (waterPass) k.seaCells = SeaBits(cells, from, to, n, waterLevel);
     }
+    return k;
+  };
+  Chunk next = prepare(0);
+  for (std::int64_t from = 0, c = 0; from < n; from += kMayCells, ++c) {
+    const std::int64_t to = std::min(n, from + kMayCells);
+    const Chunk chunk = next;
+    if (to < n) next = prepare(to);
+    if (!chunk.taken) continue;
+    const auto dotOf = chunk.dotOf;
+    const auto footOf = chunk.footOf;
+    const auto toIndex = chunk.toIndex;
+    const std::uint64_t seaCells = chunk.seaCells;
     // The cells of the chunk a vector at a time, the pass chosen outside the loop.
     auto screen = [&](auto water) {
       constexpr bool kWater = decltype(water)::value;
