@@ -6,6 +6,7 @@
 // cannot hold.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -136,32 +137,81 @@ class ColumnProjection {
 
   // Narrows [lo, hi) to the rows whose dot can lie in the viewport's columns. zoom * sx is
   // monotonic in y within a column (each step of its arithmetic is), so those rows are one
-  // interval, found by bisection with exactly the arithmetic that each cell uses.
+  // interval, found with exactly the arithmetic that each cell uses: from where the line of
+  // zoom * sx meets each bound, by steps that double away from there and then by bisection.
   void VisibleRows(std::int64_t& lo, std::int64_t& hi) const {
     if (lo >= hi) return;
     if (!std::isfinite(zoom_) || !std::isfinite(xCos_) || !std::isfinite(view_.sinA)) {
       hi = lo;  // every offset is infinite or no number: nothing can be seen
       return;
     }
-    auto firstTrue = [](std::int64_t a, std::int64_t b, auto pred) {
-      while (a < b) {
-        const std::int64_t mid = a + (b - a) / 2;
-        if (pred(mid)) {
-          b = mid;
-        } else {
-          a = mid + 1;
+    // The first y of [a, b) where pred holds (b where none does), pred false and then true
+    // along y, searched from guess.
+    auto firstTrue = [](std::int64_t a, std::int64_t b, std::int64_t guess, auto pred) {
+      if (a >= b) return a;
+      const std::int64_t g = std::clamp(guess, a, b - 1);
+      std::int64_t below;  // pred false there, or a - 1
+      std::int64_t above;  // pred true there, or b
+      std::int64_t step = 1;
+      if (pred(g)) {
+        above = g;
+        for (;;) {
+          const std::int64_t probe = above - step;
+          if (probe < a) {
+            below = a - 1;
+            break;
+          }
+          if (!pred(probe)) {
+            below = probe;
+            break;
+          }
+          above = probe;
+          step *= 2;
+        }
+      } else {
+        below = g;
+        for (;;) {
+          const std::int64_t probe = below + step;
+          if (probe >= b) {
+            above = b;
+            break;
+          }
+          if (pred(probe)) {
+            above = probe;
+            break;
+          }
+          below = probe;
+          step *= 2;
         }
       }
-      return a;
+      while (above - below > 1) {
+        const std::int64_t mid = below + (above - below) / 2;
+        if (pred(mid)) {
+          above = mid;
+        } else {
+          below = mid;
+        }
+      }
+      return above;
+    };
+    // Where zoom * sx is near v, from its line; any row where that is no number.
+    auto near = [&](double v) {
+      const double y = static_cast<double>(halfY_) + (xCos_ - v / zoom_) / view_.sinA;
+      if (!(std::fabs(y) < 0x1p62)) return lo;
+      return static_cast<std::int64_t>(y);
     };
     std::int64_t first;
     std::int64_t last;
     if (OffsetX(lo) <= OffsetX(hi - 1)) {
-      first = firstTrue(lo, hi, [&](std::int64_t y) { return OffsetX(y) > bounds_.minOffsetX; });
-      last = firstTrue(first, hi, [&](std::int64_t y) { return !(OffsetX(y) < bounds_.maxOffsetX); });
+      first = firstTrue(lo, hi, near(bounds_.minOffsetX),
+                        [&](std::int64_t y) { return OffsetX(y) > bounds_.minOffsetX; });
+      last = firstTrue(first, hi, near(bounds_.maxOffsetX),
+                       [&](std::int64_t y) { return !(OffsetX(y) < bounds_.maxOffsetX); });
     } else {
-      first = firstTrue(lo, hi, [&](std::int64_t y) { return OffsetX(y) < bounds_.maxOffsetX; });
-      last = firstTrue(first, hi, [&](std::int64_t y) { return !(OffsetX(y) > bounds_.minOffsetX); });
+      first = firstTrue(lo, hi, near(bounds_.maxOffsetX),
+                        [&](std::int64_t y) { return OffsetX(y) < bounds_.maxOffsetX; });
+      last = firstTrue(first, hi, near(bounds_.minOffsetX),
+                       [&](std::int64_t y) { return !(OffsetX(y) > bounds_.minOffsetX); });
     }
     lo = first;
     hi = last;

@@ -359,6 +359,48 @@ TEST(NearFirst, ADenseFloatGridWithASeaBelowZeroGivesThePictureOfTheFarToNearDra
 // What the terrain pass passes over by spans rests on this: after any writes, the span of each
 // viewport column holds only written rows, and reaches as far up and down as the written rows
 // next to it do.
+// The rows VisibleRows keeps are exactly those whose dots lie in the columns of the bounds, for
+// the whole viewport and for bands of it (either side of the origin column, through it, a column
+// alone), and a band's bounds take a dot exactly where the whole viewport's would put it in one
+// of the band's columns.
+TEST(NearFirst, VisibleRowsAreTheRowsWhoseDotsLieInTheColumnsOfTheBounds) {
+  const ViewBounds whole(Viewport{630, 442});
+  const std::pair<int, int> bands[] = {{0, 629},   {0, 314},   {315, 629}, {0, 156}, {157, 314},
+                                       {472, 629}, {314, 316}, {500, 500}, {3, 3}};
+  const double azimuths[] = {0, 4, 30, 89.99, 90, 135, 180, 200, 270, 300, 359.9};
+  const double zooms[] = {0.0625, 0.1, 0.7, 1, 3.5};
+  constexpr std::int32_t kNx = 900;
+  constexpr std::int32_t kNy = 1500;
+  for (const auto& [first, last] : bands) {
+    const ViewBounds bounds = whole.Columns(first, last);
+    for (const double azimuth : azimuths) {
+      const double a = azimuth * std::acos(-1.0) / 180;
+      const ViewAngles view{std::cos(a), std::sin(a), 0.8, 1.0};
+      for (const double zoom : zooms) {
+        for (const std::int32_t x : {0, 1, 123, 450, 899}) {
+          SCOPED_TRACE(::testing::Message() << "columns " << first << ".." << last << ", azimuth "
+                                            << azimuth << ", zoom " << zoom << ", x " << x);
+          const ColumnProjection column(view, bounds, x, kNx, kNy, zoom, 0.0f);
+          std::int64_t lo = 0;
+          std::int64_t hi = kNy;
+          column.VisibleRows(lo, hi);
+          for (std::int64_t y = 0; y < kNy; ++y) {
+            const double v = column.OffsetX(y);
+            const bool inBand = bounds.InViewX(v);
+            const bool inWhole = whole.InViewX(v);
+            const int px = inWhole ? whole.PixelX(v) : -1;
+            ASSERT_EQ(inBand, y >= lo && y < hi) << "y " << y;
+            ASSERT_EQ(inBand, inWhole && px >= first && px <= last) << "y " << y << ", column " << px;
+            if (inBand) {
+              ASSERT_EQ(bounds.PixelX(v), px);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(NearFirst, TheWrittenSpansHoldOnlyWrittenRowsAndReachTheirEnds) {
   const Viewport viewport{5, 150};  // 151 rows: three words a column
   platform::PixelImage image;
