@@ -283,7 +283,7 @@ void PassesNearFirst(const Sweep& s, std::initializer_list<const PassSetup*> pas
   platform::WorkPool* const pool = run.threading.pool;
   const int width = s.bounds.right - s.bounds.left + 1;
   const int threads = std::min(run.threads, width);
-  const bool split = pool != nullptr && threads > 1 && s.columns > 1 &&
+  const bool split = pool != nullptr && threads > 1 &&
                      std::int64_t{run.grid.nx()} * run.grid.ny() >= run.threading.minCells;
   NearFirstCounts counts[kMaxDrawThreads];
   auto band = [&](const ViewBounds& bounds, NearFirstCounts& count) {
@@ -346,8 +346,8 @@ bool DrawLayeredNearFirst(DrawRun& run, const PassSetup& water, const PassSetup&
   const bool filter =
       static_cast<std::int64_t>(run.viewport.width) * static_cast<std::int64_t>(sink->words()) <
       (std::int64_t{1} << 31);
-  const Sweep s{run,         run.bounds, TakeInputs(run), loop.x, loop.xStep, columns,
-                loop.yStep < 0, run.host.HiddenLines(), filter};
+  const Sweep s{run,    run.bounds,     TakeInputs(run),        loop.x, loop.xStep,
+                columns, loop.yStep < 0, run.host.HiddenLines(), filter};
   PassesNearFirst(s, {&land, &water}, *sink);
   loop.y = LayeredRowsLeft(loop);
   loop.x = loop.xEnd;
