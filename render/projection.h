@@ -194,8 +194,10 @@ class ColumnProjection {
       }
       return above;
     };
-    // Where zoom * sx is near v, from its line; any row where that is no number.
+    // Where zoom * sx is near v, from its line; any row where the line is flat or that is no
+    // number.
     auto near = [&](double v) {
+      if (zoom_ == 0.0 || view_.sinA == 0.0) return lo;
       const double y = static_cast<double>(halfY_) + (xCos_ - v / zoom_) / view_.sinA;
       if (!(std::fabs(y) < 0x1p62)) return lo;
       return static_cast<std::int64_t>(y);
