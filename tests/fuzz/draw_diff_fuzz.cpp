@@ -1,7 +1,8 @@
 // An arbitrary small grid, of floats or of bytes, drawn with arbitrary view numbers, options and
 // viewport size twice: far to near, as the viewer draws, and near to far, as korvane-render's
-// frames are drawn (on one thread or shared between two). The two must leave the same picture,
-// pixel for pixel, and the same loop counters; any difference stops the fuzzer.
+// frames are drawn (on one thread, or in bands of the viewport's columns on two to four). The
+// two must leave the same picture, pixel for pixel, and the same loop counters; any difference
+// stops the fuzzer.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scene.grid.UpdateRange();
   scene.palette.Build(scene.grid);
 
-  static platform::WorkPool pool(1);
+  static platform::WorkPool pool(3);
   auto draw = [&](bool nearFirst) {
     platform::PixelImage image;
     image.Resize(viewport.width, viewport.height + 1);
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     threading.nearFirst = nearFirst;
     if (shared) {
       threading.pool = &pool;
-      threading.threads = 2;
+      threading.threads = 2 + (nx + ny) % 3;  // bands of the viewport's columns on 2 to 4
       threading.minCells = 0;
     }
     scene.loop = {};
