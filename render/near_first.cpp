@@ -22,6 +22,7 @@ namespace {
 // alone: few of those are passed over whole, and shorter runs (64, 128) were measured to cost
 // more in their tests than they save, as were longer ones (512).
 constexpr std::int64_t kNearRunCells = 16;
+static_assert(kRunCells / kNearRunCells <= 32);  // the shorter runs of a run, a bit each
 
 // Pixels of columns c0 .. c1 and rows r0 .. r1.
 struct Box {
@@ -233,20 +234,29 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       if (screenWater && whole > runCells)
         ScreenBySpans(column, cells + static_cast<std::ptrdiff_t>(top - whole), top - whole,
                       whole, waterLevel, sink.spans(), true, screened);
-      for (std::int64_t part = 0; part < whole;) {
+      // The shorter runs in order, those found within passed over: first which they are, a
+      // bit each (at most kRunCells / kNearRunCells of them), then the others taken by their
+      // bits, so that which are passed over costs no branch of its own.
+      const std::int64_t parts = (whole + runCells - 1) / runCells;
+      std::uint32_t left = 0;
+      for (std::int64_t j = 0; j < parts; ++j) {
+        const std::int64_t part = j * runCells;
         const std::int64_t n = std::min(runCells, whole - part);
-        const std::int64_t y0 = down ? top - part - n : top - whole + part;
-        part += n;
-        const std::int64_t at = y0 - (top - whole);  // its first cell in the whole run
+        const std::int64_t at = down ? whole - part - n : part;  // its first cell in the run
         const std::uint64_t cellBits =
             n >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1) << (at % kMayCells);
         const bool screenedHere = (screened.screened >> (at / kMayCells) & 1) != 0;
-        if (screenedHere && at % kMayCells + n <= kMayCells &&
-            (screened.within[at / kMayCells] & cellBits) == cellBits) {
-          ++counts.passedOver;
-          continue;
-        }
-        eachShort(y0, n, filter, place, screenedHere);
+        const bool within = screenedHere && at % kMayCells + n <= kMayCells &&
+                            (screened.within[at / kMayCells] & cellBits) == cellBits;
+        left |= static_cast<std::uint32_t>(!within) << j;
+      }
+      counts.passedOver += parts - std::popcount(left);
+      for (; left != 0; left &= left - 1) {
+        const std::int64_t part = std::countr_zero(left) * runCells;
+        const std::int64_t n = std::min(runCells, whole - part);
+        const std::int64_t y0 = down ? top - part - n : top - whole + part;
+        const std::int64_t at = y0 - (top - whole);
+        eachShort(y0, n, filter, place, (screened.screened >> (at / kMayCells) & 1) != 0);
       }
     }
   };
