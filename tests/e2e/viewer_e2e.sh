@@ -21,7 +21,9 @@ if [ -z "${KORVANE_E2E_UNDER_XVFB:-}" ]; then
     exit 77
   fi
   export KORVANE_E2E_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$@"
+  # -noreset: the server stays up, not reset, when the last window of one step closes, so that
+  # the next step's viewer never meets a server starting again.
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp -noreset" bash "$0" "$@"
 fi
 
 for tool in xdotool import compare convert; do
