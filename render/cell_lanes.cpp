@@ -325,6 +325,7 @@ std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cel
   const auto one = hn::Set(di, 1);
   const auto bottom = hn::Set(di, t.bounds.footMaxRow);
   const auto low16 = hn::Set(di, 0xFFFF);
+  const auto leftColumn = hn::Set(di, t.bounds.left);  // read by a cell that sets nothing
   // The vectors left to project, a bit each (at most 64 of them: N >= 1, to - from <= 64),
   // taken by their bits, so that which are left costs no branch of its own.
   const std::int64_t vectors = (to - from + N - 1) / N;
@@ -368,8 +369,8 @@ std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cel
     const auto sets = hn::AndNot(hn::And(segment, hn::Eq(c.pf, py)), seen);
     // A cell that sets nothing reads the span of the bounds' first column, harmlessly; its
     // answer is no.
-    const auto span = hn::BitCast(
-        di, hn::GatherIndex(du, spans, hn::IfThenElse(sets, c.px, hn::Set(di, t.bounds.left))));
+    const auto span =
+        hn::BitCast(di, hn::GatherIndex(du, spans, hn::IfThenElse(sets, c.px, leftColumn)));
     const auto first = hn::And(span, low16);
     const auto last = hn::BitCast(di, hn::ShiftRight<16>(hn::BitCast(du, span)));
     const auto inside = hn::Not(hn::Or(hn::Lt(lo, first), hn::Gt(hi, last)));
@@ -710,6 +711,7 @@ std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int
   const auto one = hn::Set(di, 1);
   const auto bottom = hn::Set(di, footMaxRow);
   const auto perColumn = hn::Set(di, words);
+  const auto firstWord = hn::Set(di, firstColumn * words);  // read by a cell that sets nothing
   const auto low6 = hn::Set(di, 63);
   const auto ones = hn::Set(du, ~std::uint64_t{0});
   const auto k63 = hn::Set(du, 63);
@@ -736,8 +738,8 @@ std::uint64_t MayWriteLanes(const ProjectedCells& p, std::int64_t from, std::int
     const auto k = hn::ShiftRight<6>(lo);
     // A cell that sets nothing reads the first word of the first column, harmlessly; its answer
     // is no.
-    const auto index = hn::IfThenElse(sets, hn::Add(hn::Mul(hn::LoadU(di, p.px + i), perColumn), k),
-                                      hn::Set(di, firstColumn * words));
+    const auto index =
+        hn::IfThenElse(sets, hn::Add(hn::Mul(hn::LoadU(di, p.px + i), perColumn), k), firstWord);
     const auto word = hn::GatherIndex(du, bits, hn::PromoteTo(d, index));
     const auto loBit = hn::BitCast(du, hn::PromoteTo(d, hn::And(lo, low6)));
     const auto hiBit = hn::BitCast(du, hn::PromoteTo(d, hn::And(hi, low6)));

@@ -239,6 +239,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       // bits, so that which are passed over costs no branch of its own.
       const std::int64_t parts = (whole + runCells - 1) / runCells;
       std::uint32_t left = 0;
+      std::uint32_t screenedParts = 0;  // those whose cells the screen tested
       for (std::int64_t j = 0; j < parts; ++j) {
         const std::int64_t part = j * runCells;
         const std::int64_t n = std::min(runCells, whole - part);
@@ -249,14 +250,15 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
         const bool within = screenedHere && at % kMayCells + n <= kMayCells &&
                             (screened.within[at / kMayCells] & cellBits) == cellBits;
         left |= static_cast<std::uint32_t>(!within) << j;
+        screenedParts |= static_cast<std::uint32_t>(screenedHere) << j;
       }
       counts.passedOver += parts - std::popcount(left);
       for (; left != 0; left &= left - 1) {
-        const std::int64_t part = std::countr_zero(left) * runCells;
+        const int j = std::countr_zero(left);
+        const std::int64_t part = j * runCells;
         const std::int64_t n = std::min(runCells, whole - part);
         const std::int64_t y0 = down ? top - part - n : top - whole + part;
-        const std::int64_t at = y0 - (top - whole);
-        eachShort(y0, n, filter, place, (screened.screened >> (at / kMayCells) & 1) != 0);
+        eachShort(y0, n, filter, place, (screenedParts >> j & 1) != 0);
       }
     }
   };

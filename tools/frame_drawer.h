@@ -65,9 +65,9 @@ struct FrameWork {
 // Draws the frames on up to jobs threads of pool, the calling thread one of them, each thread a
 // frame at a time (jobs 1, or a pool of the calling thread alone: one frame after the other, each
 // draw sharing its columns between up to jobs threads, as are the frames left over once each
-// thread has had as many), holding at most 2 x jobs frames at any time. False with the reason when encode or sink fails or the
-// work is cancelled; the frames after that are not drawn. The same frames and bytes for every
-// jobs and pool.
+// thread has had as many), holding at most 2 x jobs frames at any time. False with the reason
+// when encode or sink fails or the work is cancelled; the frames after that are not drawn. The
+// same frames and bytes for every jobs and pool.
 bool DrawFrames(const data::HeightGrid& grid, const DrawSettings& settings, const FrameWork& work,
                 platform::WorkPool& pool, int jobs, std::string& error);
 
