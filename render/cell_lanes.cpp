@@ -312,7 +312,8 @@ template <typename T>
 std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cells,
                                   std::int64_t y0, std::int64_t from, std::int64_t to,
                                   std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                  bool screen, std::uint64_t known, ProjectedCells& out) {
+                                  bool screen, std::uint64_t known, bool seaDots,
+                                  ProjectedCells& out) {
   const hn::ScalableTag<double> d;
   using Lanes = ColumnLanes<decltype(d), T>;
   const typename Lanes::DI di;
@@ -326,6 +327,8 @@ std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cel
   const auto bottom = hn::Set(di, t.bounds.footMaxRow);
   const auto low16 = hn::Set(di, 0xFFFF);
   const auto leftColumn = hn::Set(di, t.bounds.left);  // read by a cell that sets nothing
+  // With the water's dots, every cell's dot counts as ground's does.
+  const auto allGround = hn::FirstN(di, seaDots ? static_cast<std::size_t>(N) : 0);
   // The vectors left to project, a bit each (at most 64 of them: N >= 1, to - from <= 64),
   // taken by their bits, so that which are left costs no branch of its own.
   const std::int64_t vectors = (to - from + N - 1) / N;
@@ -359,7 +362,7 @@ std::uint64_t ProjectSpansLanesOf(const ColumnProjection::Terms& t, const T* cel
     Lanes::Store(c, out, i);
     // CellRows with hidden lines, as MayWriteLanes forms them.
     const auto seen = hn::Eq(hn::And(c.flags, seenBits), seenBits);
-    const auto ground = hn::Eq(hn::And(c.flags, groundBit), groundBit);
+    const auto ground = hn::Or(hn::Eq(hn::And(c.flags, groundBit), groundBit), allGround);
     const auto py = hn::Min(hn::Max(c.py, zero), bottom);
     const auto segment = hn::Not(hn::And(ground, hn::Lt(py, bottom)));
     const auto lo =
@@ -395,14 +398,18 @@ void ProjectByteLanes(const ColumnProjection::Terms& t, const std::uint8_t* cell
 std::uint64_t ProjectSpansLanes(const ColumnProjection::Terms& t, const float* cells,
                                 std::int64_t y0, std::int64_t from, std::int64_t to,
                                 std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                bool screen, std::uint64_t known, ProjectedCells& out) {
-  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, known, out);
+                                bool screen, std::uint64_t known, bool seaDots,
+                                ProjectedCells& out) {
+  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, known, seaDots,
+                             out);
 }
 std::uint64_t ProjectByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                                     std::int64_t y0, std::int64_t from, std::int64_t to,
                                     std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                    bool screen, std::uint64_t known, ProjectedCells& out) {
-  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, known, out);
+                                    bool screen, std::uint64_t known, bool seaDots,
+                                    ProjectedCells& out) {
+  return ProjectSpansLanesOf(t, cells, y0, from, to, n, waterLevel, spans, screen, known, seaDots,
+                             out);
 }
 
 // Bit k - from set for each of cells from .. to - 1 (to - from at most 64, cells up to n) whose
@@ -473,10 +480,10 @@ std::uint64_t SeaBits(const std::uint8_t* cells, std::int64_t from, std::int64_t
 template <typename T>
 void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64_t y0,
                         std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                        bool waterPass, SpanScreen& out) {
+                        bool waterPass, const std::uint32_t* seaSpans, SpanScreen& out) {
 #if HWY_TARGET == HWY_SCALAR
   (void)t, (void)cells, (void)y0, (void)n, (void)waterLevel, (void)spans, (void)waterPass,
-      (void)out;
+      (void)seaSpans, (void)out;
 #else
   constexpr bool kBytes = std::is_same_v<T, std::uint8_t>;
   const hn::ScalableTag<float> df;
@@ -520,6 +527,9 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
   // A dot above the viewport (row -1) where T(vy) >= originY + 1.
   const auto aboveV = hn::Set(df, static_cast<float>(b.originY + 1.0 + slack));
   const auto allLanes = hn::FirstN(df, static_cast<std::size_t>(Nf));
+  // The terrain pass that keeps the water's dots: a cell below the water whose segment ends
+  // where it starts is within only where its dot is within the span of the water's dots too.
+  const bool seaDots = !waterPass && seaSpans != nullptr;
   const auto originY = hn::Set(di, b.originY);
   const auto footMaxRow = hn::Set(di, b.footMaxRow);
   const auto minusOne = hn::Set(di, -1);
@@ -530,7 +540,35 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
   struct Chunk {
     bool taken = false;  // its ends in the viewport's columns, at most a vector of columns
     hn::Vec<decltype(df)> dotOf, footOf, toIndex;
+    hn::Vec<decltype(df)> seaDotOf, seaFootOf;  // the same for the water's dots' spans
     std::uint64_t seaCells = 0;
+  };
+  // The bounds of spans of columns c0 .. c0 + Nf - 1 (of `columns`, a vector at most) as a
+  // table: a row within where v < dot and v >= foot; a column without a span none.
+  auto boundsOf = [&](const std::uint32_t* of, int c0, int columns, hn::Vec<decltype(df)>& dot,
+                      hn::Vec<decltype(df)>& foot) {
+    // Straight from the sink's where they all lie in the viewport; entries past `columns` are
+    // never taken.
+    HWY_ALIGN std::uint32_t spanOf[16];
+    const std::uint32_t* spanAt = of + c0;
+    if (c0 + Nf > b.right + 1) {
+      std::fill_n(spanOf, 16, FirstWriteSink::kNoSpan);
+      std::copy_n(of + c0, columns, spanOf);
+      spanAt = spanOf;
+    }
+    const auto span = hn::LoadU(du, spanAt);
+    const auto first = hn::BitCast(di, hn::And(span, hn::Set(du, 0xFFFF)));
+    const auto last = hn::BitCast(di, hn::ShiftRight<16>(span));
+    const auto K = hn::Sub(originY, first);
+    const auto none = hn::RebindMask(df, hn::Or(hn::Gt(first, footMaxRow), hn::Lt(last, first)));
+    dot = hn::Sub(
+        hn::ConvertTo(df, hn::IfThenElse(hn::Gt(K, minusOne), hn::Sub(K, minusOne), K)), slackV);
+    dot = hn::IfThenElse(hn::RebindMask(df, hn::Eq(first, hn::Zero(di))), inf, dot);
+    dot = hn::IfThenElse(none, hn::Neg(inf), dot);
+    foot = hn::Add(hn::ConvertTo(df, hn::Sub(originY, last)), slackV);
+    foot = hn::IfThenElse(hn::RebindMask(df, hn::Not(hn::Lt(last, footMaxRow))), hn::Neg(inf),
+                          foot);
+    foot = hn::IfThenElse(none, inf, foot);
   };
   auto prepare = [&](std::int64_t from) {
     Chunk k;
@@ -543,29 +581,8 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
     const int columns = std::max(b.PixelX(xa), b.PixelX(xb)) - c0 + 1;
     if (columns > Nf) return k;
     k.taken = true;
-    // The spans of columns c0 .. c0 + Nf - 1, straight from the sink's where they all lie in
-    // the viewport; entries past `columns` are never taken. Each column's bounds: a row within
-    // where v < dot and v >= foot; a column without a span none.
-    HWY_ALIGN std::uint32_t spanOf[16];
-    const std::uint32_t* spanAt = spans + c0;
-    if (c0 + Nf > b.right + 1) {
-      std::fill_n(spanOf, 16, FirstWriteSink::kNoSpan);
-      std::copy_n(spans + c0, columns, spanOf);
-      spanAt = spanOf;
-    }
-    const auto span = hn::LoadU(du, spanAt);
-    const auto first = hn::BitCast(di, hn::And(span, hn::Set(du, 0xFFFF)));
-    const auto last = hn::BitCast(di, hn::ShiftRight<16>(span));
-    const auto K = hn::Sub(originY, first);
-    const auto none = hn::RebindMask(df, hn::Or(hn::Gt(first, footMaxRow), hn::Lt(last, first)));
-    auto dotOf = hn::Sub(
-        hn::ConvertTo(df, hn::IfThenElse(hn::Gt(K, minusOne), hn::Sub(K, minusOne), K)), slackV);
-    dotOf = hn::IfThenElse(hn::RebindMask(df, hn::Eq(first, hn::Zero(di))), inf, dotOf);
-    k.dotOf = hn::IfThenElse(none, hn::Neg(inf), dotOf);
-    auto footOf = hn::Add(hn::ConvertTo(df, hn::Sub(originY, last)), slackV);
-    footOf = hn::IfThenElse(hn::RebindMask(df, hn::Not(hn::Lt(last, footMaxRow))), hn::Neg(inf),
-                            footOf);
-    k.footOf = hn::IfThenElse(none, inf, footOf);
+    boundsOf(spans, c0, columns, k.dotOf, k.footOf);
+    if (seaDots) boundsOf(seaSpans, c0, columns, k.seaDotOf, k.seaFootOf);
     // A cell's table entry: T(vx) + originX - c0, taken from the low bits of that whole
     // number plus 2^23 as a float; where vx lies within offsetSlack of a whole number, the
     // entry may be the neighbour's, and the cell is not taken.
@@ -587,10 +604,13 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
     const auto dotOf = chunk.dotOf;
     const auto footOf = chunk.footOf;
     const auto toIndex = chunk.toIndex;
+    const auto seaDotOf = chunk.seaDotOf;
+    const auto seaFootOf = chunk.seaFootOf;
     const std::uint64_t seaCells = chunk.seaCells;
     // The cells of the chunk a vector at a time, the pass chosen outside the loop.
-    auto screen = [&](auto water) {
+    auto screen = [&](auto water, auto withSea) {
       constexpr bool kWater = decltype(water)::value;
+      constexpr bool kSea = decltype(withSea)::value;
       std::uint64_t within = 0;
       auto Y = hn::Add(hn::Set(df, static_cast<float>(y0 + from - t.halfY)), iota);
       const auto stepY = hn::Set(df, static_cast<float>(Nf));
@@ -623,7 +643,18 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
         const auto vf = hn::Add(aV, hn::Mul(bV, Y));
         const auto vy = hn::Add(vf, hn::Mul(cV, h));
         // The terrain pass: within the span, rows below the viewport, or an empty segment of
-        // water. The water pass: no water, its dot within the span, or outside the rows.
+        // water (that keeps the water's dots: whose dot lies within the span of those, between
+        // the dots' offsets low and high). The water pass: no water, its dot within the span, or
+        // outside the rows.
+        auto seaDotWithin = [&](hn::Vec<decltype(df)> low, hn::Vec<decltype(df)> high) {
+          if constexpr (kSea) {
+            return hn::And(clear, hn::And(hn::Lt(high, hn::TableLookupLanes(seaDotOf, entry)),
+                                          hn::Ge(low, hn::TableLookupLanes(seaFootOf, entry))));
+          } else {
+            (void)low, (void)high;
+            return allLanes;
+          }
+        };
         hn::Mask<decltype(df)> inside;
         if constexpr (kBytes) {
           if constexpr (kWater) {
@@ -633,8 +664,9 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
           } else {
             inside = hn::Or(hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))),
                                    hn::Lt(vy, belowV)),
-                            hn::And(sea, hn::Eq(hn::Trunc(hn::Sub(vf, slackV)),
-                                                hn::Trunc(hn::Add(vy, slackV)))));
+                            hn::And(hn::And(sea, seaDotWithin(vy, vy)),
+                                    hn::Eq(hn::Trunc(hn::Sub(vf, slackV)),
+                                           hn::Trunc(hn::Add(vy, slackV)))));
           }
         } else {
           // The dot's offset at most `own` from vy; no height, no pixel.
@@ -651,9 +683,10 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
             const auto rowsIn = hn::And(hn::And(hn::Lt(vyHigh, dot), hn::Ge(vyLow, foot)),
                                         hn::And(hn::Lt(vf, dot), hn::Ge(vf, foot)));
             const auto bothBelow = hn::And(hn::Lt(vyHigh, belowV), hn::Lt(vf, belowV));
-            const auto emptySegment = hn::And(
-                sea, hn::Eq(hn::Trunc(hn::Sub(hn::Min(vf, vyLow), slackV)),
-                            hn::Trunc(hn::Add(hn::Max(vf, vyHigh), slackV))));
+            const auto emptySegment =
+                hn::And(hn::And(sea, seaDotWithin(vyLow, vyHigh)),
+                        hn::Eq(hn::Trunc(hn::Sub(hn::Min(vf, vyLow), slackV)),
+                               hn::Trunc(hn::Add(hn::Max(vf, vyHigh), slackV))));
             inside = hn::Or(hn::Or(none, hn::And(clear, rowsIn)),
                             hn::Or(bothBelow, emptySegment));
           }
@@ -666,8 +699,9 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
       }
       return within;
     };
-    const std::uint64_t within =
-        waterPass ? screen(std::true_type{}) : screen(std::false_type{});
+    const std::uint64_t within = waterPass ? screen(std::true_type{}, std::false_type{})
+                                 : seaDots ? screen(std::false_type{}, std::true_type{})
+                                           : screen(std::false_type{}, std::false_type{});
     const std::int64_t count = to - from;
     out.within[c] = count >= 64 ? within : within & ((std::uint64_t{1} << count) - 1);
     out.screened |= 1u << c;
@@ -677,13 +711,14 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
 
 void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                           std::int64_t y0, std::int64_t n, float waterLevel,
-                          const std::uint32_t* spans, bool waterPass, SpanScreen& out) {
-  ScreenSpansLanesOf(t, cells, y0, n, waterLevel, spans, waterPass, out);
+                          const std::uint32_t* spans, bool waterPass, const std::uint32_t* seaSpans,
+                          SpanScreen& out) {
+  ScreenSpansLanesOf(t, cells, y0, n, waterLevel, spans, waterPass, seaSpans, out);
 }
 void ScreenSpansLanes(const ColumnProjection::Terms& t, const float* cells, std::int64_t y0,
                       std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                      bool waterPass, SpanScreen& out) {
-  ScreenSpansLanesOf(t, cells, y0, n, waterLevel, spans, waterPass, out);
+                      bool waterPass, const std::uint32_t* seaSpans, SpanScreen& out) {
+  ScreenSpansLanesOf(t, cells, y0, n, waterLevel, spans, waterPass, seaSpans, out);
 }
 
 const char* LanesTarget() {
@@ -889,11 +924,11 @@ using MayWriteFn = std::uint64_t (*)(const ProjectedCells&, std::int64_t, std::i
 template <typename T>
 using ProjectSpansFn = std::uint64_t (*)(const ColumnProjection::Terms&, const T*, std::int64_t,
                                          std::int64_t, std::int64_t, std::int64_t, float,
-                                         const std::uint32_t*, bool, std::uint64_t,
+                                         const std::uint32_t*, bool, std::uint64_t, bool,
                                          ProjectedCells&);
 template <typename T>
 using ScreenFn = void (*)(const ColumnProjection::Terms&, const T*, std::int64_t, std::int64_t,
-                          float, const std::uint32_t*, bool, SpanScreen&);
+                          float, const std::uint32_t*, bool, const std::uint32_t*, SpanScreen&);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -1065,13 +1100,14 @@ bool ScreenTakes(const ColumnProjection& column, data::CellPointer cells) {
 std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellPointer cells,
                                      std::int64_t y0, std::int64_t from, std::int64_t to,
                                      std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                     bool screen, std::uint64_t known, ProjectedCells& out) {
+                                     bool screen, std::uint64_t known, bool seaDots,
+                                     ProjectedCells& out) {
   const LaneTarget& lanes = CurrentLaneTarget();
   if (cells.type() == data::SampleType::kFloat32)
     return lanes.projectSpans(column.terms(), cells.As<float>(), y0, from, to, n, waterLevel,
-                              spans, screen, known, out);
+                              spans, screen, known, seaDots, out);
   return lanes.projectByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, from, to, n,
-                                waterLevel, spans, screen, known, out);
+                                waterLevel, spans, screen, known, seaDots, out);
 }
 
 bool ScreenBySpansTakes(const ColumnProjection& column) {
@@ -1083,15 +1119,15 @@ bool ScreenBySpansTakes(const ColumnProjection& column) {
 
 void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
                    std::int64_t n, float waterLevel, const std::uint32_t* spans, bool waterPass,
-                   SpanScreen& out) {
+                   const std::uint32_t* seaSpans, SpanScreen& out) {
   out = SpanScreen{};
   if (!(n > 0 && n <= kRunCells)) return;
   if (cells.type() == data::SampleType::kFloat32) {
     CurrentLaneTarget().screenSpans(column.terms(), cells.As<float>(), y0, n, waterLevel, spans,
-                                    waterPass, out);
+                                    waterPass, seaSpans, out);
   } else if (OwnBytes(cells)) {
     CurrentLaneTarget().screenByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, n,
-                                        waterLevel, spans, waterPass, out);
+                                        waterLevel, spans, waterPass, seaSpans, out);
   }
 }
 

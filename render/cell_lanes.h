@@ -64,14 +64,17 @@ bool FiniteSpan(data::CellPointer cells, std::int64_t n, float& least, float& gr
 // with hidden lines its segment between its foot and its row put into 0 .. footMaxRow, and for
 // ground (not water) whose row lies in the viewport (above footMaxRow) that row for its dot;
 // without, the row of a dot of ground in the viewport. In the water pass (water, never with
-// hide), the row of a dot below the water in the viewport. False where it sets nothing.
+// hide), the row of a dot below the water in the viewport. With seaDots (the terrain pass with
+// hidden lines that keeps the water's dots too), a dot below the water counts as ground's does.
+// False where it sets nothing.
 inline bool CellRows(const ProjectedCells& p, std::int64_t i, bool hide, bool water,
-                     std::int32_t footMaxRow, std::int32_t& lo, std::int32_t& hi) {
+                     std::int32_t footMaxRow, std::int32_t& lo, std::int32_t& hi,
+                     bool seaDots = false) {
   constexpr std::int32_t kSeen = kCellReach | kCellRow;
   const std::int32_t flags = p.flags[i];
   if ((flags & kSeen) != kSeen) return false;
   // A cell of the kind whose dot this pass draws.
-  const bool ground = ((flags & kCellTerrain) != 0) != water;
+  const bool ground = seaDots || ((flags & kCellTerrain) != 0) != water;
   if (!hide) {
     lo = hi = p.py[i];
     return ground && p.py[i] >= 0 && p.py[i] < footMaxRow;
@@ -124,11 +127,13 @@ std::uint64_t CellsMayWrite(const ProjectedCells& cells, std::int64_t from, std:
 bool SpansTakeCells(data::CellPointer cells);
 bool ScreenTakes(const ColumnProjection& column, data::CellPointer cells);
 // Cells in `known` (bit i - from for cell i) are taken to lie within their spans: they are
-// not projected either, where a whole vector of them is.
+// not projected either, where a whole vector of them is. With seaDots, a cell below the water
+// may write where its dot lies outside its span too (CellRows with seaDots).
 std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellPointer cells,
                                      std::int64_t y0, std::int64_t from, std::int64_t to,
                                      std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                                     bool screen, std::uint64_t known, ProjectedCells& out);
+                                     bool screen, std::uint64_t known, bool seaDots,
+                                     ProjectedCells& out);
 
 // For the cells that ScreenTakes takes (floats, and bytes that each mean their own height), cells
 // y0 .. y0 + n - 1 of a column (n at most kRunCells), each tested on its own against the spans as
@@ -136,15 +141,17 @@ std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellP
 // viewport column, for certain, and bit c of `screened` set for each chunk of kMayCells cells that
 // was tested at all. In the terrain pass with hidden lines (what ProjectMayWriteBySpans would find,
 // never more), or in the water pass (waterPass: a cell above the water, or whose dot lies within
-// the span or outside the viewport's rows, sets none). Spans only grow, so the answers hold however
-// many pixels are written after.
+// the span or outside the viewport's rows, sets none). In the terrain pass that keeps the water's
+// dots (seaSpans: FirstWriteSink::seaSpans(), else null), a cell below the water whose segment
+// ends where it starts is within only where its dot lies within its column's span there too.
+// Spans only grow, so the answers hold however many pixels are written after.
 struct SpanScreen {
   std::uint64_t within[kRunCells / kMayCells];
   std::uint32_t screened;
 };
 void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
                    std::int64_t n, float waterLevel, const std::uint32_t* spans, bool waterPass,
-                   SpanScreen& out);
+                   const std::uint32_t* seaSpans, SpanScreen& out);
 // Whether ScreenBySpans can test any cell of the column: false where a chunk's cells reach more
 // viewport columns than a vector holds (a zoom too great across the view).
 bool ScreenBySpansTakes(const ColumnProjection& column);

@@ -104,6 +104,10 @@ struct Sweep {
   bool yDescends;  // the far-to-near order of y
   bool hide;
   bool filter;  // CellsMayWrite can index the sink's bits
+  // The water pass whose dots the terrain pass keeps apart in the sink as it goes (the terrain
+  // with hidden lines, its spans taken cell by cell): the water is then put where the terrain
+  // has left pixels, and has no pass of its own. Null: none.
+  const PassSetup* sea = nullptr;
 };
 
 // Cells of column k of the far-to-near order (x = x0 + k * step), in the opposite order, into
@@ -121,6 +125,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   const bool water = pass != nullptr && pass->pass == 0;
   const float waterLevel = pass != nullptr ? pass->waterLevel : 0.0f;
   const bool segments = pass != nullptr && pass->pass == 1 && s.hide;
+  const bool seaDots = segments && s.sea != nullptr;
 
   // A run none of whose cells can set a pixel not yet written.
   auto passOver = [&](data::CellPointer run, std::int64_t y0, std::int64_t n) {
@@ -168,7 +173,8 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       // Cells screened one at a time, the whole run against the spans as they stand.
       SpanScreen screened{};
       if (screenCells)
-        ScreenBySpans(column, run, y0, n, waterLevel, sink.spans(), false, screened);
+        ScreenBySpans(column, run, y0, n, waterLevel, sink.spans(), false,
+                      seaDots ? sink.seaSpans() : nullptr, screened);
       const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
       for (std::int64_t c = 0; c < chunks; ++c) {
         const std::int64_t from = (down ? chunks - 1 - c : c) * kMayCells;
@@ -181,7 +187,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
         std::uint64_t m =
             bySpans ? ProjectMayWriteBySpans(column, run, y0, from, to, n, waterLevel,
                                              sink.spans(), screen && !cellsDone,
-                                             screened.within[chunk], projected)
+                                             screened.within[chunk], seaDots, projected)
                     : CellsMayWrite(projected, from, to, s.hide, water, sink.bits(),
                                     static_cast<std::int32_t>(sink.words()),
                                     s.bounds.footMaxRow, s.bounds.left);
@@ -189,8 +195,9 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
           std::int32_t lo = 0;
           std::int32_t hi = 0;
           // The spans as the cells before it have left them.
-          if (bySpans && !(CellRows(projected, i, true, false, s.bounds.footMaxRow, lo, hi) &&
-                           !sink.InSpan(projected.px[i], lo, hi)))
+          if (bySpans &&
+              !(CellRows(projected, i, true, false, s.bounds.footMaxRow, lo, hi, seaDots) &&
+                !sink.InSpan(projected.px[i], lo, hi)))
             return;
           place(projected, i, y0 + i);
         };
@@ -233,7 +240,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       SpanScreen screened{};
       if (screenWater && whole > runCells)
         ScreenBySpans(column, cells + static_cast<std::ptrdiff_t>(top - whole), top - whole,
-                      whole, waterLevel, sink.spans(), true, screened);
+                      whole, waterLevel, sink.spans(), true, nullptr, screened);
       // The shorter runs in order, those found within passed over: first which they are, a
       // bit each (at most kRunCells / kNearRunCells of them), then the others taken by their
       // bits, so that which are passed over costs no branch of its own.
@@ -270,7 +277,17 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
     // Most cells of the terrain find every pixel they can set written: the lanes pass them
     // over a run at a time, and the runs are long, since few are passed over whole.
     auto hidden = [h = s.hide] { return h; };
-    each(kRunCells, s.filter, TerrainPlacer(s.run, in, x, hidden, sink));
+    auto land = TerrainPlacer(s.run, in, x, hidden, sink);
+    if (seaDots) {
+      // A cell below the water: its segment, and its dot kept apart as the water's.
+      each(kRunCells, s.filter, [&](const ProjectedCells& p, std::int64_t i, std::int64_t y) {
+        land(p, i, y);
+        if (!(p.flags[i] & kCellTerrain) && DotInView(p, i, s.run.bounds))
+          sink.SeaDot(p.px[i], p.py[i]);
+      });
+    } else {
+      each(kRunCells, s.filter, land);
+    }
   }
   total.projected += counts.projected;
   total.passedOver += counts.passedOver;
@@ -302,6 +319,7 @@ void PassesNearFirst(const Sweep& s, std::initializer_list<const PassSetup*> pas
     Sweep own = s;
     own.bounds = bounds;
     for (const PassSetup* pass : passes) PassNearFirst(own, pass, 0, s.columns, sink, count);
+    if (s.sea != nullptr) sink.SeaDotsIn(bounds.left, bounds.right, s.sea->colour);
   };
   if (!split) {
     band(s.bounds, counts[0]);
@@ -321,10 +339,13 @@ void PassesNearFirst(const Sweep& s, std::initializer_list<const PassSetup*> pas
   }
 }
 
-std::optional<FirstWriteSink> MakeSink(DrawRun& run) {
+std::optional<FirstWriteSink> MakeSink(DrawRun& run, bool seaDots) {
   try {
-    return FirstWriteSink(run.canvas, run.viewport);
-  } catch (const std::exception&) {  // no room for its bits: the draw goes far to near
+    return FirstWriteSink(run.canvas, run.viewport, seaDots);
+  } catch (const std::exception&) {
+    // No room for the water's bits: the water gets a pass of its own; none for the bits at
+    // all: the draw goes far to near.
+    if (seaDots) return MakeSink(run, false);
     return std::nullopt;
   }
 }
@@ -339,7 +360,7 @@ bool NearFirst(const DrawRun& run) {
 }
 
 bool DrawPlainNearFirst(DrawRun& run) {
-  std::optional<FirstWriteSink> sink = MakeSink(run);
+  std::optional<FirstWriteSink> sink = MakeSink(run, false);
   if (!sink) return false;
   const data::HeightGrid& grid = run.grid;
   const Sweep s{run, run.bounds, TakeInputs(run), 0, 1, grid.nx(), false, false, false};
@@ -351,16 +372,24 @@ bool DrawPlainNearFirst(DrawRun& run) {
 }
 
 bool DrawLayeredNearFirst(DrawRun& run, const PassSetup& water, const PassSetup& land) {
-  std::optional<FirstWriteSink> sink = MakeSink(run);
+  const ColumnInputs in = TakeInputs(run);
+  const bool hide = run.host.HiddenLines();
+  // The water's dots go with the terrain where its cells are all taken by their spans.
+  const bool seaDots = hide && in.lanes && SpansTakeCells(in.storage);
+  std::optional<FirstWriteSink> sink = MakeSink(run, seaDots);
   if (!sink) return false;
   RenderLoopState& loop = run.scene.loop;
   const std::int64_t columns = (std::int64_t{loop.xEnd} - loop.x) * loop.xStep;
   const bool filter =
       static_cast<std::int64_t>(run.viewport.width) * static_cast<std::int64_t>(sink->words()) <
       (std::int64_t{1} << 31);
-  const Sweep s{run,    run.bounds,     TakeInputs(run),        loop.x, loop.xStep,
-                columns, loop.yStep < 0, run.host.HiddenLines(), filter};
-  PassesNearFirst(s, {&land, &water}, *sink);
+  Sweep s{run, run.bounds, in, loop.x, loop.xStep, columns, loop.yStep < 0, hide, filter};
+  if (sink->KeepsSeaDots()) {
+    s.sea = &water;
+    PassesNearFirst(s, {&land}, *sink);
+  } else {
+    PassesNearFirst(s, {&land, &water}, *sink);
+  }
   loop.y = LayeredRowsLeft(loop);
   loop.x = loop.xEnd;
   loop.pass = 2;

@@ -82,15 +82,18 @@ class PixelBuffer {
 // spans and pixels of its own columns.
 class FirstWriteSink {
  public:
-  // Everything a layered draw can touch: the viewport's columns, its rows and the one below.
-  FirstWriteSink(platform::Canvas& canvas, Viewport viewport)
+  // Everything a layered draw can touch: the viewport's columns, its rows and the one below;
+  // with seaDots, the dots of the water too, kept apart until SeaDotsIn.
+  FirstWriteSink(platform::Canvas& canvas, Viewport viewport, bool seaDots = false)
       : canvas_(&canvas),
         rows_(static_cast<std::size_t>(viewport.height) + 1),
         words_((rows_ + 63) / 64),
         bits_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width) * words_),
               0),
         spans_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width)),
-               kNoSpan) {}
+               kNoSpan),
+        sea_((platform::CheckAllocation(), seaDots ? bits_.size() : 0), 0),
+        seaSpans_((platform::CheckAllocation(), seaDots ? spans_.size() : 0), kNoSpan) {}
 
   void Dot(int px, int py, platform::Colour colour) {
     std::uint64_t& word = bits_[Word(px, py >> 6)];
@@ -99,6 +102,32 @@ class FirstWriteSink {
     word |= bit;
     Put(px, py, colour);
     Widen(px, py, py);
+  }
+  // A dot of the water, kept apart: the terrain drawn with it wins wherever it writes the pixel,
+  // before or after, and all water dots have one colour, so that which comes first among them
+  // does not matter.
+  bool KeepsSeaDots() const { return !sea_.empty(); }
+  void SeaDot(int px, int py) {
+    sea_[Word(px, py >> 6)] |= std::uint64_t{1} << (py & 63);
+    Widen(seaSpans_[static_cast<std::size_t>(px)], py, py, [&](int k) {
+      const std::size_t w = Word(px, k);
+      return bits_[w] | sea_[w];
+    });
+  }
+  // For each viewport column, as spans() keeps them, rows that are all written or hold a dot of
+  // the water.
+  const std::uint32_t* seaSpans() const { return seaSpans_.data(); }
+  // The water's dots of columns c0 .. c1 put where nothing else is written.
+  void SeaDotsIn(int c0, int c1, platform::Colour colour) {
+    for (int c = c0; c <= c1; ++c) {
+      for (std::size_t k = 0; k < words_; ++k) {
+        std::uint64_t& word = bits_[Word(c, static_cast<int>(k))];
+        std::uint64_t fresh = sea_[Word(c, static_cast<int>(k))] & ~word;
+        word |= fresh;
+        for (; fresh != 0; fresh &= fresh - 1)
+          Put(c, static_cast<int>(64 * k) + std::countr_zero(fresh), colour);
+      }
+    }
   }
   // Rows from .. to of column px, the end row left out, black where still unwritten.
   void Segment(int px, int from, int to) {
@@ -161,11 +190,14 @@ class FirstWriteSink {
     }
     Widen(px, r0, r1);
   }
-  // Rows r0 .. r1 of column px are written now: its span takes them in, joined to the span it
-  // had where they meet or overlap it, else in its place, and widened up and down over the
-  // rows already written next to it.
   void Widen(int px, int r0, int r1) {
-    std::uint32_t& span = spans_[static_cast<std::size_t>(px)];
+    Widen(spans_[static_cast<std::size_t>(px)], r0, r1, [&](int k) { return bits_[Word(px, k)]; });
+  }
+  // Rows r0 .. r1 of a column are written now: its span takes them in, joined to the span it
+  // had where they meet or overlap it, else in its place, and widened up and down over the
+  // rows already written next to it (word k of the column: written(k)).
+  template <typename Written>
+  void Widen(std::uint32_t& span, int r0, int r1, Written written) {
     int first = static_cast<int>(span & 0xFFFF);
     int last = static_cast<int>(span >> 16);
     if (first == static_cast<int>(kNoSpan) || r1 + 1 < first || r0 > last + 1) {
@@ -178,7 +210,7 @@ class FirstWriteSink {
     // Up: rows first - 1, first - 2, ... while written.
     while (first > 0) {
       const int r = first - 1;
-      const std::uint64_t open = ~bits_[Word(px, r >> 6)] & (~std::uint64_t{0} >> (63 - (r & 63)));
+      const std::uint64_t open = ~written(r >> 6) & (~std::uint64_t{0} >> (63 - (r & 63)));
       if (open != 0) {
         first = (r & ~63) + 64 - std::countl_zero(open);
         break;
@@ -189,7 +221,7 @@ class FirstWriteSink {
     const int rows = static_cast<int>(rows_);
     while (last + 1 < rows) {
       const int r = last + 1;
-      const std::uint64_t open = ~bits_[Word(px, r >> 6)] & (~std::uint64_t{0} << (r & 63));
+      const std::uint64_t open = ~written(r >> 6) & (~std::uint64_t{0} << (r & 63));
       if (open != 0) {
         last = (r & ~63) + std::countr_zero(open) - 1;
         break;
@@ -204,6 +236,8 @@ class FirstWriteSink {
   std::size_t words_;
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint32_t> spans_;
+  std::vector<std::uint64_t> sea_;  // SeaDot's, or none
+  std::vector<std::uint32_t> seaSpans_;
 };
 
 }  // namespace korvane::render::detail

@@ -458,13 +458,68 @@ TEST(NearFirst, TheWrittenSpansHoldOnlyWrittenRowsAndReachTheirEnds) {
   EXPECT_FALSE(fresh.InSpan(1, 71, 71));  // another column: nothing written there
 }
 
-// Where every cell of a column lands on the same few pixels, the water pass finds nearly every
-// pixel written by the terrain and passes over most runs; where dots lie far apart, none is.
+// The water's dots kept apart while the terrain is drawn: their spans hold only rows that are
+// written or hold a water dot, and take in each dot; at the end the water lands exactly where a
+// dot of it is and nothing else was written, before it or after.
+TEST(NearFirst, TheWaterKeptApartLandsOnlyWhereNothingElseIsWritten) {
+  const Viewport viewport{4, 140};  // rows of three words, the last below the viewport
+  platform::PixelImage image;
+  image.Resize(viewport.width, viewport.height + 1);
+  platform::Canvas canvas(&image);
+  detail::FirstWriteSink sink(canvas, viewport, true);
+  ASSERT_TRUE(sink.KeepsSeaDots());
+  const int rows = viewport.height + 1;
+  enum Pixel { kNone, kWritten, kSea };
+  std::vector<std::vector<Pixel>> at(viewport.width, std::vector<Pixel>(rows, kNone));
+  std::mt19937 random(11);
+  for (int step = 0; step < 400; ++step) {
+    const int c = static_cast<int>(random() % viewport.width);
+    const int a = static_cast<int>(random() % viewport.height);  // a dot's row: in the viewport
+    const int kind = static_cast<int>(random() % 4);
+    if (kind == 0) {
+      sink.Dot(c, a, platform::kGreen);
+      at[c][a] = kWritten;
+    } else if (kind == 1) {
+      const int b = std::clamp(a + static_cast<int>(random() % 9) - 4, 0, rows - 1);
+      sink.Segment(c, a, b);
+      for (int r = std::min(a, b); r <= std::max(a, b); ++r)
+        if (r != b) at[c][r] = kWritten;
+    } else {
+      sink.SeaDot(c, a);
+      if (at[c][a] == kNone) at[c][a] = kSea;
+      const std::uint32_t span = sink.seaSpans()[c];
+      ASSERT_NE(span, detail::FirstWriteSink::kNoSpan);
+      const int first = static_cast<int>(span & 0xFFFF);
+      const int last = static_cast<int>(span >> 16);
+      ASSERT_TRUE(first <= a && a <= last) << c << ": " << a << " in " << first << " .. " << last;
+      for (int r = first; r <= last; ++r) ASSERT_NE(at[c][r], kNone) << c << ", row " << r;
+    }
+  }
+  const std::vector<std::uint32_t> before = image.pixels;
+  sink.SeaDotsIn(0, viewport.width - 1, platform::kBlue);
+  int sea = 0;
+  for (int c = 0; c < viewport.width; ++c) {
+    for (int r = 0; r < rows; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r) * viewport.width + c;
+      if (at[c][r] == kSea) {
+        ++sea;
+        EXPECT_EQ(image.pixels[i], platform::PixelFromColour(platform::kBlue)) << c << ", " << r;
+      } else {
+        EXPECT_EQ(image.pixels[i], before[i]) << c << ", " << r;
+      }
+    }
+  }
+  EXPECT_GT(sea, 20);
+}
+
+// Where every cell of a column lands on the same few pixels, the water pass (a pass of its own
+// without hidden lines) finds nearly every pixel written by the terrain and passes over most
+// runs; where dots lie far apart, none is.
 TEST(NearFirst, RunsArePassedOverOnlyWhereTheirPixelsAreAllWritten) {
   const Grid& hills = kGrids[0];
   NearFirstCounts squeezed;
-  ExpectSame(Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, false),
-             Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, true, true, &squeezed));
+  ExpectSame(Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, false, false),
+             Draw(hills, {30, 30, 0.02, 0.6}, {630, 442}, true, true, false, true, &squeezed));
   EXPECT_GT(squeezed.passedOver, 2 * squeezed.projected) << squeezed.projected;
   // Dots three pixels apart: no box is ever all written.
   NearFirstCounts spread;
