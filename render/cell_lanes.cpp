@@ -662,11 +662,13 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
                                    hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vy, foot)))),
                             hn::Or(hn::Lt(vy, belowV), hn::Ge(vy, aboveV)));
           } else {
-            inside = hn::Or(hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))),
-                                   hn::Lt(vy, belowV)),
-                            hn::And(hn::And(sea, seaDotWithin(vy, vy)),
-                                    hn::Eq(hn::Trunc(hn::Sub(vf, slackV)),
-                                           hn::Trunc(hn::Add(vy, slackV)))));
+            inside = hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))),
+                            hn::Lt(vy, belowV));
+            // Water whose segment is empty: only for the vectors that hold any water.
+            if (!hn::AllFalse(df, sea))
+              inside = hn::Or(inside, hn::And(hn::And(sea, seaDotWithin(vy, vy)),
+                                              hn::Eq(hn::Trunc(hn::Sub(vf, slackV)),
+                                                     hn::Trunc(hn::Add(vy, slackV)))));
           }
         } else {
           // The dot's offset at most `own` from vy; no height, no pixel.

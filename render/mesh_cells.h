@@ -80,15 +80,24 @@ auto TerrainPlacer(const DrawRun& run, const ColumnInputs& in, std::int32_t x, H
     const bool hide = hidden();
     if (!hide && !terrain) return;
     if (!(flags & kCellRow)) return;
+    auto colour = [&] {
+      return TerrainColour(in, first + static_cast<std::size_t>(y),
+                           gradient ? shades[p.shade[i]] : kLandColour);
+    };
     int py = p.py[i];
     if (hide) {
       py = std::clamp(py, 0, run.bounds.footMaxRow);
+      // A sink that sets the segment and its dot at once.
+      if constexpr (requires { sink.SegmentAndDot(0, 0, 0, Colour{}); }) {
+        if (terrain && py <= run.bounds.bottom) {
+          sink.SegmentAndDot(p.px[i], p.pf[i], py, colour());
+          return;
+        }
+      }
       sink.Segment(p.px[i], p.pf[i], py);
     }
     if (!terrain || py < 0 || py > run.bounds.bottom) return;
-    sink.Dot(p.px[i], py,
-             TerrainColour(in, first + static_cast<std::size_t>(y),
-                           gradient ? shades[p.shade[i]] : kLandColour));
+    sink.Dot(p.px[i], py, colour());
   };
 }
 

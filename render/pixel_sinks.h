@@ -129,6 +129,28 @@ class FirstWriteSink {
       }
     }
   }
+  // Segment(px, from, to) and then Dot(px, to, colour) (to a row of the viewport), with the
+  // span widened once.
+  void SegmentAndDot(int px, int from, int to, platform::Colour colour) {
+    std::uint64_t& word = bits_[Word(px, to >> 6)];
+    const std::uint64_t bit = std::uint64_t{1} << (to & 63);
+    const bool fresh = (word & bit) == 0;
+    if (fresh) {
+      word |= bit;
+      Put(px, to, colour);
+    }
+    if (from == to) {
+      if (fresh) Widen(px, to, to);
+      return;
+    }
+    if (from < to) {
+      SetRows(px, from, to - 1);
+      Widen(px, from, to);
+    } else {
+      SetRows(px, to + 1, from);
+      Widen(px, to, from);
+    }
+  }
   // Rows from .. to of column px, the end row left out, black where still unwritten.
   void Segment(int px, int from, int to) {
     if (from < to) {
@@ -180,6 +202,10 @@ class FirstWriteSink {
   // Black where still unwritten. The viewport's rows are black already (the draw clears them
   // first, and each pixel unwritten here is still as cleared): only the row below it is put.
   void Rows(int px, int r0, int r1) {
+    SetRows(px, r0, r1);
+    Widen(px, r0, r1);
+  }
+  void SetRows(int px, int r0, int r1) {
     const int cleared = static_cast<int>(rows_) - 1;
     for (int k = r0 >> 6; k <= r1 >> 6; ++k) {
       std::uint64_t& word = bits_[Word(px, k)];
@@ -188,7 +214,6 @@ class FirstWriteSink {
       if ((cleared >> 6) == k && ((fresh >> (cleared & 63)) & 1) != 0)
         Put(px, cleared, platform::kBlack);
     }
-    Widen(px, r0, r1);
   }
   void Widen(int px, int r0, int r1) {
     Widen(spans_[static_cast<std::size_t>(px)], r0, r1, [&](int k) { return bits_[Word(px, k)]; });
