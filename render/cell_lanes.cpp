@@ -879,24 +879,7 @@ namespace {
 // One cell at a time, with ColumnProjection's own steps: what the lanes must equal.
 void ProjectOneByOne(const ColumnProjection& column, const float* cells, std::int64_t y0,
                      std::int64_t n, float w, ProjectedCells& out) {
-  for (std::int64_t i = 0; i < n; ++i) {
-    const std::int64_t y = y0 + i;
-    const float h = cells[i];
-    const double vx = column.OffsetX(y);
-    const ViewBounds& b = column.bounds();
-    const bool inX = b.InViewX(vx);
-    const double depthCosE = column.DepthCosE(y);
-    const double vy = column.OffsetY(depthCosE, column.HeightTerm(h));
-    const bool row = std::fabs(vy) < kOffsetLimit;
-    out.flags[i] = (std::isfinite(h) && inX ? kCellReach : 0) | (row ? kCellRow : 0) |
-                   (!(h < w) ? kCellTerrain : 0);
-    out.px[i] = b.PixelX(inX ? vx : 0.0);
-    out.py[i] = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(b.PixelY(row ? vy : 0.0), -1, b.footMaxRow + 1));
-    out.pf[i] = column.FootRow(depthCosE);
-    const float shade = std::isfinite(h) ? std::clamp(h, 0.0f, 255.0f) : 0.0f;
-    out.shade[i] = static_cast<std::int32_t>(shade);
-  }
+  for (std::int64_t i = 0; i < n; ++i) ProjectCell(column, cells[i], y0 + i, w, out, i);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 // a test choose the target.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +45,25 @@ struct ProjectedCells {
   alignas(64) std::int32_t shade[kRunCells];  // the height put into 0 .. 255 for the palette
   alignas(64) std::int32_t flags[kRunCells];  // CellFlags
 };
+
+// One cell, of height h and row y, into entry i of out, as the projection on lanes puts it.
+inline void ProjectCell(const ColumnProjection& column, float h, std::int64_t y, float waterLevel,
+                        ProjectedCells& out, std::int64_t i) {
+  const double vx = column.OffsetX(y);
+  const ViewBounds& b = column.bounds();
+  const bool inX = b.InViewX(vx);
+  const double depthCosE = column.DepthCosE(y);
+  const double vy = column.OffsetY(depthCosE, column.HeightTerm(h));
+  const bool row = std::fabs(vy) < kOffsetLimit;
+  out.flags[i] = (std::isfinite(h) && inX ? kCellReach : 0) | (row ? kCellRow : 0) |
+                 (!(h < waterLevel) ? kCellTerrain : 0);
+  out.px[i] = b.PixelX(inX ? vx : 0.0);
+  out.py[i] = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(b.PixelY(row ? vy : 0.0), -1, b.footMaxRow + 1));
+  out.pf[i] = column.FootRow(depthCosE);
+  const float shade = std::isfinite(h) ? std::clamp(h, 0.0f, 255.0f) : 0.0f;
+  out.shade[i] = static_cast<std::int32_t>(shade);
+}
 
 // Cells y0 .. y0 + n - 1 of a column (cells points at cell y0; n <= kRunCells): on lanes when
 // lanes is true, else one at a time. The results are the same.

@@ -24,6 +24,11 @@ namespace {
 constexpr std::int64_t kNearRunCells = 16;
 static_assert(kRunCells / kNearRunCells <= 32);  // the shorter runs of a run, a bit each
 
+// The most cells of kMayCells that the screen left to be projected one at a time rather than
+// on lanes (with hidden lines): the lanes take whole vectors, and most of theirs would be cells
+// already found within.
+constexpr int kAloneCells = 8;
+
 // Pixels of columns c0 .. c1 and rows r0 .. r1.
 struct Box {
   int c0, c1, r0, r1;
@@ -184,14 +189,19 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
         const std::uint64_t everyCell =
             to - from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to - from)) - 1;
         if (cellsDone && screened.within[chunk] == everyCell) continue;  // none may write
+        // Few cells left by the screen: each projected alone as it is reached, not on lanes.
+        const std::uint64_t unknown = everyCell & ~screened.within[chunk];
+        const bool alone = bySpans && cellsDone && std::popcount(unknown) <= kAloneCells;
         std::uint64_t m =
-            bySpans ? ProjectMayWriteBySpans(column, run, y0, from, to, n, waterLevel,
+            alone     ? unknown
+            : bySpans ? ProjectMayWriteBySpans(column, run, y0, from, to, n, waterLevel,
                                              sink.spans(), screen && !cellsDone,
                                              screened.within[chunk], seaDots, projected)
                     : CellsMayWrite(projected, from, to, s.hide, water, sink.bits(),
                                     static_cast<std::int32_t>(sink.words()),
                                     s.bounds.footMaxRow, s.bounds.left);
         auto take = [&](std::int64_t i) {
+          if (alone) ProjectCell(column, run[i], y0 + i, waterLevel, projected, i);
           std::int32_t lo = 0;
           std::int32_t hi = 0;
           // The spans as the cells before it have left them.
