@@ -1,8 +1,10 @@
 // The near-to-far draw of korvane-render's frames in one process, for one file: each frame of a
-// turntable (layered, gradient, hidden lines, zoom 0.1 unless given) on the calling thread alone,
-// the median time a frame in milliseconds, and a frame's runs of cells projected and passed over
-// and the cells of the runs projected:
-//   frame_cost FILE [FRAMES] [ZOOM]  ->  frame_ms=F projected_runs=P passed_over_runs=O cells=C
+// turntable (layered, gradient, hidden lines, zoom 0.1 and the first frame at azimuth 30 unless
+// given, 4 degrees less each frame after) on the calling thread alone, the median and the mean
+// time a frame in milliseconds, and a frame's runs of cells projected and passed over and the
+// cells of the runs projected:
+//   frame_cost FILE [FRAMES] [ZOOM] [AZIMUTH]
+//     ->  frame_ms=F mean_ms=M projected_runs=P passed_over_runs=O cells=C
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -31,13 +33,14 @@ class FrameHost final : public korvane::render::DrawHost {
 
 int main(int argc, char** argv) {
   using namespace korvane;
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: frame_cost FILE [FRAMES] [ZOOM]\n");
+  if (argc < 2 || argc > 5) {
+    std::fprintf(stderr, "usage: frame_cost FILE [FRAMES] [ZOOM] [AZIMUTH]\n");
     return 2;
   }
   const int frames = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 11;
   render::Scene scene;
   scene.view.zoom = argc >= 4 ? std::atof(argv[3]) : 0.1;
+  if (argc >= 5) scene.view.azimuth = std::atof(argv[4]);
   data::ReadHost readHost;
   const data::ReadOutcome outcome = data::ReadByKind(argv[1], scene.grid, readHost);
   if (!outcome.ok()) {
@@ -61,8 +64,11 @@ int main(int argc, char** argv) {
     ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
+  double total = 0.0;
+  for (const double m : ms) total += m;
   std::sort(ms.begin(), ms.end());
-  std::printf("frame_ms=%.2f projected_runs=%lld passed_over_runs=%lld cells=%lld\n", ms[ms.size() / 2],
+  std::printf("frame_ms=%.2f mean_ms=%.2f projected_runs=%lld passed_over_runs=%lld cells=%lld\n",
+              ms[ms.size() / 2], total / static_cast<double>(ms.size()),
               static_cast<long long>(counts.projected / frames),
               static_cast<long long>(counts.passedOver / frames),
               static_cast<long long>(counts.cells / frames));
