@@ -477,13 +477,14 @@ std::uint64_t SeaBits(const std::uint8_t* cells, std::int64_t from, std::int64_t
 // of them, whose bounds make a table; a cell's entry is T(vx) + originX - c0, from the low
 // bits of that whole number plus 2^23 as a float, and a cell whose offset vx lies within
 // offsetSlack of a whole number, where the entry could be its neighbour's, is not taken.
-template <typename T>
+template <typename T, bool kEarlier>
 void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::int64_t y0,
                         std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                        bool waterPass, const std::uint32_t* seaSpans, SpanScreen& out) {
+                        const std::uint32_t* earlier, bool waterPass,
+                        const std::uint32_t* seaSpans, SpanScreen& out) {
 #if HWY_TARGET == HWY_SCALAR
-  (void)t, (void)cells, (void)y0, (void)n, (void)waterLevel, (void)spans, (void)waterPass,
-      (void)seaSpans, (void)out;
+  (void)t, (void)cells, (void)y0, (void)n, (void)waterLevel, (void)spans, (void)earlier,
+      (void)waterPass, (void)seaSpans, (void)out;
 #else
   constexpr bool kBytes = std::is_same_v<T, std::uint8_t>;
   const hn::ScalableTag<float> df;
@@ -540,6 +541,7 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
   struct Chunk {
     bool taken = false;  // its ends in the viewport's columns, at most a vector of columns
     hn::Vec<decltype(df)> dotOf, footOf, toIndex;
+    hn::Vec<decltype(df)> earlierDotOf, earlierFootOf;  // the same for the earlier spans
     hn::Vec<decltype(df)> seaDotOf, seaFootOf;  // the same for the water's dots' spans
     std::uint64_t seaCells = 0;
   };
@@ -582,6 +584,7 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
     if (columns > Nf) return k;
     k.taken = true;
     boundsOf(spans, c0, columns, k.dotOf, k.footOf);
+    if constexpr (kEarlier) boundsOf(earlier, c0, columns, k.earlierDotOf, k.earlierFootOf);
     if (seaDots) boundsOf(seaSpans, c0, columns, k.seaDotOf, k.seaFootOf);
     // A cell's table entry: T(vx) + originX - c0, taken from the low bits of that whole
     // number plus 2^23 as a float; where vx lies within offsetSlack of a whole number, the
@@ -603,6 +606,8 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
     if (!chunk.taken) continue;
     const auto dotOf = chunk.dotOf;
     const auto footOf = chunk.footOf;
+    const auto earlierDotOf = chunk.earlierDotOf;
+    const auto earlierFootOf = chunk.earlierFootOf;
     const auto toIndex = chunk.toIndex;
     const auto seaDotOf = chunk.seaDotOf;
     const auto seaFootOf = chunk.seaFootOf;
@@ -638,8 +643,17 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
         const auto clear = hn::Gt(hn::Abs(hn::Sub(vx, hn::Round(vx))), offsetSlackV);
         const auto entry = hn::IndicesFromVec(
             df, hn::And(hn::BitCast(di, hn::Add(hn::Trunc(vx), toIndex)), entryBits));
-        const auto dot = hn::TableLookupLanes(dotOf, entry);
-        const auto foot = hn::TableLookupLanes(footOf, entry);
+        // within(dot, foot) for the bounds of the span and of the earlier span.
+        auto eitherSpan = [&](auto within) {
+          const auto now =
+              within(hn::TableLookupLanes(dotOf, entry), hn::TableLookupLanes(footOf, entry));
+          if constexpr (kEarlier) {
+            return hn::Or(now, within(hn::TableLookupLanes(earlierDotOf, entry),
+                                      hn::TableLookupLanes(earlierFootOf, entry)));
+          } else {
+            return now;
+          }
+        };
         const auto vf = hn::Add(aV, hn::Mul(bV, Y));
         const auto vy = hn::Add(vf, hn::Mul(cV, h));
         // The terrain pass: within the span, rows below the viewport, or an empty segment of
@@ -659,10 +673,14 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
         if constexpr (kBytes) {
           if constexpr (kWater) {
             inside = hn::Or(hn::Or(hn::AndNot(sea, allLanes),
-                                   hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vy, foot)))),
+                                   hn::And(clear, eitherSpan([&](auto dot, auto foot) {
+                                             return hn::And(hn::Lt(vy, dot), hn::Ge(vy, foot));
+                                           }))),
                             hn::Or(hn::Lt(vy, belowV), hn::Ge(vy, aboveV)));
           } else {
-            inside = hn::Or(hn::And(clear, hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot))),
+            inside = hn::Or(hn::And(clear, eitherSpan([&](auto dot, auto foot) {
+                                       return hn::And(hn::Lt(vy, dot), hn::Ge(vf, foot));
+                                     })),
                             hn::Lt(vy, belowV));
             // Water whose segment is empty: only for the vectors that hold any water.
             if (!hn::AllFalse(df, sea))
@@ -679,11 +697,15 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
           if constexpr (kWater) {
             inside = hn::Or(
                 hn::Or(hn::Or(none, hn::AndNot(sea, allLanes)),
-                       hn::And(clear, hn::And(hn::Lt(vyHigh, dot), hn::Ge(vyLow, foot)))),
+                       hn::And(clear, eitherSpan([&](auto dot, auto foot) {
+                                 return hn::And(hn::Lt(vyHigh, dot), hn::Ge(vyLow, foot));
+                               }))),
                 hn::Or(hn::Lt(vyHigh, belowV), hn::Ge(vyLow, aboveV)));
           } else {
-            const auto rowsIn = hn::And(hn::And(hn::Lt(vyHigh, dot), hn::Ge(vyLow, foot)),
-                                        hn::And(hn::Lt(vf, dot), hn::Ge(vf, foot)));
+            const auto rowsIn = eitherSpan([&](auto dot, auto foot) {
+              return hn::And(hn::And(hn::Lt(vyHigh, dot), hn::Ge(vyLow, foot)),
+                             hn::And(hn::Lt(vf, dot), hn::Ge(vf, foot)));
+            });
             const auto bothBelow = hn::And(hn::Lt(vyHigh, belowV), hn::Lt(vf, belowV));
             const auto emptySegment =
                 hn::And(hn::And(sea, seaDotWithin(vyLow, vyHigh)),
@@ -713,14 +735,27 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
 
 void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                           std::int64_t y0, std::int64_t n, float waterLevel,
-                          const std::uint32_t* spans, bool waterPass, const std::uint32_t* seaSpans,
-                          SpanScreen& out) {
-  ScreenSpansLanesOf(t, cells, y0, n, waterLevel, spans, waterPass, seaSpans, out);
+                          const std::uint32_t* spans, const std::uint32_t* earlier,
+                          bool waterPass, const std::uint32_t* seaSpans, SpanScreen& out) {
+  if (earlier != nullptr) {
+    ScreenSpansLanesOf<std::uint8_t, true>(t, cells, y0, n, waterLevel, spans, earlier,
+                                           waterPass, seaSpans, out);
+  } else {
+    ScreenSpansLanesOf<std::uint8_t, false>(t, cells, y0, n, waterLevel, spans, earlier,
+                                            waterPass, seaSpans, out);
+  }
 }
 void ScreenSpansLanes(const ColumnProjection::Terms& t, const float* cells, std::int64_t y0,
                       std::int64_t n, float waterLevel, const std::uint32_t* spans,
-                      bool waterPass, const std::uint32_t* seaSpans, SpanScreen& out) {
-  ScreenSpansLanesOf(t, cells, y0, n, waterLevel, spans, waterPass, seaSpans, out);
+                      const std::uint32_t* earlier, bool waterPass,
+                      const std::uint32_t* seaSpans, SpanScreen& out) {
+  if (earlier != nullptr) {
+    ScreenSpansLanesOf<float, true>(t, cells, y0, n, waterLevel, spans, earlier, waterPass,
+                                    seaSpans, out);
+  } else {
+    ScreenSpansLanesOf<float, false>(t, cells, y0, n, waterLevel, spans, earlier, waterPass,
+                                     seaSpans, out);
+  }
 }
 
 const char* LanesTarget() {
@@ -913,7 +948,8 @@ using ProjectSpansFn = std::uint64_t (*)(const ColumnProjection::Terms&, const T
                                          ProjectedCells&);
 template <typename T>
 using ScreenFn = void (*)(const ColumnProjection::Terms&, const T*, std::int64_t, std::int64_t,
-                          float, const std::uint32_t*, bool, const std::uint32_t*, SpanScreen&);
+                          float, const std::uint32_t*, const std::uint32_t*, bool,
+                          const std::uint32_t*, SpanScreen&);
 
 struct LaneTarget {
   std::int64_t target;      // HWY_AVX2, ...
@@ -1103,16 +1139,17 @@ bool ScreenBySpansTakes(const ColumnProjection& column) {
 }
 
 void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
-                   std::int64_t n, float waterLevel, const std::uint32_t* spans, bool waterPass,
-                   const std::uint32_t* seaSpans, SpanScreen& out) {
+                   std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                   const std::uint32_t* earlier, bool waterPass, const std::uint32_t* seaSpans,
+                   SpanScreen& out) {
   out = SpanScreen{};
   if (!(n > 0 && n <= kRunCells)) return;
   if (cells.type() == data::SampleType::kFloat32) {
     CurrentLaneTarget().screenSpans(column.terms(), cells.As<float>(), y0, n, waterLevel, spans,
-                                    waterPass, seaSpans, out);
+                                    earlier, waterPass, seaSpans, out);
   } else if (OwnBytes(cells)) {
     CurrentLaneTarget().screenByteSpans(column.terms(), cells.As<std::uint8_t>(), y0, n,
-                                        waterLevel, spans, waterPass, seaSpans, out);
+                                        waterLevel, spans, earlier, waterPass, seaSpans, out);
   }
 }
 

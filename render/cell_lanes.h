@@ -171,8 +171,9 @@ struct SpanScreen {
   std::uint32_t screened;
 };
 void ScreenBySpans(const ColumnProjection& column, data::CellPointer cells, std::int64_t y0,
-                   std::int64_t n, float waterLevel, const std::uint32_t* spans, bool waterPass,
-                   const std::uint32_t* seaSpans, SpanScreen& out);
+                   std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                   const std::uint32_t* earlier, bool waterPass, const std::uint32_t* seaSpans,
+                   SpanScreen& out);
 // Whether ScreenBySpans can test any cell of the column: false where a chunk's cells reach more
 // viewport columns than a vector holds (a zoom too great across the view).
 bool ScreenBySpansTakes(const ColumnProjection& column);

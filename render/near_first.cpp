@@ -29,6 +29,12 @@ static_assert(kRunCells / kNearRunCells <= 32);  // the shorter runs of a run, a
 // already found within.
 constexpr int kAloneCells = 8;
 
+// Below this |zoom sin a| a grid column's cells cross each viewport column in a window of over a
+// hundred, and each window starts again below the rows the one before left: there the screen
+// tests the earlier spans too (FirstWriteSink::earlierSpans), which elsewhere cost more than
+// they save (a frame of 8000 x 8000 bytes at zoom 0.1).
+constexpr double kLongWindows = 0.01;
+
 // Pixels of columns c0 .. c1 and rows r0 .. r1.
 struct Box {
   int c0, c1, r0, r1;
@@ -131,6 +137,8 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   const float waterLevel = pass != nullptr ? pass->waterLevel : 0.0f;
   const bool segments = pass != nullptr && pass->pass == 1 && s.hide;
   const bool seaDots = segments && s.sea != nullptr;
+  const std::uint32_t* const earlier =
+      std::fabs(in.zoom * s.run.view.sinA) < kLongWindows ? sink.earlierSpans() : nullptr;
 
   // A run none of whose cells can set a pixel not yet written.
   auto passOver = [&](data::CellPointer run, std::int64_t y0, std::int64_t n) {
@@ -178,7 +186,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       // Cells screened one at a time, the whole run against the spans as they stand.
       SpanScreen screened{};
       if (screenCells)
-        ScreenBySpans(column, run, y0, n, waterLevel, sink.spans(), false,
+        ScreenBySpans(column, run, y0, n, waterLevel, sink.spans(), earlier, false,
                       seaDots ? sink.seaSpans() : nullptr, screened);
       const std::int64_t chunks = (n + kMayCells - 1) / kMayCells;
       for (std::int64_t c = 0; c < chunks; ++c) {
@@ -250,7 +258,8 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       SpanScreen screened{};
       if (screenWater && whole > runCells)
         ScreenBySpans(column, cells + static_cast<std::ptrdiff_t>(top - whole), top - whole,
-                      whole, waterLevel, sink.spans(), true, nullptr, screened);
+                      whole, waterLevel, sink.spans(), earlier, true, nullptr,
+                      screened);
       // The shorter runs in order, those found within passed over: first which they are, a
       // bit each (at most kRunCells / kNearRunCells of them), then the others taken by their
       // bits, so that which are passed over costs no branch of its own.

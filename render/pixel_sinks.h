@@ -92,6 +92,7 @@ class FirstWriteSink {
               0),
         spans_((platform::CheckAllocation(), static_cast<std::size_t>(viewport.width)),
                kNoSpan),
+        earlier_((platform::CheckAllocation(), spans_.size()), kNoSpan),
         sea_((platform::CheckAllocation(), seaDots ? bits_.size() : 0), 0),
         seaSpans_((platform::CheckAllocation(), seaDots ? spans_.size() : 0), kNoSpan) {}
 
@@ -182,15 +183,22 @@ class FirstWriteSink {
   // next to it. Rows stay written, so a span stays true whatever is written after it.
   static constexpr std::uint32_t kNoSpan = 0xFFFF;
   const std::uint32_t* spans() const { return spans_.data(); }
-  // Whether rows lo .. hi of column px lie within its span.
+  // For each column, as spans() keeps them, the span it had before rows apart from it were
+  // written (kNoSpan: none): a gap in the written rows, such as water seen between the
+  // terrain, then leaves the rows on both sides known.
+  const std::uint32_t* earlierSpans() const { return earlier_.data(); }
+  // Whether rows lo .. hi of column px lie within its span or its earlier span.
   bool InSpan(int px, int lo, int hi) const {
-    const std::uint32_t span = spans_[static_cast<std::size_t>(px)];
-    return lo >= static_cast<int>(span & 0xFFFF) && hi <= static_cast<int>(span >> 16);
+    const std::size_t c = static_cast<std::size_t>(px);
+    return Within(spans_[c], lo, hi) || Within(earlier_[c], lo, hi);
   }
 
  private:
   std::size_t Word(int px, int k) const {
     return static_cast<std::size_t>(px) * words_ + static_cast<std::size_t>(k);
+  }
+  static bool Within(std::uint32_t span, int lo, int hi) {
+    return lo >= static_cast<int>(span & 0xFFFF) && hi <= static_cast<int>(span >> 16);
   }
   // The bits of word k that stand for rows r0 .. r1.
   static std::uint64_t RowMask(int k, int r0, int r1) {
@@ -216,16 +224,20 @@ class FirstWriteSink {
     }
   }
   void Widen(int px, int r0, int r1) {
-    Widen(spans_[static_cast<std::size_t>(px)], r0, r1, [&](int k) { return bits_[Word(px, k)]; });
+    const std::size_t c = static_cast<std::size_t>(px);
+    Widen(spans_[c], r0, r1, [&](int k) { return bits_[Word(px, k)]; }, &earlier_[c]);
   }
   // Rows r0 .. r1 of a column are written now: its span takes them in, joined to the span it
-  // had where they meet or overlap it, else in its place, and widened up and down over the
-  // rows already written next to it (word k of the column: written(k)).
+  // had where they meet or overlap it, else in its place (the span it had then kept in
+  // *earlier, where given), and widened up and down over the rows already written next to it
+  // (word k of the column: written(k)).
   template <typename Written>
-  void Widen(std::uint32_t& span, int r0, int r1, Written written) {
+  void Widen(std::uint32_t& span, int r0, int r1, Written written,
+             std::uint32_t* earlier = nullptr) {
     int first = static_cast<int>(span & 0xFFFF);
     int last = static_cast<int>(span >> 16);
     if (first == static_cast<int>(kNoSpan) || r1 + 1 < first || r0 > last + 1) {
+      if (earlier != nullptr && first != static_cast<int>(kNoSpan)) *earlier = span;
       first = r0;
       last = r1;
     } else {
@@ -261,6 +273,7 @@ class FirstWriteSink {
   std::size_t words_;
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint32_t> spans_;
+  std::vector<std::uint32_t> earlier_;
   std::vector<std::uint64_t> sea_;  // SeaDot's, or none
   std::vector<std::uint32_t> seaSpans_;
 };

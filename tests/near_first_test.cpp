@@ -424,6 +424,11 @@ TEST(NearFirst, TheWrittenSpansHoldOnlyWrittenRowsAndReachTheirEnds) {
       for (int r = first; r <= last; ++r) ASSERT_TRUE(written[c][r]) << c << ", row " << r;
       EXPECT_TRUE(first == 0 || !written[c][first - 1]) << c << ": " << first;
       EXPECT_TRUE(last == rows - 1 || !written[c][last + 1]) << c << ": " << last;
+      // The span it had before rows apart from it were written: still written.
+      const std::uint32_t earlier = sink.earlierSpans()[c];
+      if (earlier == detail::FirstWriteSink::kNoSpan) continue;
+      for (int r = static_cast<int>(earlier & 0xFFFF); r <= static_cast<int>(earlier >> 16); ++r)
+        ASSERT_TRUE(written[c][r]) << c << ", earlier span, row " << r;
     }
   };
   for (int step = 0; step < 3000; ++step) {
