@@ -46,14 +46,15 @@ struct ProjectedCells {
   alignas(64) std::int32_t flags[kRunCells];  // CellFlags
 };
 
-// One cell, of height h and row y, into entry i of out, as the projection on lanes puts it.
-inline void ProjectCell(const ColumnProjection& column, float h, std::int64_t y, float waterLevel,
-                        ProjectedCells& out, std::int64_t i) {
+// One cell, of height h and row y, into entry i of out, as the projection on lanes puts it; its
+// height term `term`, column.HeightTerm(h).
+inline void ProjectCell(const ColumnProjection& column, float h, double term, std::int64_t y,
+                        float waterLevel, ProjectedCells& out, std::int64_t i) {
   const double vx = column.OffsetX(y);
   const ViewBounds& b = column.bounds();
   const bool inX = b.InViewX(vx);
   const double depthCosE = column.DepthCosE(y);
-  const double vy = column.OffsetY(depthCosE, column.HeightTerm(h));
+  const double vy = column.OffsetY(depthCosE, term);
   const bool row = std::fabs(vy) < kOffsetLimit;
   out.flags[i] = (std::isfinite(h) && inX ? kCellReach : 0) | (row ? kCellRow : 0) |
                  (!(h < waterLevel) ? kCellTerrain : 0);
@@ -63,6 +64,10 @@ inline void ProjectCell(const ColumnProjection& column, float h, std::int64_t y,
   out.pf[i] = column.FootRow(depthCosE);
   const float shade = std::isfinite(h) ? std::clamp(h, 0.0f, 255.0f) : 0.0f;
   out.shade[i] = static_cast<std::int32_t>(shade);
+}
+inline void ProjectCell(const ColumnProjection& column, float h, std::int64_t y, float waterLevel,
+                        ProjectedCells& out, std::int64_t i) {
+  ProjectCell(column, h, column.HeightTerm(h), y, waterLevel, out, i);
 }
 
 // Cells y0 .. y0 + n - 1 of a column (cells points at cell y0; n <= kRunCells): on lanes when

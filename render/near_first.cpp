@@ -119,6 +119,9 @@ struct Sweep {
   // with hidden lines, its spans taken cell by cell): the water is then put where the terrain
   // has left pixels, and has no pass of its own. Null: none.
   const PassSetup* sea = nullptr;
+  // For bytes that are their own heights, the height term of each byte (ColumnProjection's
+  // HeightTerm, the same for every column), or null.
+  const double* byteTerms = nullptr;
 };
 
 // Cells of column k of the far-to-near order (x = x0 + k * step), in the opposite order, into
@@ -137,6 +140,7 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
   const float waterLevel = pass != nullptr ? pass->waterLevel : 0.0f;
   const bool segments = pass != nullptr && pass->pass == 1 && s.hide;
   const bool seaDots = segments && s.sea != nullptr;
+  const bool byteTerms = s.byteTerms != nullptr && cells.type() == data::SampleType::kUint8;
   const std::uint32_t* const earlier =
       std::fabs(in.zoom * s.run.view.sinA) < kLongWindows ? sink.earlierSpans() : nullptr;
 
@@ -209,7 +213,14 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
                                     static_cast<std::int32_t>(sink.words()),
                                     s.bounds.footMaxRow, s.bounds.left);
         auto take = [&](std::int64_t i) {
-          if (alone) ProjectCell(column, run[i], y0 + i, waterLevel, projected, i);
+          if (alone) {
+            if (byteTerms) {
+              const std::uint8_t h = run.As<std::uint8_t>()[i];
+              ProjectCell(column, h, s.byteTerms[h], y0 + i, waterLevel, projected, i);
+            } else {
+              ProjectCell(column, run[i], y0 + i, waterLevel, projected, i);
+            }
+          }
           std::int32_t lo = 0;
           std::int32_t hi = 0;
           // The spans as the cells before it have left them.
@@ -403,6 +414,12 @@ bool DrawLayeredNearFirst(DrawRun& run, const PassSetup& water, const PassSetup&
       static_cast<std::int64_t>(run.viewport.width) * static_cast<std::int64_t>(sink->words()) <
       (std::int64_t{1} << 31);
   Sweep s{run, run.bounds, in, loop.x, loop.xStep, columns, loop.yStep < 0, hide, filter};
+  double byteTerms[256];
+  if (SpansTakeCells(in.storage) && in.storage.type() == data::SampleType::kUint8) {
+    const ColumnProjection column(run.view, run.bounds, 0, in.nx, in.ny, in.zoom, in.minHeight);
+    for (int b = 0; b < 256; ++b) byteTerms[b] = column.HeightTerm(b);
+    s.byteTerms = byteTerms;
+  }
   if (sink->KeepsSeaDots()) {
     s.sea = &water;
     PassesNearFirst(s, {&land}, *sink);
