@@ -49,8 +49,10 @@ struct Box {
 // depth in y, the vertical offset in the depth and the height term, the truncations and clamps
 // in their argument. So the cells' pixels lie between those of the run's two ends at the two
 // heights, and their feet between the ends' feet.
+//
+// byteTerms, where given, holds the height term of each byte, and least and greatest are bytes.
 std::optional<Box> BoxOf(const ColumnProjection& column, std::int64_t y0, std::int64_t y1,
-                         float least, float greatest, bool feet) {
+                         float least, float greatest, bool feet, const double* byteTerms) {
   const ColumnProjection::Terms t = column.terms();
   const ViewBounds& b = column.bounds();
   // The height terms of both heights, as HeightTerm forms them. A least height or divisor that
@@ -59,7 +61,10 @@ std::optional<Box> BoxOf(const ColumnProjection& column, std::int64_t y0, std::i
   // HeightTerm puts 0 in its place, and the term is no longer monotonic in the height.
   double low = 0.0;
   double high = 0.0;
-  if (t.d != 0.0 && std::isfinite(t.minHeight) && !std::isnan(t.d)) {
+  if (byteTerms != nullptr && t.byteTermsFinite) {
+    low = byteTerms[static_cast<int>(least)];
+    high = byteTerms[static_cast<int>(greatest)];
+  } else if (t.d != 0.0 && std::isfinite(t.minHeight) && !std::isnan(t.d)) {
     low = (static_cast<double>(least) - t.minHeight) / t.d;
     high = (static_cast<double>(greatest) - t.minHeight) / t.d;
     if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
@@ -153,7 +158,8 @@ void ColumnNearFirst(const Sweep& s, const PassSetup* pass, std::int64_t k, Firs
       if (!(least < waterLevel)) return true;  // no cell below the water
       greatest = std::min(greatest, waterLevel);
     }
-    const std::optional<Box> box = BoxOf(column, y0, y0 + n - 1, least, greatest, segments);
+    const std::optional<Box> box = BoxOf(column, y0, y0 + n - 1, least, greatest, segments,
+                                         water || !byteTerms ? nullptr : s.byteTerms);
     return box && (box->empty() || sink.Written(box->c0, box->c1, box->r0, box->r1));
   };
 
