@@ -733,29 +733,32 @@ void ScreenSpansLanesOf(const ColumnProjection::Terms& t, const T* cells, std::i
 #endif
 }
 
+// The screen with the earlier spans, where given, or without them.
+template <typename T>
+void ScreenWithSpans(const ColumnProjection::Terms& t, const T* cells, std::int64_t y0,
+                     std::int64_t n, float waterLevel, const std::uint32_t* spans,
+                     const std::uint32_t* earlier, bool waterPass, const std::uint32_t* seaSpans,
+                     SpanScreen& out) {
+  if (earlier != nullptr) {
+    ScreenSpansLanesOf<T, true>(t, cells, y0, n, waterLevel, spans, earlier, waterPass, seaSpans,
+                                out);
+  } else {
+    ScreenSpansLanesOf<T, false>(t, cells, y0, n, waterLevel, spans, earlier, waterPass,
+                                 seaSpans, out);
+  }
+}
+
 void ScreenByteSpansLanes(const ColumnProjection::Terms& t, const std::uint8_t* cells,
                           std::int64_t y0, std::int64_t n, float waterLevel,
                           const std::uint32_t* spans, const std::uint32_t* earlier,
                           bool waterPass, const std::uint32_t* seaSpans, SpanScreen& out) {
-  if (earlier != nullptr) {
-    ScreenSpansLanesOf<std::uint8_t, true>(t, cells, y0, n, waterLevel, spans, earlier,
-                                           waterPass, seaSpans, out);
-  } else {
-    ScreenSpansLanesOf<std::uint8_t, false>(t, cells, y0, n, waterLevel, spans, earlier,
-                                            waterPass, seaSpans, out);
-  }
+  ScreenWithSpans(t, cells, y0, n, waterLevel, spans, earlier, waterPass, seaSpans, out);
 }
 void ScreenSpansLanes(const ColumnProjection::Terms& t, const float* cells, std::int64_t y0,
                       std::int64_t n, float waterLevel, const std::uint32_t* spans,
                       const std::uint32_t* earlier, bool waterPass,
                       const std::uint32_t* seaSpans, SpanScreen& out) {
-  if (earlier != nullptr) {
-    ScreenSpansLanesOf<float, true>(t, cells, y0, n, waterLevel, spans, earlier, waterPass,
-                                    seaSpans, out);
-  } else {
-    ScreenSpansLanesOf<float, false>(t, cells, y0, n, waterLevel, spans, earlier, waterPass,
-                                     seaSpans, out);
-  }
+  ScreenWithSpans(t, cells, y0, n, waterLevel, spans, earlier, waterPass, seaSpans, out);
 }
 
 const char* LanesTarget() {

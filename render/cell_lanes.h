@@ -167,10 +167,12 @@ std::uint64_t ProjectMayWriteBySpans(const ColumnProjection& column, data::CellP
 // viewport column, for certain, and bit c of `screened` set for each chunk of kMayCells cells that
 // was tested at all. In the terrain pass with hidden lines (what ProjectMayWriteBySpans would find,
 // never more), or in the water pass (waterPass: a cell above the water, or whose dot lies within
-// the span or outside the viewport's rows, sets none). In the terrain pass that keeps the water's
-// dots (seaSpans: FirstWriteSink::seaSpans(), else null), a cell below the water whose segment
-// ends where it starts is within only where its dot lies within its column's span there too.
-// Spans only grow, so the answers hold however many pixels are written after.
+// the span or outside the viewport's rows, sets none). Within a span is within either of spans
+// and earlier (FirstWriteSink::earlierSpans()) where earlier is given. In the terrain pass that
+// keeps the water's dots (seaSpans: FirstWriteSink::seaSpans(), else null), a cell below the
+// water whose segment ends where it starts is within only where its dot lies within its
+// column's span there too. Spans only grow, so the answers hold however many pixels are written
+// after.
 struct SpanScreen {
   std::uint64_t within[kRunCells / kMayCells];
   std::uint32_t screened;
